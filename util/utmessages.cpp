@@ -43,26 +43,27 @@ constexpr MessageText MESSAGES[] = {
     {UTMSG_SORT_KEY, "Invalid sort key"},
     {UTMSG_SORT_RECORD, "Invalid sort record length"},
 
-    // Messages of the engine and the ODBC layer. The code that reports a text
-    // ending in ": " appends what it names (a word, name, path or number);
+    // Messages of the engine and the ODBC layer. Where the comment over a
+    // group says what follows, the code that reports the message appends it
+    // (a word, name, path or number) after ": ", further parts after ", ";
     // where several parts follow, the text lists them in order.
 
     // Statement parsing. 3803: the unexpected word, or the word that was
     // left incomplete, follows.
     {3800, "Syntax error: statement not supported, SELECT expected, or * used with GROUP BY"},
-    {3803, "Syntax error: unexpected or missing word near: "},
+    {3803, "Syntax error: unexpected or missing word near"},
     {3804, "Clause given more than once"},
     // Storage: the database path, which follows.
-    {3813, "Database path is not a directory: "},
+    {3813, "Database path is not a directory"},
     // DDL: statements the table format does not offer, CREATE TABLE and
     // CREATE INDEX. 3825: the native type name follows; 3826: the limit;
     // 3827: the name.
     {3819, "CREATE TABLE is not supported for this table format"},
     {3820, "Table name expected after CREATE TABLE"},
     {3821, "\"(\" expected before the column definitions"},
-    {3825, "No data type is defined for the native type: "},
-    {3826, "Too many columns, the maximum is: "},
-    {3827, "Directory or table name too long: "},
+    {3825, "No data type is defined for the native type"},
+    {3826, "Too many columns, the maximum is"},
+    {3827, "Directory or table name too long"},
     {3830, "Index column name expected"},
     {3833, "\"(\" expected before the index columns"},
     {3836, "CREATE INDEX is not allowed inside a transaction on this database"},
@@ -80,8 +81,8 @@ constexpr MessageText MESSAGES[] = {
     {3850, "Table name expected after UPDATE"},
     {3851, "SET expected, or unclosed parenthesis after the table name"},
     {3852, "Column name expected in SET"},
-    {3853, "\"=\" expected after SET column: "},
-    {3854, "Unbalanced parentheses in the value for column: "},
+    {3853, "\"=\" expected after SET column"},
+    {3854, "Unbalanced parentheses in the value for column"},
     {3855, "SET list does not pair each column with one value"},
     {3856, "Only a plain column can receive a value"},
     {3857, "SET value does not match the data type of its column"},
@@ -104,9 +105,9 @@ constexpr MessageText MESSAGES[] = {
     {3871, "DROP TABLE is not supported for this table format"},
     {3882, "DROP INDEX is not supported for this table format"},
     {3890, "ADD or DROP expected after the table name of ALTER TABLE"},
-    {3891, "Column used by an index cannot be dropped (column, table, index): "},
-    {3892, "Column already exists in the table (column, table): "},
-    {3893, "Rebuilt table could not be closed or renamed, its data is in table: "},
+    {3891, "Column used by an index cannot be dropped (column, table, index)"},
+    {3892, "Column already exists in the table (column, table)"},
+    {3893, "Rebuilt table could not be closed or renamed, its data is in table"},
     {3894, "The only column of a table cannot be dropped"},
     {3895, "Added column must allow NULL values"},
     {3896, "ALTER TABLE is not supported on this connection"},
@@ -115,7 +116,7 @@ constexpr MessageText MESSAGES[] = {
     {3900, "Syntax error in the FROM list, a clause keyword or the select list"},
     {3901, "Condition must be a logical expression"},
     {3902, "Unknown clause keyword"},
-    {3903, "Column or table not found: "},
+    {3903, "Column or table not found"},
     {3905, "Clause is empty"},
     {3909, "Table name expected"},
     // Expressions. 3923: the parameter marker follows; 3924: the argument
@@ -124,13 +125,13 @@ constexpr MessageText MESSAGES[] = {
     {3920, "Unknown function"},
     {3921, "Length or position argument out of range"},
     {3922, "\")\" expected"},
-    {3923, "Data type of parameter cannot be determined: "},
-    {3924, "Operand data types do not match: "},
+    {3923, "Data type of parameter cannot be determined"},
+    {3924, "Operand data types do not match"},
     {3925, "Unknown operator"},
     {3926, "Function argument has the wrong data type"},
     {3927, "Wrong number of function arguments, or \")\" missing"},
-    {3928, "ORDER BY column number out of range: "},
-    {3929, "Column name is ambiguous: "},
+    {3928, "ORDER BY column number out of range"},
+    {3929, "Column name is ambiguous"},
     {3930, "Malformed expression"},
     {3931, "Operand or value expected"},
     {3932, "Malformed BETWEEN: AND or a bound is missing"},
@@ -161,7 +162,7 @@ constexpr MessageText MESSAGES[] = {
     {3977, "Rows of a grouped result cannot be changed"},
     {3978, "Outer join condition cannot contain an aggregate function"},
     {3979, "UNION branches have different numbers of columns"},
-    {3980, "UNION column data types are not compatible, column: "},
+    {3980, "UNION column data types are not compatible, column"},
     {3981, "ORDER BY is allowed only after the last SELECT of a UNION"},
     {3982, "Column reference not allowed here"},
     {3983, "FOR UPDATE OF is allowed only after the last SELECT of a UNION"},
@@ -173,48 +174,48 @@ constexpr MessageText MESSAGES[] = {
     // Parameters: in expressions, and as the ODBC layer receives them. 4002:
     // the parameter number follows.
     {4001, "Parameter marker not allowed where its data type cannot be derived"},
-    {4002, "Parameter data type does not match its use in the statement, parameter: "},
+    {4002, "Parameter data type does not match its use in the statement, parameter"},
     // DDL: the table to create, whose path follows.
-    {4010, "Table already exists: "},
+    {4010, "Table already exists"},
     // Execution: the cursor name follows.
-    {4013, "Cursor name not found: "},
+    {4013, "Cursor name not found"},
     // Storage: table file names.
     {4017, "Table name has the wrong file extension"},
     // Execution.
     {4018, "Operation cancelled"},
     // DDL: the table to create, whose path follows.
-    {4019, "Cannot create a table whose file is open: "},
+    {4019, "Cannot create a table whose file is open"},
     // DDL: column definitions, CREATE INDEX and DROP INDEX. 4022 to 4029:
     // the column name follows, for 4025 and 4028 then the maximum; 4030: the
     // number of items read; 4035 to 4038: the table's path.
-    {4022, "Unknown data type for column: "},
-    {4023, "\"(\" expected after the data type of column: "},
-    {4024, "Length must be greater than zero for column: "},
-    {4025, "Length exceeds the maximum (column, maximum): "},
-    {4026, "\",\" or \")\" expected after the length of column: "},
-    {4027, "Scale must be a number for column: "},
-    {4028, "Scale exceeds the maximum (column, maximum): "},
-    {4029, "\")\" expected after the type parameters of column: "},
-    {4030, "\",\" or \")\" expected in the column list after item: "},
+    {4022, "Unknown data type for column"},
+    {4023, "\"(\" expected after the data type of column"},
+    {4024, "Length must be greater than zero for column"},
+    {4025, "Length exceeds the maximum (column, maximum)"},
+    {4026, "\",\" or \")\" expected after the length of column"},
+    {4027, "Scale must be a number for column"},
+    {4028, "Scale exceeds the maximum (column, maximum)"},
+    {4029, "\")\" expected after the type parameters of column"},
+    {4030, "\",\" or \")\" expected in the column list after item"},
     {4031, "ON expected in CREATE INDEX"},
     {4032, "DROP INDEX needs a table and an index name, as table.index"},
-    {4035, "Cannot drop a table that is open: "},
-    {4036, "Table not found: "},
-    {4037, "Cannot create an index on a table that is open: "},
-    {4038, "Cannot drop an index of a table that is open: "},
+    {4035, "Cannot drop a table that is open"},
+    {4036, "Table not found"},
+    {4037, "Cannot create an index on a table that is open"},
+    {4038, "Cannot drop an index of a table that is open"},
     // DDL: NOT NULL, a warning; the column name follows.
-    {4040, "NOT NULL is not supported and is ignored for column: "},
+    {4040, "NOT NULL is not supported and is ignored for column"},
     // Transactions: unique keys.
     {4042, "Duplicate key in a unique index"},
     // DDL: the column name follows.
-    {4043, "Column defined more than once: "},
+    {4043, "Column defined more than once"},
     // ODBC layer: parameter data.
     {4045, "Character data of a parameter contains a zero byte"},
     // Storage: indexes and table files. 4049: the table name follows.
     {4047, "Index condition must be a logical expression"},
-    {4049, "Table is still in use: "},
+    {4049, "Table is still in use"},
     // Transactions: required values; the column name follows.
-    {4050, "NULL value not allowed in column: "},
+    {4050, "NULL value not allowed in column"},
     // DDL.
     {4051, "DEFAULT values are not supported on this database"},
     // ODBC layer: escape clauses.
