@@ -34,6 +34,10 @@ enum UtMessage : U16 {
     UTMSG_DIR_READ = 137,
     UTMSG_TMPFILE_CREATE = 138,
     UTMSG_TMPFILE_RANGE = 139,
+    // System services.
+    UTMSG_PATH_ACCESS = 140,
+    UTMSG_CLOCK = 141,
+    UTMSG_LOCK = 142,
     // Containers and sorting.
     UTMSG_INDEX_RANGE = 150,
     UTMSG_DUPLICATE_KEY = 151,
