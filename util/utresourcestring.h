@@ -45,6 +45,7 @@ enum UtMessage : U16 {
     UTMSG_SORT_STATE = 153,
     UTMSG_SORT_KEY = 154,
     UTMSG_SORT_RECORD = 155,
+    UTMSG_NO_CURRENT_ENTRY = 170,
 };
 
 class UtResourceString {
