@@ -255,6 +255,9 @@ void UtTree::freeAll(Node* node)
 
 UtStatus UtTree::add(const void* key, const void* data)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     if (isKeyTakenByOther(key, nullptr))
         return utFail(UTMSG_DUPLICATE_KEY);
     Node* node = static_cast<Node*>(std::malloc(sizeof(Node) + KeyLength + DataLength));
@@ -268,11 +271,17 @@ UtStatus UtTree::add(const void* key, const void* data)
 
 bool UtTree::doesExist(const void* key) const
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return false;
     return find(key) != nullptr;
 }
 
 bool UtTree::getData(const void* key, void* data) const
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return false;
     Node* node = find(key);
     if (node && data)
         copyBytes(data, dataOf(node), DataLength);
@@ -281,6 +290,9 @@ bool UtTree::getData(const void* key, void* data) const
 
 UtStatus UtTree::changeData(const void* key, const void* data)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     Node* node = find(key);
     if (!node)
         return utFail(UTMSG_KEY_NOT_FOUND);
@@ -290,6 +302,9 @@ UtStatus UtTree::changeData(const void* key, const void* data)
 
 UtStatus UtTree::changeKey(const void* oldKey, const void* newKey)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     Node* node = find(oldKey);
     if (!node)
         return utFail(UTMSG_KEY_NOT_FOUND);
@@ -303,6 +318,9 @@ UtStatus UtTree::changeKey(const void* oldKey, const void* newKey)
 
 UtStatus UtTree::deleteKey(const void* key)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     Node* node = find(key);
     if (!node)
         return utFail(UTMSG_KEY_NOT_FOUND);
@@ -312,6 +330,9 @@ UtStatus UtTree::deleteKey(const void* key)
 
 UtStatus UtTree::deleteKeyAndData(const void* key, const void* data)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     for (Node* node = find(key); node && compareToFind(key, node) == 0; node = successor(node)) {
         if (!DataLength || std::memcmp(dataOf(node), data, DataLength) == 0) {
             deleteNode(node);
@@ -323,6 +344,9 @@ UtStatus UtTree::deleteKeyAndData(const void* key, const void* data)
 
 UtStatus UtTree::changeCurrentData(const UtTreeIterator& iterator, const void* data)
 {
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     if (iterator.Tree != this || !iterator.Current)
         return utFail(UTMSG_NO_CURRENT_ENTRY);
     copyBytes(dataOf(iterator.Current), data, DataLength);
@@ -331,6 +355,7 @@ UtStatus UtTree::changeCurrentData(const UtTreeIterator& iterator, const void* d
 
 void UtTree::reset()
 {
+    UtCriticalSectionGuard guard(&Lock);
     freeAll(Root);
     Root = nullptr;
     Count = 0;
@@ -343,6 +368,7 @@ void UtTree::reset()
 
 void UtTree::setAlternateCompareFunction(UtTreeCompare compareKeys, void* context)
 {
+    UtCriticalSectionGuard guard(&Lock);
     AlternateCompare = compareKeys;
     AlternateContext = compareKeys ? context : nullptr;
 }
@@ -379,8 +405,10 @@ UtTreeIterator::~UtTreeIterator()
 
 void UtTreeIterator::leaveTree()
 {
-    if (Tree)
+    if (Tree) {
+        UtCriticalSectionGuard guard(&Tree->Lock);
         Tree->detach(this);
+    }
     Start = nullptr;
     Current = nullptr;
     Pending = nullptr;
@@ -388,12 +416,16 @@ void UtTreeIterator::leaveTree()
 
 void UtTreeIterator::initialize(UtTree* tree, const void* startKey)
 {
-    if (tree != Tree) {
+    if (tree != Tree)
         leaveTree();
-        if (tree)
-            tree->attach(this);
+    if (!tree) {
+        Start = Current = Pending = nullptr;
+        return;
     }
-    Start = !tree ? nullptr : startKey ? tree->findFirstNotBelow(startKey) : tree->first();
+    UtCriticalSectionGuard guard(&tree->Lock);
+    if (tree != Tree)
+        tree->attach(this);
+    Start = startKey ? tree->findFirstNotBelow(startKey) : tree->first();
     Current = nullptr;
     Pending = Start;
 }
@@ -413,18 +445,28 @@ bool UtTreeIterator::deliver(UtTree::Node* node, void* key, void* data)
 
 bool UtTreeIterator::getFirst(void* key, void* data)
 {
-    return deliver(Start, key, data);
+    if (!Tree)
+        return false;
+    UtCriticalSectionGuard guard(&Tree->Lock);
+    return guard.getStatus() == UTSUCCESS && deliver(Start, key, data);
 }
 
 bool UtTreeIterator::getNext(void* key, void* data)
 {
-    return deliver(Current ? UtTree::successor(Current) : Pending, key, data);
+    if (!Tree)
+        return false;
+    UtCriticalSectionGuard guard(&Tree->Lock);
+    return guard.getStatus() == UTSUCCESS &&
+           deliver(Current ? UtTree::successor(Current) : Pending, key, data);
 }
 
 UtStatus UtTreeIterator::deleteCurrent()
 {
     if (!Current)
         return utFail(UTMSG_NO_CURRENT_ENTRY);
+    UtCriticalSectionGuard guard(&Tree->Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     Tree->deleteNode(Current);
     return UTSUCCESS;
 }

@@ -19,10 +19,13 @@
 // key changes, the iterator's next step delivers the entry that followed it.
 // Emptying or destroying the tree ends every walk over it.
 //
-// The tree does no locking of its own; callers that share one between
-// threads serialize their operations on it and its iterators.
+// Every operation of the tree and of its iterators runs inside the tree's
+// own critical section, so threads may share a tree; disableLocks() turns
+// that off for applications that use no threads. A walk that must see a
+// consistent tree across several steps still needs the caller's own lock.
 #pragma once
 
+#include "utcriticalsection.h"
 #include "utobject.h"
 
 // Negative, zero or positive as key a orders before, with or after key b.
@@ -60,6 +63,7 @@ public:
     UtStatus changeCurrentData(const UtTreeIterator& iterator, const void* data);
 
     void reset();  // deletes every entry
+    void disableLocks() { Lock.disable(); }
 
     // Compare function for finding entries by key from now on; a null
     // compare goes back to the tree's own.
@@ -112,6 +116,7 @@ private:
     U32 Count;
     bool DuplicatesOk;
     UtTreeIterator* Iterators;  // every iterator walking this tree
+    mutable UtCriticalSection Lock;
 };
 
 class UtTreeIterator : public UtObject {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -401,4 +402,44 @@ TEST(UtTree, StaysInOrderThroughSortedInsertsAndDeletes)
             expected.emplace_back(key, key);
     EXPECT_EQ(walk(&tree), expected);
     EXPECT_EQ(tree.getCount(), expected.size());
+}
+
+TEST(UtTree, ThreadsSharingATreeLoseNoEntries)
+{
+    UtTreeCompare byValue = [](void*, const void* a, const void* b) {
+        U32 x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    UtTree tree(sizeof(U32), 0, false, byValue);
+    constexpr U32 THREADS = 4;
+    constexpr U32 PER_THREAD = 5000;
+    std::vector<std::thread> threads;
+    for (U32 t = 0; t < THREADS; t++) {
+        threads.emplace_back([&tree, t] {
+            for (U32 i = 0; i < PER_THREAD; i++) {
+                U32 key = i * THREADS + t;
+                tree.add(&key, nullptr);
+                if (i % 3 == 0)
+                    tree.deleteKey(&key);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    U32 expected = THREADS * (PER_THREAD - (PER_THREAD + 2) / 3);
+    ASSERT_EQ(tree.getCount(), expected);
+    UtTreeIterator walk;
+    walk.initialize(&tree);
+    U32 key = 0, previous = 0, seen = 0;
+    for (bool more = walk.getFirst(&key, nullptr); more; more = walk.getNext(&key, nullptr)) {
+        if (seen++) {
+            ASSERT_LT(previous, key);
+        }
+        ASSERT_NE((key / THREADS) % 3, 0u);
+        previous = key;
+    }
+    EXPECT_EQ(seen, expected);
 }
