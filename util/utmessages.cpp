@@ -26,6 +26,7 @@ constexpr MessageText MESSAGES[] = {
     {UTMSG_NUMBER_OUT_OF_RANGE, "Number out of range"},
     {UTMSG_BUFFER_TOO_SMALL, "Buffer too small"},
     {UTMSG_UNBALANCED, "Unbalanced parentheses"},
+    {UTMSG_UNTERMINATED_COMMENT, "Comment is not closed"},
     {UTMSG_PATH_NOT_FOUND, "Path does not exist"},
     {UTMSG_FILE_OPEN, "Cannot open file"},
     {UTMSG_FILE_READ, "Cannot read file"},
