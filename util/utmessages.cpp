@@ -42,6 +42,7 @@ constexpr MessageText MESSAGES[] = {
     {UTMSG_SORT_STATE, "Sort operation out of order"},
     {UTMSG_SORT_KEY, "Invalid sort key"},
     {UTMSG_SORT_RECORD, "Invalid sort record length"},
+    {UTMSG_REWRITE_PAST_END, "Rewrite reaches past the text it may change"},
 };
 
 static_assert(std::is_sorted(std::begin(MESSAGES), std::end(MESSAGES),

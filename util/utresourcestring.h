@@ -41,6 +41,8 @@ enum UtMessage : U16 {
     UTMSG_SORT_STATE = 153,
     UTMSG_SORT_KEY = 154,
     UTMSG_SORT_RECORD = 155,
+    // Text rewriting.
+    UTMSG_REWRITE_PAST_END = 180,
 };
 
 class UtResourceString {
