@@ -47,6 +47,7 @@ constexpr MessageText MESSAGES[] = {
     {UTMSG_SORT_KEY, "Invalid sort key"},
     {UTMSG_SORT_RECORD, "Invalid sort record length"},
     {UTMSG_NO_CURRENT_ENTRY, "Iterator is not on an entry"},
+    {UTMSG_REWRITE_PAST_END, "Rewrite reaches past the text it may change"},
 
     // Messages of the engine and the ODBC layer. Where the comment over a
     // group says what follows, the code that reports the message appends it

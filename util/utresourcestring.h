@@ -47,6 +47,8 @@ enum UtMessage : U16 {
     UTMSG_SORT_KEY = 154,
     UTMSG_SORT_RECORD = 155,
     UTMSG_NO_CURRENT_ENTRY = 170,
+    // Text rewriting.
+    UTMSG_REWRITE_PAST_END = 180,
 };
 
 class UtResourceString {
