@@ -2,6 +2,7 @@
 
 #include "uterror.h"
 #include "utresourcestring.h"
+#include "utstr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,7 @@ UtStatus UtScanner::nextToken(UtToken* token, bool* found)
 {
     *found = false;
     const U8* text = Text.getStart();
-    while (Position < Text.getLength() && UtSubString::isSpace(text[Position]))
+    while (Position < Text.getLength() && utIsWhiteSpace(text[Position]))
         Position++;
     if (Finished || Position == Text.getLength())
         return UTSUCCESS;
@@ -70,7 +71,7 @@ UtStatus UtScanner::scanRun(bool stopAtSpace)
     U32 outermostOpening = 0;
     while (Position < Text.getLength()) {
         U8 byte = text[Position];
-        if (depth == 0 && (isSeparator(byte) || (stopAtSpace && UtSubString::isSpace(byte))))
+        if (depth == 0 && (isSeparator(byte) || (stopAtSpace && utIsWhiteSpace(byte))))
             break;
         if (isQuote(byte)) {
             if (skipQuoted() != UTSUCCESS)

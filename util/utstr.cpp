@@ -340,6 +340,11 @@ int strCompareCi(const U8* a, const U8* b)
     return compareMapped(a, length32(a), b, length32(b), caseFold);
 }
 
+int strCompareCi(const U8* a, U32 lengthA, const U8* b, U32 lengthB)
+{
+    return compareMapped(a, lengthA, b, lengthB, caseFold);
+}
+
 int strCompareIntl(const U8* a, U32 lengthA, const U8* b, U32 lengthB)
 {
     int result = compareMapped(a, lengthA, b, lengthB, intlPrimary);

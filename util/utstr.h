@@ -40,6 +40,7 @@ int strCompare(const U8* a, const U8* b);
 int strCompare(const U8* a, U32 lengthA, const U8* b, U32 lengthB);
 // Case-insensitive (by the case mapping above).
 int strCompareCi(const U8* a, const U8* b);
+int strCompareCi(const U8* a, U32 lengthA, const U8* b, U32 lengthB);
 // International order: case and the accents of Latin letters are ignored
 // first (E, e, É and ê sort together), the exact text breaks ties.
 int strCompareIntl(const U8* a, U32 lengthA, const U8* b, U32 lengthB);

@@ -2,33 +2,10 @@
 
 #include "uterror.h"
 #include "utresourcestring.h"
+#include "utstr.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-U8 foldAscii(U8 byte)
-{
-    return byte >= 'a' && byte <= 'z' ? static_cast<U8>(byte - 'a' + 'A') : byte;
-}
-
-template <typename Fold>
-int compareFolded(const UtSubString& a, const UtSubString& b, Fold fold)
-{
-    U32 common = a.getLength() < b.getLength() ? a.getLength() : b.getLength();
-    for (U32 i = 0; i < common; i++) {
-        U8 x = fold(a.getStart()[i]);
-        U8 y = fold(b.getStart()[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.getLength() == b.getLength())
-        return 0;
-    return a.getLength() < b.getLength() ? -1 : 1;
-}
-
-}  // namespace
 
 UtSubString::UtSubString(const U8* text)
     : Start(text),
@@ -38,12 +15,12 @@ UtSubString::UtSubString(const U8* text)
 
 int UtSubString::compare(const UtSubString& other) const
 {
-    return compareFolded(*this, other, [](U8 byte) { return byte; });
+    return strCompare(Start, Length, other.Start, other.Length);
 }
 
 int UtSubString::compareCi(const UtSubString& other) const
 {
-    return compareFolded(*this, other, foldAscii);
+    return strCompareCi(Start, Length, other.Start, other.Length);
 }
 
 UtStatus UtSubString::copyTo(U8* buffer, U32 size) const
@@ -64,9 +41,9 @@ UtSubString UtSubString::trimmed() const
 {
     U32 first = 0;
     U32 end = Length;
-    while (first < end && isSpace(Start[first]))
+    while (first < end && utIsWhiteSpace(Start[first]))
         first++;
-    while (end > first && isSpace(Start[end - 1]))
+    while (end > first && utIsWhiteSpace(Start[end - 1]))
         end--;
     return UtSubString(Start + first, end - first);
 }

@@ -2,9 +2,7 @@
 // pointer and a length), with comparison and copying.
 //
 // A view never owns, allocates or changes its bytes, and it is valid only as
-// long as the text it points into. The bytes need not be NUL-terminated. Case
-// folding in compareCi covers the ASCII letters only; every other byte (UTF-8
-// sequences included) compares as it is.
+// long as the text it points into. The bytes need not be NUL-terminated.
 #pragma once
 
 #include "utdefs.h"
@@ -25,7 +23,7 @@ public:
     // Negative, zero or positive as this orders before, with or after other:
     // byte by byte, and a proper prefix before the longer text.
     int compare(const UtSubString& other) const;
-    // As compare, with ASCII letters compared without regard to case.
+    // As compare, with letters compared without regard to case.
     int compareCi(const UtSubString& other) const;
 
     // Copies the bytes and a terminating NUL into buffer of size bytes;
@@ -35,11 +33,6 @@ public:
     // The view without white space at either end.
     UtSubString trimmed() const;
 
-    // Blank, tab, line feed, carriage return, vertical tab and form feed.
-    static bool isSpace(U8 byte)
-    {
-        return byte == ' ' || (byte >= '\t' && byte <= '\r');
-    }
 
 private:
     const U8* Start = nullptr;

@@ -2,6 +2,7 @@
 
 #include "uterror.h"
 #include "utresourcestring.h"
+#include "utstr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ UtStatus malformed(const char* problem, U32 offset)
 
 U32 skipSpace(const U8* text, U32 length, U32 at)
 {
-    while (at < length && UtSubString::isSpace(text[at]))
+    while (at < length && utIsWhiteSpace(text[at]))
         at++;
     return at;
 }
@@ -68,8 +69,8 @@ bool needsBraces(const UtSubString& value)
     if (value.isEmpty())
         return false;
     const U8* text = value.getStart();
-    return text[0] == '{' || UtSubString::isSpace(text[0]) ||
-           UtSubString::isSpace(text[value.getLength() - 1]) ||
+    return text[0] == '{' || utIsWhiteSpace(text[0]) ||
+           utIsWhiteSpace(text[value.getLength() - 1]) ||
            std::memchr(text, ';', value.getLength());
 }
 

@@ -74,7 +74,7 @@ TEST(UtSubString, ComparesCopiesAndTrims)
     EXPECT_EQ(UtSubString("Desc").compareCi("DESC"), 0);
     EXPECT_LT(UtSubString("DES").compareCi("desc"), 0);
     EXPECT_GT(UtSubString("[").compareCi("a"), 0) << "only letters fold: '[' follows 'A'";
-    EXPECT_EQ(UtSubString("\xC3\xA9").compareCi("\xC3\x89"), 1) << "no folding beyond ASCII";
+    EXPECT_EQ(UtSubString("\xC3\xA9").compareCi("\xC3\x89"), 0) << "letters beyond ASCII fold too";
     EXPECT_EQ(UtSubString(static_cast<const char*>(nullptr)).getLength(), 0u);
 
     EXPECT_EQ(str(UtSubString(" \t a b \r\n").trimmed()), "a b");
