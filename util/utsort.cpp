@@ -4,7 +4,7 @@
 #include "utresourcestring.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +24,12 @@ void* resize(void* block, U64 bytes)
 {
     return bytes > SIZE_MAX ? nullptr : std::realloc(block, std::size_t(bytes));
 }
+
+// A record of an arena being sorted, with the leading bytes of its first key.
+struct SortEntry {
+    U64 Prefix;
+    const U8* Record;
+};
 
 }  // namespace
 
@@ -52,12 +58,36 @@ public:
         return i;
     }
 
+    // The first bytes of the first key as a big-endian number, when that key
+    // compares bytes: entries whose prefixes differ are then ordered without
+    // touching the records, which lie scattered over the arena.
+    U64 prefix(const U8* record) const
+    {
+        if (!Count || Keys[0].Kind != UTSORT_KEY_BYTES)
+            return 0;
+        const U8* key = record + Keys[0].Offset;
+        U32 length = std::min<U32>(Keys[0].Length, 8);
+        U64 value = 0;
+        for (U32 i = 0; i < length; i++)
+            value |= U64(key[i]) << (56 - 8 * i);
+        return value;
+    }
+
     // Records that compare equal keep the order of their addresses, which is
     // the order in which they were added to one arena.
-    bool before(const U8* a, const U8* b) const
+    bool before(const SortEntry& a, const SortEntry& b) const
     {
-        int result = compare(a, b);
-        return result < 0 || (result == 0 && a < b);
+        if (a.Prefix != b.Prefix)
+            return a.Prefix < b.Prefix;
+        int result = compare(a.Record, b.Record);
+        return result < 0 || (result == 0 && a.Record < b.Record);
+    }
+
+    void sort(SortEntry* begin, SortEntry* end) const
+    {
+        for (SortEntry* entry = begin; entry != end; entry++)
+            entry->Prefix = prefix(entry->Record);
+        std::sort(begin, end, [this](const SortEntry& a, const SortEntry& b) { return before(a, b); });
     }
 
 private:
@@ -111,6 +141,7 @@ private:
     // Reads one run of a merge through a block. The record at Position is the
     // cursor's head; the block holds the records from BlockBase on.
     struct Cursor {
+        U64 HeadPrefix;
         U64 Offset;
         U64 Count;
         U64 Position;
@@ -129,6 +160,8 @@ private:
     }
     bool headBefore(U32 a, U32 b) const
     {
+        if (Cursors[a].HeadPrefix != Cursors[b].HeadPrefix)
+            return Cursors[a].HeadPrefix < Cursors[b].HeadPrefix;
         int result = Order.compare(head(a), head(b));
         return result < 0 || (result == 0 && a < b);  // runs are in arrival order
     }
@@ -155,7 +188,7 @@ private:
     U32 FanIn;         // runs merged at once
 
     U8* Arena = nullptr;
-    const U8** Sorted = nullptr;
+    SortEntry* Sorted = nullptr;
     U32 Capacity = 0;
     U32 Filled = 0;
     U32 Position = 0;  // next record of Sorted to deliver
@@ -182,7 +215,7 @@ private:
 UtSort::Engine::Engine(U32 recordLength, U64 budget, UtTmpFile* file)
     : RecordLength(recordLength), File(file)
 {
-    ArenaLimit = U32(std::clamp<U64>(budget / (recordLength + sizeof(U8*)), 2, MAX_ARENA_RECORDS));
+    ArenaLimit = U32(std::clamp<U64>(budget / (recordLength + sizeof(SortEntry)), 2, MAX_ARENA_RECORDS));
     U64 block = std::max<U64>(1, std::min(MERGE_BLOCK_BYTES, budget / 3) / recordLength);
     U64 blocks = budget / (block * recordLength);
     BlockRecords = U32(block);
@@ -205,10 +238,10 @@ UtStatus UtSort::Engine::growArena()
     if (!arena)
         return utFail(UTMSG_NO_MEMORY);
     Arena = static_cast<U8*>(arena);
-    void* sorted = resize(Sorted, capacity * sizeof(U8*));
+    void* sorted = resize(Sorted, capacity * sizeof(SortEntry));
     if (!sorted)
         return utFail(UTMSG_NO_MEMORY);
-    Sorted = static_cast<const U8**>(sorted);
+    Sorted = static_cast<SortEntry*>(sorted);
     Capacity = U32(capacity);
     return UTSUCCESS;
 }
@@ -254,9 +287,8 @@ UtStatus UtSort::Engine::appendFromFile(U64 offset, U64 count)
 void UtSort::Engine::sortArena()
 {
     for (U32 i = 0; i < Filled; i++)
-        Sorted[i] = arenaRecord(i);
-    const KeyOrder& order = Order;
-    std::sort(Sorted, Sorted + Filled, [&order](const U8* a, const U8* b) { return order.before(a, b); });
+        Sorted[i].Record = arenaRecord(i);
+    Order.sort(Sorted, Sorted + Filled);
 }
 
 UtStatus UtSort::Engine::writeOutBlock(U64 offset, U32 count)
@@ -283,7 +315,7 @@ UtStatus UtSort::Engine::spill()
     for (U32 done = 0; done < Filled;) {
         U32 n = std::min(BlockRecords, Filled - done);
         for (U32 i = 0; i < n; i++)
-            std::memcpy(OutBlock + U64(i) * RecordLength, Sorted[done + i], RecordLength);
+            std::memcpy(OutBlock + U64(i) * RecordLength, Sorted[done + i].Record, RecordLength);
         if (writeOutBlock(offset + U64(done) * RecordLength, n) != UTSUCCESS)
             return UTFAILURE;
         done += n;
@@ -362,6 +394,7 @@ UtStatus UtSort::Engine::startMerge(U32 firstRun, U32 count)
         cursor.Block = Blocks + U64(i) * BlockRecords * RecordLength;
         if (fillBlock(cursor) != UTSUCCESS)
             return UTFAILURE;
+        cursor.HeadPrefix = Order.prefix(head(i));
         Heap[HeapSize++] = i;
     }
     for (U32 i = HeapSize / 2; i-- > 0;)
@@ -393,10 +426,13 @@ UtStatus UtSort::Engine::advanceHead()
 {
     Cursor& cursor = Cursors[Heap[0]];
     cursor.Position++;
-    if (cursor.Position == cursor.Count)
+    if (cursor.Position == cursor.Count) {
         Heap[0] = Heap[--HeapSize];
-    else if (cursor.Position - cursor.BlockBase == cursor.BlockFill && fillBlock(cursor) != UTSUCCESS)
-        return UTFAILURE;
+    } else {
+        if (cursor.Position - cursor.BlockBase == cursor.BlockFill && fillBlock(cursor) != UTSUCCESS)
+            return UTFAILURE;
+        cursor.HeadPrefix = Order.prefix(head(Heap[0]));
+    }
     if (HeapSize)
         siftDown(0);
     return UTSUCCESS;
@@ -407,7 +443,7 @@ UtStatus UtSort::Engine::advanceHead()
 UtStatus UtSort::Engine::next(const U8** record)
 {
     if (!Merging) {
-        Current = Position < Filled ? Sorted[Position++] : nullptr;
+        Current = Position < Filled ? Sorted[Position++].Record : nullptr;
     } else {
         if (HeadDelivered && advanceHead() != UTSUCCESS)
             return UTFAILURE;
@@ -511,8 +547,7 @@ U64 UtSort::Engine::markRangeEnd()
 
 void UtSort::Engine::resortRangeInMemory(const KeyOrder& order)
 {
-    std::sort(Sorted + RangeBegin, Sorted + RangeEnd,
-              [&order](const U8* a, const U8* b) { return order.before(a, b); });
+    order.sort(Sorted + RangeBegin, Sorted + RangeEnd);
     Position = RangeBegin;
     Current = nullptr;
 }

@@ -27,9 +27,10 @@
 // resortRange may be repeated once the range and the record after it have been
 // delivered again; a new range starts outside a re-sorted one.
 //
-// Memory: the input uses at most the budget. Merging uses about the budget for
-// its read blocks, and re-sorting a range of an external sort takes up to the
-// budget besides, so the peak is about twice the budget.
+// Memory: the input keeps at most the budget in records and their sort
+// entries (16 bytes each), plus one write block once it spills. Merging uses
+// about the budget for its read blocks; re-sorting a range of an external sort
+// takes up to the budget besides, so the peak is about twice the budget.
 //
 // Every failure is a status with one diagnostic; after a failure the sort
 // refuses everything but destruction. Record pointers handed out stay valid

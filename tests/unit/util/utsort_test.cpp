@@ -17,7 +17,9 @@
 namespace {
 
 // A tiny budget makes a few thousand records spill into many runs and passes.
+// It holds 128 records of 16 bytes, each with its 16-byte sort entry.
 constexpr U64 TINY_BUDGET = 4096;
+constexpr U32 TINY_ARENA_RECORDS = 128;
 
 U32 mix(U32 value)
 {
@@ -102,11 +104,40 @@ TEST_P(UtSortSpill, ReturnsEveryRecordInStableKeyOrder)
 INSTANTIATE_TEST_SUITE_P(
     Budgets, UtSortSpill,
     ::testing::Values(SpillCase{"InMemory", 5000, UT_SORT_MEMORY_BUDGET},
-                      SpillCase{"ExactlyTheArena", 170, TINY_BUDGET},
-                      SpillCase{"OneRecordOver", 171, TINY_BUDGET},
+                      SpillCase{"ExactlyTheArena", TINY_ARENA_RECORDS, TINY_BUDGET},
+                      SpillCase{"OneRecordOver", TINY_ARENA_RECORDS + 1, TINY_BUDGET},
                       SpillCase{"OneMergePass", 200000, U64(1) << 20},
                       SpillCase{"ManyMergePasses", 50000, TINY_BUDGET}),
     [](const ::testing::TestParamInfo<SpillCase>& param) { return std::string(param.param.Name); });
+
+TEST(UtSort, LongKeysTiedInTheirFirstBytesCompareWhole)
+{
+    for (U64 budget : {UT_SORT_MEMORY_BUDGET, TINY_BUDGET}) {
+        SCOPED_TRACE(budget);
+        UtSort sort(12);
+        ASSERT_EQ(sort.setMemoryBudget(budget), UTSUCCESS);
+        ASSERT_EQ(sort.addKey(UTSORT_KEY_BYTES, 0, 12), UTSUCCESS);
+        std::vector<std::array<U8, 12>> expected;
+        for (U32 i = 0; i < 3000; i++) {
+            std::array<U8, 12> row;
+            std::memset(row.data(), 'k', 7);
+            row[7] = U8(i % 3);
+            U32 tail = mix(i);
+            std::memcpy(row.data() + 8, &tail, 4);
+            expected.push_back(row);
+            U8* slot;
+            ASSERT_EQ(sort.nextSlot(&slot), UTSUCCESS);
+            std::memcpy(slot, row.data(), 12);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::array<U8, 12>> got;
+        for (const U8* record; sort.getSorted(&record) == UTSUCCESS && record;) {
+            got.emplace_back();
+            std::memcpy(got.back().data(), record, 12);
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
 
 // Orders the 32-bit value at the key descending; counts its calls in the context.
 short descendingValue(void* context, const void* a, const void* b)
