@@ -32,9 +32,10 @@
 // about the budget for its read blocks; re-sorting a range of an external sort
 // takes up to the budget besides, so the peak is about twice the budget.
 //
-// Every failure is a status with one diagnostic; after a failure the sort
-// refuses everything but destruction. Record pointers handed out stay valid
-// until the next call that delivers a record.
+// Every failure is a status with one diagnostic. A call out of order or with
+// bad arguments is refused and changes nothing; after a failure of memory or
+// of the file the sort refuses everything but destruction. Record pointers
+// handed out stay valid until the next call that delivers a record.
 #pragma once
 
 #include "utobject.h"
