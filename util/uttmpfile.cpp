@@ -33,37 +33,6 @@ UtStatus failRange(const char* what)
 
 }  // namespace
 
-// Holds the file's mutex unless its locks are disabled. Locking a standard
-// mutex can throw; that becomes a failed guard instead.
-class UtTmpFile::Guard {
-public:
-    explicit Guard(UtTmpFile& file) : Locked(file.LocksDisabled ? nullptr : &file.Mutex)
-    {
-        if (!Locked)
-            return;
-        try {
-            Locked->lock();
-        } catch (...) {
-            Locked = nullptr;
-            Failed = true;
-        }
-    }
-    ~Guard()
-    {
-        if (Locked)
-            Locked->unlock();
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-    bool failed() const { return Failed; }
-    static UtStatus failure() { return utFail(UTMSG_INTERNAL, "cannot lock a temporary file"); }
-
-private:
-    std::mutex* Locked;
-    bool Failed = false;
-};
-
 UtTmpFile::UtTmpFile(U32 bufferSize) : BufferSize(bufferSize) {}
 
 UtTmpFile::~UtTmpFile()
@@ -76,7 +45,7 @@ UtTmpFile::~UtTmpFile()
 
 U64 UtTmpFile::getSize()
 {
-    Guard guard(*this);
+    UtCriticalSectionGuard guard(&Lock);
     return Size;
 }
 
@@ -159,9 +128,9 @@ UtStatus UtTmpFile::flushWindow()
 
 UtStatus UtTmpFile::tmpWrite(U64 offset, const void* data, U32 length)
 {
-    Guard guard(*this);
-    if (guard.failed())
-        return Guard::failure();
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     if (length > MAX_FILE_END || offset > MAX_FILE_END - length)
         return failRange("write beyond the largest file size");
     if (!length)
@@ -185,9 +154,9 @@ UtStatus UtTmpFile::tmpWrite(U64 offset, const void* data, U32 length)
 
 UtStatus UtTmpFile::tmpRead(U64 offset, void* data, U32 length)
 {
-    Guard guard(*this);
-    if (guard.failed())
-        return Guard::failure();
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     if (length > Size || offset > Size - length)
         return failRange("read beyond the end");
     U8* bytes = static_cast<U8*>(data);
@@ -209,8 +178,8 @@ UtStatus UtTmpFile::tmpRead(U64 offset, void* data, U32 length)
 
 const U8* UtTmpFile::tmpPointer(U64 offset, U32 length)
 {
-    Guard guard(*this);
-    if (guard.failed() || !BufferLength || offset < BufferStart || length > BufferLength ||
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS || !BufferLength || offset < BufferStart || length > BufferLength ||
         offset - BufferStart > BufferLength - length)
         return nullptr;
     return Buffer + (offset - BufferStart);
@@ -218,9 +187,9 @@ const U8* UtTmpFile::tmpPointer(U64 offset, U32 length)
 
 UtStatus UtTmpFile::tmpTruncate(U64 length)
 {
-    Guard guard(*this);
-    if (guard.failed())
-        return Guard::failure();
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     if (length > MAX_FILE_END)
         return failRange("truncation beyond the largest file size");
     // The disk must lose the old bytes too, or they would reappear when the
@@ -294,9 +263,9 @@ UtStatus UtTmpFile::findSpace(U64 size, U64* offset)
 
 UtStatus UtTmpFile::tmpFindSpace(U64 size, U64* offset)
 {
-    Guard guard(*this);
-    if (guard.failed())
-        return Guard::failure();
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     return findSpace(size, offset);
 }
 
@@ -330,9 +299,9 @@ U16 UtTmpFile::freeSpace(U64 offset, U64 size)
 
 UtStatus UtTmpFile::tmpFreeSpace(U64 offset, U64 size)
 {
-    Guard guard(*this);
-    if (guard.failed())
-        return Guard::failure();
+    UtCriticalSectionGuard guard(&Lock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     U16 message = freeSpace(offset, size);
     if (message == UTMSG_TMPFILE_RANGE)
         return failRange("space that is not in use");
@@ -342,10 +311,10 @@ UtStatus UtTmpFile::tmpFreeSpace(U64 offset, U64 size)
 UtSharedFile::~UtSharedFile()
 {
     if (BlockCount) {
-        UtTmpFile::Guard guard(*File);
+        UtCriticalSectionGuard guard(&File->Lock);
         // A block that cannot be taken back only stays unused until the
         // shared file is closed; a destructor has nobody to tell.
-        for (U64 i = 0; !guard.failed() && i < BlockCount; i++)
+        for (U64 i = 0; guard.getStatus() == UTSUCCESS && i < BlockCount; i++)
             File->freeSpace(Blocks[i], UT_SHARED_FILE_BLOCK);
     }
     std::free(Blocks);

@@ -17,14 +17,13 @@
 //
 // Offsets are 64-bit; callers that keep 32-bit offsets check the range themselves.
 //
-// Every operation of one file holds the file's mutex, unless disableLocks() has
-// been called (an application without threads). A pointer from tmpPointer stays
+// Every operation of one file runs inside the file's critical section, unless
+// disableLocks() has been called (an application without threads). A pointer from tmpPointer stays
 // valid only until the next write or truncation of the file.
 #pragma once
 
+#include "utcriticalsection.h"
 #include "utobject.h"
-
-#include <mutex>
 
 class UtTmpFile : public UtObject {
 public:
@@ -41,14 +40,13 @@ public:
     UtStatus tmpFreeSpace(U64 offset, U64 size);
     // A pointer to the bytes when they lie whole in the write buffer, else null.
     const U8* tmpPointer(U64 offset, U32 length);
-    void disableLocks() { LocksDisabled = true; }
+    void disableLocks() { Lock.disable(); }
 
     // The end of the file: past the last byte written or handed out as space.
     U64 getSize();
 
 private:
     friend class UtSharedFile;
-    class Guard;
     struct Extent {
         U64 Offset;
         U64 Size;
@@ -65,8 +63,7 @@ private:
     bool insertExtent(U32 index, Extent extent);
     void removeExtent(U32 index);
 
-    std::mutex Mutex;
-    bool LocksDisabled = false;
+    UtCriticalSection Lock;
     int Fd = -1;
     U64 Size = 0;
     U8* Buffer = nullptr;
