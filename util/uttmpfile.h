@@ -18,8 +18,9 @@
 // Offsets are 64-bit; callers that keep 32-bit offsets check the range themselves.
 //
 // Every operation of one file runs inside the file's critical section, unless
-// disableLocks() has been called (an application without threads). A pointer from tmpPointer stays
-// valid only until the next write or truncation of the file.
+// disableLocks() has been called (an application without threads). A pointer
+// from tmpPointer stays valid only until the next write or truncation of the
+// file.
 #pragma once
 
 #include "utcriticalsection.h"
