@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -442,4 +444,84 @@ TEST(UtTree, ThreadsSharingATreeLoseNoEntries)
         previous = key;
     }
     EXPECT_EQ(seen, expected);
+}
+
+namespace {
+
+// Keys whose comparison stops, inside the tree's critical section, when the
+// key sought is Key, until the test opens the gate: another thread's call
+// then meets an operation that is half done.
+struct Gate {
+    U32 Key = 0;
+    std::atomic<bool> Reached{false};
+    std::atomic<bool> Open{false};
+};
+
+int compareAtGate(void* context, const void* a, const void* b)
+{
+    Gate* gate = static_cast<Gate*>(context);
+    if (readU32(a) == gate->Key && !gate->Open) {
+        gate->Reached = true;
+        while (!gate->Open)
+            std::this_thread::yield();
+    }
+    return compareU32(a, b);
+}
+
+// Opens the gate a while after the calling thread has gone on to its next
+// call, which by then waits for the tree.
+std::thread openGateLater(Gate& gate)
+{
+    while (!gate.Reached)
+        std::this_thread::yield();
+    return std::thread([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.Open = true;
+    });
+}
+
+}  // namespace
+
+TEST(UtTree, CallsFromOtherThreadsSeeAnOperationWhole)
+{
+    {
+        // Half way through changeKey the entry is out of the tree.
+        Gate gate;
+        gate.Key = 50;
+        UtTree tree(4, 0, true, compareAtGate, &gate);
+        for (U32 key : {10u, 20u, 30u})
+            ASSERT_EQ(tree.add(&key, nullptr), UTSUCCESS);
+        std::thread mover([&] {
+            U32 oldKey = 20, newKey = 50;
+            EXPECT_EQ(tree.changeKey(&oldKey, &newKey), UTSUCCESS);
+        });
+        std::thread opener = openGateLater(gate);
+        EXPECT_EQ(tree.getCount(), 3u);
+        mover.join();
+        opener.join();
+    }
+    {
+        // The entry an iterator stands on goes while it asks to delete it.
+        Gate gate;
+        gate.Key = 10;
+        UtTree tree(4, 0, false, compareAtGate, &gate);
+        for (U32 key : {10u, 20u})
+            ASSERT_EQ(tree.add(&key, nullptr), UTSUCCESS);
+        UtTreeIterator it;
+        it.initialize(&tree);
+        U32 key = 0;
+        ASSERT_TRUE(it.getFirst(&key, nullptr));
+        ASSERT_EQ(key, 10u);
+        std::thread deleter([&] {
+            U32 ten = 10;
+            EXPECT_EQ(tree.deleteKey(&ten), UTSUCCESS);
+        });
+        std::thread opener = openGateLater(gate);
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(it.deleteCurrent(), UTFAILURE);
+        deleter.join();
+        opener.join();
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(walk(&tree), (Entries{{20, 0}}));
+    }
 }
