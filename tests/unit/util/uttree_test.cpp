@@ -525,3 +525,133 @@ TEST(UtTree, CallsFromOtherThreadsSeeAnOperationWhole)
         EXPECT_EQ(walk(&tree), (Entries{{20, 0}}));
     }
 }
+
+// Iterators that live through every kind of change, against iterators of
+// std::multimap. A multimap iterator stays on its entry until the entry is
+// erased; the tree's iterator then goes on with the entry that followed.
+TEST(UtTree, LongLivedIteratorsAgreeWithMultimapIterators)
+{
+    using Model = std::multimap<U32, U32>;
+    struct Walk {
+        UtTreeIterator Iterator;
+        Model::iterator Start, Current, Pending;
+        bool HasCurrent = false;
+    };
+    for (bool duplicatesOk : {true, false}) {
+        SCOPED_TRACE(duplicatesOk ? "duplicates" : "unique");
+        UtTree tree(4, 4, duplicatesOk, compareAscending);
+        Model model;
+        Walk walks[3];
+        for (Walk& w : walks) {
+            w.Iterator.initialize(&tree);
+            w.Start = w.Pending = model.end();
+        }
+        std::mt19937 random(duplicatesOk ? 5 : 6);
+        auto pick = [&](U32 n) { return U32(random() % n); };
+        U32 nextData = 0;
+
+        // What the tree does to its iterators when an entry leaves it.
+        auto erase = [&](Model::iterator gone) {
+            Model::iterator following = std::next(gone);
+            for (Walk& w : walks) {
+                if (w.Start == gone)
+                    w.Start = following;
+                if (w.Pending == gone)
+                    w.Pending = following;
+                if (w.HasCurrent && w.Current == gone) {
+                    w.HasCurrent = false;
+                    w.Pending = following;
+                }
+            }
+            model.erase(gone);
+        };
+        auto expectDelivers = [&](Walk& w, Model::iterator expected, bool found, U32 key, U32 data) {
+            ASSERT_EQ(found, expected != model.end());
+            w.HasCurrent = found;
+            w.Current = expected;
+            w.Pending = model.end();
+            if (found) {
+                ASSERT_EQ(key, expected->first);
+                ASSERT_EQ(data, expected->second);
+            }
+        };
+
+        for (int step = 0; step < 20000; step++) {
+            SCOPED_TRACE(step);
+            U32 key = pick(60), data = nextData++;
+            Walk& w = walks[pick(3)];
+            auto first = model.lower_bound(key);
+            bool present = first != model.end() && first->first == key;
+            U32 k = 0, d = 0;
+            UtErrorKeeper::clearAll();
+            switch (pick(12)) {
+            case 0: case 1: case 2:
+                if (tree.add(&key, &data) == UTSUCCESS)
+                    model.emplace(key, data);
+                break;
+            case 3:
+                if (present) {
+                    ASSERT_EQ(tree.deleteKey(&key), UTSUCCESS);
+                    erase(first);
+                }
+                break;
+            case 4:
+                if (present) {
+                    U32 newKey = pick(60);
+                    if (tree.changeKey(&key, &newKey) == UTSUCCESS) {
+                        U32 moved = first->second;
+                        erase(first);
+                        model.emplace(newKey, moved);
+                    }
+                }
+                break;
+            case 5:
+                if (w.HasCurrent) {
+                    ASSERT_EQ(w.Iterator.deleteCurrent(), UTSUCCESS);
+                    erase(w.Current);
+                } else {
+                    ASSERT_EQ(w.Iterator.deleteCurrent(), UTFAILURE);
+                }
+                break;
+            case 6:
+                if (w.HasCurrent) {
+                    ASSERT_EQ(tree.changeCurrentData(w.Iterator, &data), UTSUCCESS);
+                    w.Current->second = data;
+                }
+                break;
+            case 7: {
+                bool fromKey = pick(2);
+                w.Iterator.initialize(&tree, fromKey ? &key : nullptr);
+                w.Start = w.Pending = fromKey ? first : model.begin();
+                w.HasCurrent = false;
+                break;
+            }
+            case 8: {
+                bool found = w.Iterator.getFirst(&k, &d);
+                expectDelivers(w, w.Start, found, k, d);
+                break;
+            }
+            case 11:
+                if (pick(50) == 0) {
+                    tree.reset();
+                    model.clear();
+                    for (Walk& each : walks) {
+                        each.Start = each.Pending = model.end();
+                        each.HasCurrent = false;
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                bool found = w.Iterator.getNext(&k, &d);
+                expectDelivers(w, w.HasCurrent ? std::next(w.Current) : w.Pending, found, k, d);
+                break;
+            }
+            }
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(tree.getCount(), model.size());
+        }
+        UtErrorKeeper::clearAll();
+    }
+}
