@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -654,4 +655,71 @@ TEST(UtTree, LongLivedIteratorsAgreeWithMultimapIterators)
         }
         UtErrorKeeper::clearAll();
     }
+}
+
+// Lookups by group alone, against a multimap ordered by group and sequence:
+// each must find the first entry of its group.
+TEST(UtTree, AlternateLookupsAgreeWithMultimapOverRandomOperations)
+{
+    using Model = std::multimap<std::pair<U32, U32>, U32>;
+    UtTree tree(sizeof(GroupKey), 4, true, compareGroupKeys);
+    tree.setAlternateCompareFunction(compareGroupOnly, nullptr);
+    Model model;
+    std::mt19937 random(31);
+    auto pick = [&](U32 n) { return U32(random() % n); };
+
+    for (int step = 0; step < 20000; step++) {
+        SCOPED_TRACE(step);
+        U32 group = pick(40), data = U32(step);
+        auto first = model.lower_bound({group, 0});
+        bool present = first != model.end() && first->first.first == group;
+        UtErrorKeeper::clearAll();
+        switch (pick(6)) {
+        case 0: case 1: {
+            GroupKey key{group, pick(4)};
+            ASSERT_EQ(tree.add(&key, &data), UTSUCCESS);
+            model.emplace(std::make_pair(key.Group, key.Sequence), data);
+            break;
+        }
+        case 2: {
+            U32 found = 0;
+            ASSERT_EQ(tree.getData(&group, &found), present);
+            if (present) {
+                ASSERT_EQ(found, first->second);
+            }
+            break;
+        }
+        case 3:
+            ASSERT_EQ(tree.deleteKey(&group), present ? UTSUCCESS : UTFAILURE);
+            if (present)
+                model.erase(first);
+            break;
+        case 4:
+            if (present) {
+                // Some entry of the group, by its data: the first that has it.
+                auto end = model.lower_bound({group + 1, 0});
+                auto victim = std::next(first, pick(U32(std::distance(first, end))));
+                U32 victimData = victim->second;
+                ASSERT_EQ(tree.deleteKeyAndData(&group, &victimData), UTSUCCESS);
+                model.erase(std::find_if(first, end, [&](const Model::value_type& entry) {
+                    return entry.second == victimData;
+                }));
+            }
+            break;
+        default: {
+            UtTreeIterator it;
+            it.initialize(&tree, &group);
+            GroupKey key{};
+            U32 found = 0;
+            ASSERT_EQ(it.getFirst(&key, &found), first != model.end());
+            if (first != model.end()) {
+                ASSERT_EQ(std::make_pair(key.Group, key.Sequence), first->first);
+                ASSERT_EQ(found, first->second);
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(tree.getCount(), model.size());
+    }
+    UtErrorKeeper::clearAll();
 }
