@@ -45,6 +45,25 @@ TEST(UtErrorKeeper, LostAllocationStillRecordsAFailure)
     UtErrorKeeper::clearAll();
 }
 
+TEST(UtErrorKeeper, BuiltInOutOfMemoryForgetsWhatItsLastUseAddedToIt)
+{
+    // The layers above append names and keep a state index in the latest
+    // diagnostic, whichever it is.
+    UtErrorKeeper::clearAll();
+    UtErrorKeeper::addError(nullptr);
+    UtError* error = UtErrorKeeper::getErrorList()->getLast();
+    ASSERT_EQ(error->appendText(": EMPLOYEE"), UTSUCCESS);
+    error->setDetail1(17);
+    UtErrorKeeper::clearAll();
+
+    UtErrorKeeper::addError(nullptr);
+    error = UtErrorKeeper::getErrorList()->getLast();
+    EXPECT_STREQ(error->getText(), "Out of memory");
+    EXPECT_EQ(error->getDetail1(), 0u);
+    EXPECT_EQ(error->getDetail2(), 0u);
+    UtErrorKeeper::clearAll();
+}
+
 TEST(UtErrorKeeper, FullListKeepsTheFirstDiagnostics)
 {
     UtErrorKeeper::clearAll();
