@@ -139,6 +139,34 @@ TEST(UtArray, InsertsAndRemovesAtAnIndex)
     UtErrorKeeper::clearAll();
 }
 
+TEST(UtArray, RangeFailuresSayWhatWasOutOfRange)
+{
+    UtArrayU32 array;
+    for (U32 i = 0; i < 3; i++)
+        ASSERT_EQ(array.add(i), UTSUCCESS);
+    struct Case {
+        UtStatus (*call)(UtArrayU32&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](UtArrayU32& a) { return a.removeAtIndex(3); },
+         "Index out of range: array position 3 of 3 elements"},
+        {[](UtArrayU32& a) { return a.addAtIndex(4, 0); },
+         "Index out of range: array position 4 of 3 elements"},
+        {[](UtArrayU32& a) { return a.shrink(5); },
+         "Index out of range: cannot shrink an array of 3 elements to 5"},
+        {[](UtArrayU32& a) { return a.setInitialArray(2); },
+         "Index out of range: array capacity 2 below its 3 elements"},
+    };
+    for (const Case& c : cases) {
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(c.call(array), UTFAILURE);
+        ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
+        EXPECT_STREQ(UtErrorKeeper::getErrorList()->getLast()->getText(), c.text);
+    }
+    UtErrorKeeper::clearAll();
+}
+
 TEST(UtArray, DeletesOwnedElements)
 {
     int destroyed = 0;
