@@ -80,4 +80,13 @@ TEST(UtResourceString, UnknownNumberStillHasAText)
     EXPECT_STREQ(UtResourceString(UTMSG_NO_MEMORY).getString(), "Out of memory");
     EXPECT_STREQ(UtResourceString(65000).getString(), "Message 65000");
     EXPECT_EQ(UtResourceString(UTMSG_NO_MEMORY).getLength(), 13);
+
+    // Each object keeps its own text, through later lookups and copies.
+    UtResourceString first(65001);
+    UtResourceString second(65002);
+    UtResourceString copy = first;
+    UtResourceString::lookup(65003);
+    EXPECT_STREQ(first.getString(), "Message 65001");
+    EXPECT_STREQ(second.getString(), "Message 65002");
+    EXPECT_STREQ(copy.getString(), "Message 65001");
 }
