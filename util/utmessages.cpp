@@ -234,10 +234,6 @@ static_assert(std::is_sorted(std::begin(MESSAGES), std::end(MESSAGES),
                              }),
               "message texts must stay in ascending order of number");
 
-}  // namespace
-
-namespace {
-
 // A number without a text still reads as something useful.
 void writeFallback(char* buffer, std::size_t size, U16 number)
 {
