@@ -282,9 +282,11 @@ UtStatus bosParseName(const char* path, char* directory, std::size_t directorySi
     if (lastSlash && !directoryLength)
         directoryLength = 1;  // the root keeps its "/"
 
+    // A leading "." names a hidden file and a final one ends the name (as in
+    // ".."): neither starts an extension.
     const char* dot = std::strrchr(file, '.');
-    if (dot == file)
-        dot = nullptr;  // a hidden file's name, not an extension
+    if (dot == file || (dot && !dot[1]))
+        dot = nullptr;
     std::size_t nameLength = dot ? static_cast<std::size_t>(dot - file) : std::strlen(file);
     const char* ext = dot ? dot + 1 : "";
 

@@ -68,9 +68,10 @@ UtStatus bospath(const char* directory, const char* name, const char* extension,
                  std::size_t outSize);
 // Splits path into its directory (see above), base name and extension (without
 // its "."). The extension is what follows the last "." of the file name; a
-// leading "." (a hidden file such as ".profile") does not start one. A path
-// ending in "/" has an empty name. For a path without repeated "/",
-// bospath(directory, name, extension) gives the path back.
+// leading "." (a hidden file such as ".profile") does not start one, nor does
+// a "." that ends the name ("..", "emp."). A path ending in "/" has an empty
+// name. For a path without repeated "/", bospath(directory, name, extension)
+// gives the path back.
 UtStatus bosParseName(const char* path, char* directory, std::size_t directorySize, char* name,
                       std::size_t nameSize, char* extension, std::size_t extensionSize);
 

@@ -12,12 +12,17 @@ namespace {
 
 constexpr U32 FIRST_CAPACITY = 4;
 
-UtStatus failIndex(U32 index, U32 count)
+// format names the two numbers, which are not always a position and a count.
+UtStatus failRange(const char* format, U32 first, U32 second)
 {
-    char argument[64];
-    std::snprintf(argument, sizeof argument, "array position %u of %u elements", unsigned(index),
-                  unsigned(count));
+    char argument[80];
+    std::snprintf(argument, sizeof argument, format, unsigned(first), unsigned(second));
     return utFail(UTMSG_INDEX_RANGE, argument);
+}
+
+UtStatus failPosition(U32 index, U32 count)
+{
+    return failRange("array position %u of %u elements", index, count);
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ template <typename T>
 UtStatus UtArrayOf<T>::setInitialArray(U32 capacity, T* storage)
 {
     if (capacity < Count)
-        return failIndex(capacity, Count);
+        return failRange("array capacity %u below its %u elements", capacity, Count);
     bool owned = !storage && capacity;
     if (owned) {
         storage = static_cast<T*>(std::malloc(std::size_t(capacity) * sizeof(T)));
@@ -87,7 +92,7 @@ template <typename T>
 UtStatus UtArrayOf<T>::addAtIndex(U32 index, T element)
 {
     if (index > Count)
-        return failIndex(index, Count);
+        return failPosition(index, Count);
     if (makeRoomForOneMore() != UTSUCCESS)
         return UTFAILURE;
     std::memmove(Elements + index + 1, Elements + index, (Count - index) * sizeof(T));
@@ -100,7 +105,7 @@ template <typename T>
 UtStatus UtArrayOf<T>::removeAtIndex(U32 index)
 {
     if (index >= Count)
-        return failIndex(index, Count);
+        return failPosition(index, Count);
     std::memmove(Elements + index, Elements + index + 1, (Count - index - 1) * sizeof(T));
     Count--;
     return UTSUCCESS;
@@ -110,7 +115,7 @@ template <typename T>
 UtStatus UtArrayOf<T>::shrink(U32 count)
 {
     if (count > Count)
-        return failIndex(count, Count);
+        return failRange("cannot shrink an array of %u elements to %u", Count, count);
     Count = count;
     return UTSUCCESS;
 }

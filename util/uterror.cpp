@@ -49,8 +49,19 @@ UtStatus UtError::appendText(const char* text)
 UtErrorList::UtErrorList()
 {
     Count = 0;
+    restoreOutOfMemory();
+}
+
+// The one built-in diagnostic serves every lost allocation of the thread:
+// what a use appended to it or set in it must not reach the next use.
+void UtErrorList::restoreOutOfMemory()
+{
+    if (!OutOfMemory.TextIsStatic)
+        std::free(OutOfMemory.Text);
     OutOfMemory.Number = UTMSG_NO_MEMORY;
     OutOfMemory.Type = ERRORTYPE_ERROR;
+    OutOfMemory.Detail1 = 0;
+    OutOfMemory.Detail2 = 0;
     OutOfMemory.Text = const_cast<char*>(UtResourceString::lookup(UTMSG_NO_MEMORY));
     OutOfMemory.TextIsStatic = true;
 }
@@ -103,7 +114,9 @@ void UtErrorList::removeLast()
     if (!Count)
         return;
     UtError* error = Errors[--Count];
-    if (error != &OutOfMemory)
+    if (error == &OutOfMemory)
+        restoreOutOfMemory();
+    else
         delete error;
 }
 

@@ -37,12 +37,12 @@ private:
     friend class UtErrorList;
     UtError() = default;
 
-    U16 Number;
-    U16 Type;
-    U32 Detail1;
-    U32 Detail2;
-    char* Text;
-    bool TextIsStatic;
+    U16 Number = 0;
+    U16 Type = ERRORTYPE_ERROR;
+    U32 Detail1 = 0;
+    U32 Detail2 = 0;
+    char* Text = nullptr;
+    bool TextIsStatic = false;
 };
 
 class UtErrorList {
@@ -68,6 +68,8 @@ public:
     void clear();
 
 private:
+    void restoreOutOfMemory();
+
     UtError* Errors[MAX_ERRORS];
     U32 Count;
     UtError OutOfMemory;

@@ -234,22 +234,37 @@ static_assert(std::is_sorted(std::begin(MESSAGES), std::end(MESSAGES),
                              }),
               "message texts must stay in ascending order of number");
 
+// A number without a text still reads as something useful.
+void writeFallback(char* buffer, std::size_t size, U16 number)
+{
+    std::snprintf(buffer, size, "Message %u", unsigned(number));
+}
+
 }  // namespace
 
-const char* UtResourceString::lookup(U16 number)
+const char* UtResourceString::find(U16 number)
 {
     auto it = std::lower_bound(std::begin(MESSAGES), std::end(MESSAGES), number,
                                [](const MessageText& m, U16 n) { return m.number < n; });
-    if (it != std::end(MESSAGES) && it->number == number)
-        return it->text;
-    // A number without a text still reads as something useful; the buffer is
-    // the thread's own and holds the latest such text.
+    return it != std::end(MESSAGES) && it->number == number ? it->text : nullptr;
+}
+
+UtResourceString::UtResourceString(U16 number) : Text(find(number)), Fallback()
+{
+    if (!Text)
+        writeFallback(Fallback, sizeof Fallback, number);
+}
+
+const char* UtResourceString::lookup(U16 number)
+{
+    if (const char* text = find(number))
+        return text;
     thread_local char fallback[24];
-    std::snprintf(fallback, sizeof fallback, "Message %u", unsigned(number));
+    writeFallback(fallback, sizeof fallback, number);
     return fallback;
 }
 
 U16 UtResourceString::getLength() const
 {
-    return static_cast<U16>(std::strlen(Text));
+    return static_cast<U16>(std::strlen(getString()));
 }

@@ -53,14 +53,18 @@ enum UtMessage : U16 {
 
 class UtResourceString {
 public:
-    explicit UtResourceString(U16 number) : Text(lookup(number)) {}
+    explicit UtResourceString(U16 number);
 
-    const char* getString() const { return Text; }
+    const char* getString() const { return Text ? Text : Fallback; }
     U16 getLength() const;
 
-    // The text of message `number`; never null.
+    // The text of message `number`; never null. The text made up for a
+    // number without one lasts until the thread's next such lookup.
     static const char* lookup(U16 number);
 
 private:
-    const char* Text;
+    static const char* find(U16 number);
+
+    const char* Text;   // null: the number has no text, Fallback reads for it
+    char Fallback[24];  // the object's own, so that copies and later lookups keep it
 };

@@ -253,6 +253,13 @@ void UtTree::freeAll(Node* node)
 
 // ---- Operations ----
 
+U32 UtTree::getCount() const
+{
+    // Inside the section: changeKey takes its entry out and puts it back.
+    UtCriticalSectionGuard guard(&Lock);
+    return Count;
+}
+
 UtStatus UtTree::add(const void* key, const void* data)
 {
     UtCriticalSectionGuard guard(&Lock);
@@ -462,11 +469,15 @@ bool UtTreeIterator::getNext(void* key, void* data)
 
 UtStatus UtTreeIterator::deleteCurrent()
 {
-    if (!Current)
+    if (!Tree)
         return utFail(UTMSG_NO_CURRENT_ENTRY);
     UtCriticalSectionGuard guard(&Tree->Lock);
     if (guard.getStatus() != UTSUCCESS)
         return UTFAILURE;
+    // Looked at only inside the section: another thread may have deleted
+    // the entry while this one waited.
+    if (!Current)
+        return utFail(UTMSG_NO_CURRENT_ENTRY);
     Tree->deleteNode(Current);
     return UTSUCCESS;
 }

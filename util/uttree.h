@@ -40,7 +40,7 @@ public:
            void* context = nullptr);
     ~UtTree() override;
 
-    U32 getCount() const { return Count; }
+    U32 getCount() const;
     bool isDuplicatesOk() const { return DuplicatesOk; }
 
     // Fails with "duplicate key" when the key is present and duplicates are

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <latch>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace {
@@ -73,6 +76,10 @@ TEST(BosPath, SplitsAndJoinsPaths)
         {"db/emp.tar.dbf", "db", "emp.tar", "dbf", true},
         {"db/.hidden", "db", ".hidden", "", true},
         {"db/.old.dbf", "db", ".old", "dbf", true},
+        {"db/..", "db", "..", "", true},
+        {"..", "", "..", "", true},
+        {"db/emp.", "db", "emp.", "", true},
+        {"db/..dbf", "db", ".", "dbf", true},
         {"db/", "db", "", "", true},
         {"/", "/", "", "", true},
         {"db//emp.dbf", "db", "emp", "dbf", false},
@@ -178,6 +185,36 @@ TEST_F(BosFiles, FindsMatchingFilesSortedAndIgnoringCase)
         std::vector<std::string> names{"left over"};
         ASSERT_EQ(bosFindFiles(Dir.c_str(), c.pattern, &names), UTSUCCESS);
         EXPECT_EQ(names, c.expected);
+    }
+}
+
+// Random patterns against the C library's matcher, which has the same rules
+// with FNM_CASEFOLD and no "[" or "\\" in the pattern.
+TEST_F(BosFiles, PatternsMatchAsTheCLibraryMatches)
+{
+    std::mt19937 random(3);
+    auto randomText = [&](const char* alphabet, U32 maxLength) {
+        std::string text(1 + random() % maxLength, ' ');
+        for (char& c : text)
+            c = alphabet[random() % std::strlen(alphabet)];
+        return text;
+    };
+    std::set<std::string> files;
+    while (files.size() < 24) {
+        std::string name = randomText("aB.x", 5);
+        if (name[0] != '.' && files.insert(name).second)
+            makeFile(name.c_str());
+    }
+    for (int i = 0; i < 300; i++) {
+        std::string pattern = randomText("aAbB.x**?", 6);
+        SCOPED_TRACE(pattern);
+        std::vector<std::string> expected;
+        for (const std::string& name : files)
+            if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+                expected.push_back(name);
+        std::vector<std::string> names;
+        ASSERT_EQ(bosFindFiles(Dir.c_str(), pattern.c_str(), &names), UTSUCCESS);
+        ASSERT_EQ(names, expected);
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -136,6 +139,34 @@ TEST(UtArray, InsertsAndRemovesAtAnIndex)
     UtErrorKeeper::clearAll();
 }
 
+TEST(UtArray, RangeFailuresSayWhatWasOutOfRange)
+{
+    UtArrayU32 array;
+    for (U32 i = 0; i < 3; i++)
+        ASSERT_EQ(array.add(i), UTSUCCESS);
+    struct Case {
+        UtStatus (*call)(UtArrayU32&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](UtArrayU32& a) { return a.removeAtIndex(3); },
+         "Index out of range: array position 3 of 3 elements"},
+        {[](UtArrayU32& a) { return a.addAtIndex(4, 0); },
+         "Index out of range: array position 4 of 3 elements"},
+        {[](UtArrayU32& a) { return a.shrink(5); },
+         "Index out of range: cannot shrink an array of 3 elements to 5"},
+        {[](UtArrayU32& a) { return a.setInitialArray(2); },
+         "Index out of range: array capacity 2 below its 3 elements"},
+    };
+    for (const Case& c : cases) {
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(c.call(array), UTFAILURE);
+        ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
+        EXPECT_STREQ(UtErrorKeeper::getErrorList()->getLast()->getText(), c.text);
+    }
+    UtErrorKeeper::clearAll();
+}
+
 TEST(UtArray, DeletesOwnedElements)
 {
     int destroyed = 0;
@@ -174,4 +205,105 @@ TEST(UtArray, DeletesOwnedElements)
         EXPECT_TRUE(array.doesExist(&survivor));
     }
     EXPECT_EQ(destroyed, 6);
+}
+
+// Random operations against std::vector, with storage lent now and then:
+// once the array has outgrown lent storage it must neither read nor write it.
+TEST(UtArray, AgreesWithVectorOverRandomOperations)
+{
+    constexpr U32 POISON = 0xDEADBEEF;
+    struct Lent {
+        std::unique_ptr<U32[]> Storage;
+        U32 Capacity;
+        bool Outgrown;
+        bool Poisoned;
+    };
+    std::vector<Lent> lent;  // kept alive to the end, as an owner keeps its field
+    UtArrayU32 array;
+    std::vector<U32> model;
+    std::mt19937 random(11);
+    auto pick = [&](U32 n) { return U32(random() % n); };
+
+    for (int step = 0; step < 10000; step++) {
+        SCOPED_TRACE(step);
+        U32 size = U32(model.size()), value = U32(step);
+        UtErrorKeeper::clearAll();
+        switch (pick(11)) {
+        case 0: case 1: case 2:
+            ASSERT_EQ(array.add(value), UTSUCCESS);
+            model.push_back(value);
+            break;
+        case 3: {
+            U32 index = pick(size + 2);
+            ASSERT_EQ(array.addAtIndex(index, value), index <= size ? UTSUCCESS : UTFAILURE);
+            if (index <= size)
+                model.insert(model.begin() + index, value);
+            break;
+        }
+        case 4: {
+            U32 index = pick(size + 1);
+            ASSERT_EQ(array.removeAtIndex(index), index < size ? UTSUCCESS : UTFAILURE);
+            if (index < size)
+                model.erase(model.begin() + index);
+            break;
+        }
+        case 5:
+            if (pick(32) == 0) {
+                U32 count = pick(size + 2);
+                ASSERT_EQ(array.shrink(count), count <= size ? UTSUCCESS : UTFAILURE);
+                if (count <= size)
+                    model.resize(count);
+            } else {
+                ASSERT_EQ(array.pop(), size ? model.back() : 0u);
+                if (size)
+                    model.pop_back();
+            }
+            break;
+        case 6: {
+            U32 index = pick(size + 2);
+            ASSERT_EQ(array.at(index), index < size ? model[index] : 0u);
+            ASSERT_EQ(array.top(), size ? model.back() : 0u);
+            U32 probe = size && pick(2) ? model[pick(size)] : value;
+            ASSERT_EQ(array.doesExist(probe),
+                      std::find(model.begin(), model.end(), probe) != model.end());
+            break;
+        }
+        case 7: {
+            if (pick(10))
+                break;
+            U32 capacity = size + pick(6);
+            for (Lent& l : lent)
+                l.Outgrown = true;  // poisoned below, once the elements have moved
+            if (pick(4) == 0) {
+                ASSERT_EQ(array.setInitialArray(capacity), UTSUCCESS);
+            } else {
+                // One slot more than lent, to catch a write past the end.
+                lent.push_back({std::make_unique<U32[]>(capacity + 1), capacity, false, false});
+                U32* storage = lent.back().Storage.get();
+                std::fill(storage, storage + capacity + 1, POISON);
+                ASSERT_EQ(array.setInitialArray(capacity, storage), UTSUCCESS);
+            }
+            break;
+        }
+        default:
+            if (size) {
+                ASSERT_EQ(array.setInitialArray(size - 1 - pick(size)), UTFAILURE);
+            }
+            break;
+        }
+        ASSERT_EQ(contents(array), model);
+        for (Lent& l : lent) {
+            U32* storage = l.Storage.get();
+            if (l.Outgrown != l.Poisoned || model.size() > l.Capacity) {
+                if (!l.Poisoned)
+                    std::fill(storage, storage + l.Capacity, POISON);
+                l.Outgrown = l.Poisoned = true;
+            }
+            if (l.Poisoned && step % 64 == 0) {
+                ASSERT_EQ(std::count(storage, storage + l.Capacity, POISON), l.Capacity);
+            }
+            ASSERT_EQ(storage[l.Capacity], POISON);
+        }
+    }
+    UtErrorKeeper::clearAll();
 }

@@ -45,6 +45,25 @@ TEST(UtErrorKeeper, LostAllocationStillRecordsAFailure)
     UtErrorKeeper::clearAll();
 }
 
+TEST(UtErrorKeeper, BuiltInOutOfMemoryForgetsWhatItsLastUseAddedToIt)
+{
+    // The layers above append names and keep a state index in the latest
+    // diagnostic, whichever it is.
+    UtErrorKeeper::clearAll();
+    UtErrorKeeper::addError(nullptr);
+    UtError* error = UtErrorKeeper::getErrorList()->getLast();
+    ASSERT_EQ(error->appendText(": EMPLOYEE"), UTSUCCESS);
+    error->setDetail1(17);
+    UtErrorKeeper::clearAll();
+
+    UtErrorKeeper::addError(nullptr);
+    error = UtErrorKeeper::getErrorList()->getLast();
+    EXPECT_STREQ(error->getText(), "Out of memory");
+    EXPECT_EQ(error->getDetail1(), 0u);
+    EXPECT_EQ(error->getDetail2(), 0u);
+    UtErrorKeeper::clearAll();
+}
+
 TEST(UtErrorKeeper, FullListKeepsTheFirstDiagnostics)
 {
     UtErrorKeeper::clearAll();
@@ -61,4 +80,13 @@ TEST(UtResourceString, UnknownNumberStillHasAText)
     EXPECT_STREQ(UtResourceString(UTMSG_NO_MEMORY).getString(), "Out of memory");
     EXPECT_STREQ(UtResourceString(65000).getString(), "Message 65000");
     EXPECT_EQ(UtResourceString(UTMSG_NO_MEMORY).getLength(), 13);
+
+    // Each object keeps its own text, through later lookups and copies.
+    UtResourceString first(65001);
+    UtResourceString second(65002);
+    UtResourceString copy = first;
+    UtResourceString::lookup(65003);
+    EXPECT_STREQ(first.getString(), "Message 65001");
+    EXPECT_STREQ(second.getString(), "Message 65002");
+    EXPECT_STREQ(copy.getString(), "Message 65001");
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -442,4 +445,281 @@ TEST(UtTree, ThreadsSharingATreeLoseNoEntries)
         previous = key;
     }
     EXPECT_EQ(seen, expected);
+}
+
+namespace {
+
+// Keys whose comparison stops, inside the tree's critical section, when the
+// key sought is Key, until the test opens the gate: another thread's call
+// then meets an operation that is half done.
+struct Gate {
+    U32 Key = 0;
+    std::atomic<bool> Reached{false};
+    std::atomic<bool> Open{false};
+};
+
+int compareAtGate(void* context, const void* a, const void* b)
+{
+    Gate* gate = static_cast<Gate*>(context);
+    if (readU32(a) == gate->Key && !gate->Open) {
+        gate->Reached = true;
+        while (!gate->Open)
+            std::this_thread::yield();
+    }
+    return compareU32(a, b);
+}
+
+// Opens the gate a while after the calling thread has gone on to its next
+// call, which by then waits for the tree.
+std::thread openGateLater(Gate& gate)
+{
+    while (!gate.Reached)
+        std::this_thread::yield();
+    return std::thread([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.Open = true;
+    });
+}
+
+}  // namespace
+
+TEST(UtTree, CallsFromOtherThreadsSeeAnOperationWhole)
+{
+    {
+        // Half way through changeKey the entry is out of the tree.
+        Gate gate;
+        gate.Key = 50;
+        UtTree tree(4, 0, true, compareAtGate, &gate);
+        for (U32 key : {10u, 20u, 30u})
+            ASSERT_EQ(tree.add(&key, nullptr), UTSUCCESS);
+        std::thread mover([&] {
+            U32 oldKey = 20, newKey = 50;
+            EXPECT_EQ(tree.changeKey(&oldKey, &newKey), UTSUCCESS);
+        });
+        std::thread opener = openGateLater(gate);
+        EXPECT_EQ(tree.getCount(), 3u);
+        mover.join();
+        opener.join();
+    }
+    {
+        // The entry an iterator stands on goes while it asks to delete it.
+        Gate gate;
+        gate.Key = 10;
+        UtTree tree(4, 0, false, compareAtGate, &gate);
+        for (U32 key : {10u, 20u})
+            ASSERT_EQ(tree.add(&key, nullptr), UTSUCCESS);
+        UtTreeIterator it;
+        it.initialize(&tree);
+        U32 key = 0;
+        ASSERT_TRUE(it.getFirst(&key, nullptr));
+        ASSERT_EQ(key, 10u);
+        std::thread deleter([&] {
+            U32 ten = 10;
+            EXPECT_EQ(tree.deleteKey(&ten), UTSUCCESS);
+        });
+        std::thread opener = openGateLater(gate);
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(it.deleteCurrent(), UTFAILURE);
+        deleter.join();
+        opener.join();
+        UtErrorKeeper::clearAll();
+        EXPECT_EQ(walk(&tree), (Entries{{20, 0}}));
+    }
+}
+
+// Iterators that live through every kind of change, against iterators of
+// std::multimap. A multimap iterator stays on its entry until the entry is
+// erased; the tree's iterator then goes on with the entry that followed.
+TEST(UtTree, LongLivedIteratorsAgreeWithMultimapIterators)
+{
+    using Model = std::multimap<U32, U32>;
+    struct Walk {
+        UtTreeIterator Iterator;
+        Model::iterator Start, Current, Pending;
+        bool HasCurrent = false;
+    };
+    for (bool duplicatesOk : {true, false}) {
+        SCOPED_TRACE(duplicatesOk ? "duplicates" : "unique");
+        UtTree tree(4, 4, duplicatesOk, compareAscending);
+        Model model;
+        Walk walks[3];
+        for (Walk& w : walks) {
+            w.Iterator.initialize(&tree);
+            w.Start = w.Pending = model.end();
+        }
+        std::mt19937 random(duplicatesOk ? 5 : 6);
+        auto pick = [&](U32 n) { return U32(random() % n); };
+        U32 nextData = 0;
+
+        // What the tree does to its iterators when an entry leaves it.
+        auto erase = [&](Model::iterator gone) {
+            Model::iterator following = std::next(gone);
+            for (Walk& w : walks) {
+                if (w.Start == gone)
+                    w.Start = following;
+                if (w.Pending == gone)
+                    w.Pending = following;
+                if (w.HasCurrent && w.Current == gone) {
+                    w.HasCurrent = false;
+                    w.Pending = following;
+                }
+            }
+            model.erase(gone);
+        };
+        auto expectDelivers = [&](Walk& w, Model::iterator expected, bool found, U32 key, U32 data) {
+            ASSERT_EQ(found, expected != model.end());
+            w.HasCurrent = found;
+            w.Current = expected;
+            w.Pending = model.end();
+            if (found) {
+                ASSERT_EQ(key, expected->first);
+                ASSERT_EQ(data, expected->second);
+            }
+        };
+
+        for (int step = 0; step < 20000; step++) {
+            SCOPED_TRACE(step);
+            U32 key = pick(60), data = nextData++;
+            Walk& w = walks[pick(3)];
+            auto first = model.lower_bound(key);
+            bool present = first != model.end() && first->first == key;
+            U32 k = 0, d = 0;
+            UtErrorKeeper::clearAll();
+            switch (pick(12)) {
+            case 0: case 1: case 2:
+                if (tree.add(&key, &data) == UTSUCCESS)
+                    model.emplace(key, data);
+                break;
+            case 3:
+                if (present) {
+                    ASSERT_EQ(tree.deleteKey(&key), UTSUCCESS);
+                    erase(first);
+                }
+                break;
+            case 4:
+                if (present) {
+                    U32 newKey = pick(60);
+                    if (tree.changeKey(&key, &newKey) == UTSUCCESS) {
+                        U32 moved = first->second;
+                        erase(first);
+                        model.emplace(newKey, moved);
+                    }
+                }
+                break;
+            case 5:
+                if (w.HasCurrent) {
+                    ASSERT_EQ(w.Iterator.deleteCurrent(), UTSUCCESS);
+                    erase(w.Current);
+                } else {
+                    ASSERT_EQ(w.Iterator.deleteCurrent(), UTFAILURE);
+                }
+                break;
+            case 6:
+                if (w.HasCurrent) {
+                    ASSERT_EQ(tree.changeCurrentData(w.Iterator, &data), UTSUCCESS);
+                    w.Current->second = data;
+                }
+                break;
+            case 7: {
+                bool fromKey = pick(2);
+                w.Iterator.initialize(&tree, fromKey ? &key : nullptr);
+                w.Start = w.Pending = fromKey ? first : model.begin();
+                w.HasCurrent = false;
+                break;
+            }
+            case 8: {
+                bool found = w.Iterator.getFirst(&k, &d);
+                expectDelivers(w, w.Start, found, k, d);
+                break;
+            }
+            case 11:
+                if (pick(50) == 0) {
+                    tree.reset();
+                    model.clear();
+                    for (Walk& each : walks) {
+                        each.Start = each.Pending = model.end();
+                        each.HasCurrent = false;
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                bool found = w.Iterator.getNext(&k, &d);
+                expectDelivers(w, w.HasCurrent ? std::next(w.Current) : w.Pending, found, k, d);
+                break;
+            }
+            }
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(tree.getCount(), model.size());
+        }
+        UtErrorKeeper::clearAll();
+    }
+}
+
+// Lookups by group alone, against a multimap ordered by group and sequence:
+// each must find the first entry of its group.
+TEST(UtTree, AlternateLookupsAgreeWithMultimapOverRandomOperations)
+{
+    using Model = std::multimap<std::pair<U32, U32>, U32>;
+    UtTree tree(sizeof(GroupKey), 4, true, compareGroupKeys);
+    tree.setAlternateCompareFunction(compareGroupOnly, nullptr);
+    Model model;
+    std::mt19937 random(31);
+    auto pick = [&](U32 n) { return U32(random() % n); };
+
+    for (int step = 0; step < 20000; step++) {
+        SCOPED_TRACE(step);
+        U32 group = pick(40), data = U32(step);
+        auto first = model.lower_bound({group, 0});
+        bool present = first != model.end() && first->first.first == group;
+        UtErrorKeeper::clearAll();
+        switch (pick(6)) {
+        case 0: case 1: {
+            GroupKey key{group, pick(4)};
+            ASSERT_EQ(tree.add(&key, &data), UTSUCCESS);
+            model.emplace(std::make_pair(key.Group, key.Sequence), data);
+            break;
+        }
+        case 2: {
+            U32 found = 0;
+            ASSERT_EQ(tree.getData(&group, &found), present);
+            if (present) {
+                ASSERT_EQ(found, first->second);
+            }
+            break;
+        }
+        case 3:
+            ASSERT_EQ(tree.deleteKey(&group), present ? UTSUCCESS : UTFAILURE);
+            if (present)
+                model.erase(first);
+            break;
+        case 4:
+            if (present) {
+                // Some entry of the group, by its data: the first that has it.
+                auto end = model.lower_bound({group + 1, 0});
+                auto victim = std::next(first, pick(U32(std::distance(first, end))));
+                U32 victimData = victim->second;
+                ASSERT_EQ(tree.deleteKeyAndData(&group, &victimData), UTSUCCESS);
+                model.erase(std::find_if(first, end, [&](const Model::value_type& entry) {
+                    return entry.second == victimData;
+                }));
+            }
+            break;
+        default: {
+            UtTreeIterator it;
+            it.initialize(&tree, &group);
+            GroupKey key{};
+            U32 found = 0;
+            ASSERT_EQ(it.getFirst(&key, &found), first != model.end());
+            if (first != model.end()) {
+                ASSERT_EQ(std::make_pair(key.Group, key.Sequence), first->first);
+                ASSERT_EQ(found, first->second);
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(tree.getCount(), model.size());
+    }
+    UtErrorKeeper::clearAll();
 }
