@@ -18,9 +18,10 @@ bool isDigit(U8 c)
     return c >= '0' && c <= '9';
 }
 
+// "#" is left out: it is the not-equal operator, so a#5 must read as three tokens.
 bool isWordStart(U8 c)
 {
-    return isLetter(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
+    return isLetter(c) || c == '_' || c == '$' || c == '@' || c >= 0x80;
 }
 
 bool isWordChar(U8 c)
@@ -30,7 +31,7 @@ bool isWordChar(U8 c)
 
 bool isPathChar(U8 c)
 {
-    return isWordChar(c) || (c != 0 && std::strchr("./\\:-~", c) != nullptr);
+    return isWordChar(c) || (c != 0 && std::strchr("./\\:-~#", c) != nullptr);
 }
 
 bool isIdentifierQuote(U8 c)

@@ -5,9 +5,10 @@
 // flags = search type (low four bits) | option bits:
 //
 //   TOKEN_NORMAL   0  Words, numbers, quoted text, operators:
-//                     - a word: letters, digits, "_", "$", "#", "@" and any
+//                     - a word: letters, digits, "_", "$", "@" and any
 //                       multi-byte character, not starting with a digit;
-//                       returned upper-cased;
+//                       returned upper-cased ("#", the not-equal operator,
+//                       is never part of one);
 //                     - a number: digits, optionally "." and digits, optionally
 //                       an exponent ("E" or "e", an optional sign, digits; taken
 //                       only when a digit follows);

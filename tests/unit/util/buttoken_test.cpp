@@ -33,7 +33,10 @@ struct TokenCase {
 const TokenCase TOKEN_CASES[] = {
     // Words, upper-cased; comments and white space skipped.
     {"select Name\tfrom\r\nemp", TOKEN_SQLWORD, 80, {"SELECT", "NAME", "FROM", "EMP"}},
-    {"_a $b #c @d a1#$ # x", TOKEN_SQLWORD, 80, {"_A", "$B", "#C", "@D", "A1#$", "#", "X"}},
+    {"_a $b @d a1$@ x", TOKEN_SQLWORD, 80, {"_A", "$B", "@D", "A1$@", "X"}},
+    // "#" is the not-equal operator, never part of a word.
+    {"a#5 a #b a # c x#", TOKEN_NORMAL, 80, {"A", "#", "5", "A", "#", "B", "A", "#", "C", "X", "#"}},
+    {"e.a#e.b", VALUE, 80, {"E.A", "#", "E.B"}},
     {"straße Élan ñandú пр", TOKEN_SQLWORD, 80, {"STRAßE", "ÉLAN", "ÑANDÚ", "ПР"}},
     {"select -- note\n a /* block\n */, b--x", TOKEN_SQLWORD, 80, {"SELECT", "A", ",", "B"}},
     {"Select Name", SQLWORD_KEEPCASE, 80, {"Select", "Name"}},
@@ -56,6 +59,7 @@ const TokenCase TOKEN_CASES[] = {
     {"dir/sub/T.dbf WHERE", TOKEN_PATH, 80, {"dir/sub/T.dbf", "WHERE"}},
     {"t(a,b)", TOKEN_PATH, 80, {"t", "(", "a", ",", "b", ")"}},
     {"C:\\data\\my-file~1.dbf;", TOKEN_PATH, 80, {"C:\\data\\my-file~1.dbf", ";"}},
+    {"#tmp/a#1.dbf", TOKEN_PATH, 80, {"#tmp/a#1.dbf"}},
     {"\"my dir\"", TOKEN_PATH, 80, {"\"", "my", "dir", "\""}},
     {"\"my dir\"/t.dbf (a)", PATH_QUOTED, 1025, {"\"my dir\"/t.dbf", "(", "a", ")"}},
     {"`Emp Table` e [x y].dbf", PATH_QUOTED, 1025, {"`Emp Table`", "e", "[x y].dbf"}},
