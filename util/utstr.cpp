@@ -21,6 +21,25 @@ U32 sequenceLength(U8 lead)
     return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether the second byte of a sequence keeps it well formed: it must not make
+// the sequence an overlong form, a surrogate or a code point beyond U+10FFFF.
+// Decoded, those would pass for other characters (an overlong "A" for "A").
+bool isAllowedSecondByte(U8 lead, U8 second)
+{
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0;
+    case 0xED:
+        return second < 0xA0;
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second < 0x90;
+    default:
+        return true;
+    }
+}
+
 // One character of text: its code point, or for a byte that starts no
 // well-formed sequence a value above every code point, so that it stays
 // distinct from the character of the same number.
@@ -290,7 +309,7 @@ U32 utCharLength(const U8* text, U32 available)
     for (U32 i = 1; i < length; i++)
         if (!isContinuationByte(text[i]))
             return 1;
-    return length;
+    return length > 1 && !isAllowedSecondByte(text[0], text[1]) ? 1 : length;
 }
 
 const U8* utCharNext(const U8* text)

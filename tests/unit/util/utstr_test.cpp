@@ -157,6 +157,8 @@ const CompareCase COMPARE_CASES[] = {
     {"ΣΟΦΟΣ", "σοφος", -1, 0, -1},  // final sigma is a small sigma
     {"Ёж", "ёЖ", -1, 0, -1},
     {"\xC3", "\xC3\x80", -1, 1, 1},  // a malformed byte differs from the letter
+    {"\xE0\x81\x81", "a", 1, 1, 1},  // an overlong "A" is no letter
+    {"\xF4\x90\x82\x80", "\x80", 1, 1, 1},  // nor is a code point beyond U+10FFFF
 };
 
 TEST(UtStr, ComparisonsAreConsistentOrders)
@@ -199,6 +201,14 @@ TEST(UtStr, SteppingCountsWholeCharacters)
     const U8* cut = u8("\xE6\x97");
     EXPECT_EQ(utCharNext(cut), cut + 1);
     EXPECT_EQ(utCharNext(u8("\xC3")) - u8("\xC3"), 1);
+    // Overlong forms, surrogates and code points beyond U+10FFFF are no
+    // characters either, whatever their continuation bytes.
+    for (const char* bad : {"\xE0\x81\x81", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                            "\xF4\x90\x80\x80"})
+        EXPECT_EQ(utCharLength(u8(bad), len(bad)), 1u) << bad;
+    for (const char* good :
+         {"\xE0\xA0\x80", "\xED\x9F\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+        EXPECT_EQ(utCharLength(u8(good), len(good)), len(good)) << good;
 
     EXPECT_FALSE(utIsLeadByte('a'));
     EXPECT_TRUE(utIsLeadByte(0xC3));
