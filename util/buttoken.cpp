@@ -204,7 +204,7 @@ UtStatus scanToken(const U8* start, U16 flags, const U8** end, bool* upperCase)
     *upperCase = false;
     if (type == TOKEN_PATH)
         return scanPath(start, flags & TOKEN_QUOTED, end);
-    if ((flags & TOKEN_BRACES) && *p == '{')
+    if (*p == '{' && ((flags & TOKEN_BRACES) || type == TOKEN_SQLWORD))
         return scanBraces(start, end);
     if (isDigit(*p) || (value && *p == '.' && isDigit(p[1]))) {
         *end = scanNumber(p);

@@ -23,7 +23,8 @@
 //                     so t(a,b) reads "t", "(", ...
 //   TOKEN_SQLWORD  2  As TOKEN_NORMAL, but every punctuation character is a
 //                     token of its own (statement structure has no two-character
-//                     operators).
+//                     operators), and a brace literal is read whole as with
+//                     TOKEN_BRACES (statements carry DEFAULT {12/31/1999}).
 //   TOKEN_VALUE    3  An expression operand, as TOKEN_NORMAL plus:
 //                     - a number may start with "." (.5);
 //                     - ".", one letter, "." is one token (.T., .f.);

@@ -54,6 +54,9 @@ const TokenCase TOKEN_CASES[] = {
      {"A", "<=", "B", ">=", "C", "<>", "D", "!=", "E", "!<", "F", "!>", "G", "*=", "H",
       "=*", "I", "**", "2", "||", "J"}},
     {"a<=b x*=y (*)", TOKEN_SQLWORD, 80, {"A", "<", "=", "B", "X", "*", "=", "Y", "(", "*", ")"}},
+    // Statements carry date and time literals: DEFAULT {12/31/1999}.
+    {"DEFAULT {12/31/1999} NOT NULL, d {10:20:30})", TOKEN_SQLWORD, 1024,
+     {"DEFAULT", "{12/31/1999}", "NOT", "NULL", ",", "D", "{10:20:30}", ")"}},
     {"e.name .5 {1}", TOKEN_NORMAL, 80, {"E", ".", "NAME", ".", "5", "{", "1", "}"}},
     // Paths: case kept, punctuation other than path characters ends them.
     {"dir/sub/T.dbf WHERE", TOKEN_PATH, 80, {"dir/sub/T.dbf", "WHERE"}},
