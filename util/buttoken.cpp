@@ -150,6 +150,8 @@ UtStatus scanPath(const U8* start, bool quoted, const U8** end)
 {
     const U8* p = start;
     for (;;) {
+        if (p[0] == '/' && p[1] == '*')
+            break;  // a comment right after the name (no path holds "/*")
         if (isPathChar(*p))
             p = utCharNext(p);
         else if (quoted && isIdentifierQuote(*p)) {

@@ -20,7 +20,9 @@
 //   TOKEN_PATH     1  A file or table name: a run of letters, digits,
 //                     multi-byte characters and _ $ # @ . / \ : - ~, case kept.
 //                     Any other character ends it and is a token of its own,
-//                     so t(a,b) reads "t", "(", ...
+//                     so t(a,b) reads "t", "(", ...; "/*" ends it too, as
+//                     the start of a comment ("--" does not: file names have
+//                     it).
 //   TOKEN_SQLWORD  2  As TOKEN_NORMAL, but every punctuation character is a
 //                     token of its own (statement structure has no two-character
 //                     operators), and a brace literal is read whole as with

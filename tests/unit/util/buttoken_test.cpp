@@ -63,6 +63,7 @@ const TokenCase TOKEN_CASES[] = {
     {"t(a,b)", TOKEN_PATH, 80, {"t", "(", "a", ",", "b", ")"}},
     {"C:\\data\\my-file~1.dbf;", TOKEN_PATH, 80, {"C:\\data\\my-file~1.dbf", ";"}},
     {"#tmp/a#1.dbf", TOKEN_PATH, 80, {"#tmp/a#1.dbf"}},
+    {"emp/*all*/x/y--z", DDL_NAME, 80, {"emp", "x/y--z"}},  // "/*" opens a comment, "--" not
     {"\"my dir\"", TOKEN_PATH, 80, {"\"", "my", "dir", "\""}},
     {"\"my dir\"/t.dbf (a)", PATH_QUOTED, 1025, {"\"my dir\"/t.dbf", "(", "a", ")"}},
     {"`Emp Table` e [x y].dbf", PATH_QUOTED, 1025, {"`Emp Table`", "e", "[x y].dbf"}},
