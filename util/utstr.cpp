@@ -350,7 +350,9 @@ int strCompare(const U8* a, const U8* b)
 
 int strCompare(const U8* a, U32 lengthA, const U8* b, U32 lengthB)
 {
-    int result = std::memcmp(a, b, lengthA < lengthB ? lengthA : lengthB);
+    // An empty text may have no storage, and memcmp must not see a null pointer.
+    U32 common = lengthA < lengthB ? lengthA : lengthB;
+    int result = common ? std::memcmp(a, b, common) : 0;
     return result ? result : (lengthA > lengthB) - (lengthA < lengthB);
 }
 
@@ -418,7 +420,7 @@ bool strLike(const U8* text, U32 textLength, const U8* pattern, U32 patternLengt
 const U8* strFind(const U8* text, U32 textLength, const U8* part, U32 partLength)
 {
     for (U32 i = 0; i + partLength <= textLength; i += utCharLength(text + i, textLength - i)) {
-        if (std::memcmp(text + i, part, partLength) == 0)
+        if (partLength == 0 || std::memcmp(text + i, part, partLength) == 0)
             return text + i;
     }
     return nullptr;

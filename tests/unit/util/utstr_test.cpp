@@ -179,6 +179,11 @@ TEST(UtStr, ComparisonsAreConsistentOrders)
     // Lengths bound the comparison; the bytes behind them do not count.
     EXPECT_EQ(strCompare(u8("abX"), 2, u8("abY"), 2), 0);
     EXPECT_EQ(strCompareIntl(u8("abX"), 2, u8("ABY"), 3), -1);
+    // An empty text may come without storage (an empty UtSubString); the
+    // sanitizer build checks that no null pointer reaches the C library.
+    EXPECT_EQ(sign(strCompare(nullptr, 0, u8("a"), 1)), -1);
+    EXPECT_EQ(strCompare(nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(strFind(u8("abc"), 3, nullptr, 0), u8("abc"));
 }
 
 TEST(UtStr, SteppingCountsWholeCharacters)
