@@ -18,9 +18,10 @@ bool isDigit(U8 c)
     return c >= '0' && c <= '9';
 }
 
+// "#" is left out: it is the not-equal operator, so a#5 must read as three tokens.
 bool isWordStart(U8 c)
 {
-    return isLetter(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
+    return isLetter(c) || c == '_' || c == '$' || c == '@' || c >= 0x80;
 }
 
 bool isWordChar(U8 c)
@@ -30,7 +31,7 @@ bool isWordChar(U8 c)
 
 bool isPathChar(U8 c)
 {
-    return isWordChar(c) || (c != 0 && std::strchr("./\\:-~", c) != nullptr);
+    return isWordChar(c) || (c != 0 && std::strchr("./\\:-~#", c) != nullptr);
 }
 
 bool isIdentifierQuote(U8 c)
@@ -149,6 +150,8 @@ UtStatus scanPath(const U8* start, bool quoted, const U8** end)
 {
     const U8* p = start;
     for (;;) {
+        if (p[0] == '/' && p[1] == '*')
+            break;  // a comment right after the name (no path holds "/*")
         if (isPathChar(*p))
             p = utCharNext(p);
         else if (quoted && isIdentifierQuote(*p)) {
@@ -203,7 +206,7 @@ UtStatus scanToken(const U8* start, U16 flags, const U8** end, bool* upperCase)
     *upperCase = false;
     if (type == TOKEN_PATH)
         return scanPath(start, flags & TOKEN_QUOTED, end);
-    if ((flags & TOKEN_BRACES) && *p == '{')
+    if (*p == '{' && ((flags & TOKEN_BRACES) || type == TOKEN_SQLWORD))
         return scanBraces(start, end);
     if (isDigit(*p) || (value && *p == '.' && isDigit(p[1]))) {
         *end = scanNumber(p);

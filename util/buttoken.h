@@ -5,9 +5,10 @@
 // flags = search type (low four bits) | option bits:
 //
 //   TOKEN_NORMAL   0  Words, numbers, quoted text, operators:
-//                     - a word: letters, digits, "_", "$", "#", "@" and any
+//                     - a word: letters, digits, "_", "$", "@" and any
 //                       multi-byte character, not starting with a digit;
-//                       returned upper-cased;
+//                       returned upper-cased ("#", the not-equal operator,
+//                       is never part of one);
 //                     - a number: digits, optionally "." and digits, optionally
 //                       an exponent ("E" or "e", an optional sign, digits; taken
 //                       only when a digit follows);
@@ -19,10 +20,13 @@
 //   TOKEN_PATH     1  A file or table name: a run of letters, digits,
 //                     multi-byte characters and _ $ # @ . / \ : - ~, case kept.
 //                     Any other character ends it and is a token of its own,
-//                     so t(a,b) reads "t", "(", ...
+//                     so t(a,b) reads "t", "(", ...; "/*" ends it too, as
+//                     the start of a comment ("--" does not: file names have
+//                     it).
 //   TOKEN_SQLWORD  2  As TOKEN_NORMAL, but every punctuation character is a
 //                     token of its own (statement structure has no two-character
-//                     operators).
+//                     operators), and a brace literal is read whole as with
+//                     TOKEN_BRACES (statements carry DEFAULT {12/31/1999}).
 //   TOKEN_VALUE    3  An expression operand, as TOKEN_NORMAL plus:
 //                     - a number may start with "." (.5);
 //                     - ".", one letter, "." is one token (.T., .f.);

@@ -47,9 +47,17 @@ UtStatus UtScanner::nextToken(UtToken* token, bool* found)
 {
     *found = false;
     const U8* text = Text.getStart();
-    while (Position < Text.getLength() && utIsWhiteSpace(text[Position]))
-        Position++;
-    if (Finished || Position == Text.getLength())
+    if (Finished)
+        return UTSUCCESS;
+    for (;;) {
+        while (Position < Text.getLength() && utIsWhiteSpace(text[Position]))
+            Position++;
+        if (!opensComment(Position))
+            break;
+        if (skipComment() != UTSUCCESS)
+            return UTFAILURE;
+    }
+    if (Position == Text.getLength())
         return UTSUCCESS;
     U32 start = Position;
     bool separator = isSeparator(text[Position]);
@@ -63,7 +71,8 @@ UtStatus UtScanner::nextToken(UtToken* token, bool* found)
 }
 
 // Advances over text up to the next separator (or, with stopAtSpace, the next
-// white space) that lies outside quotes and pairs, or to the end.
+// white space or comment) that lies outside quotes, comments and pairs, or to
+// the end.
 UtStatus UtScanner::scanRun(bool stopAtSpace)
 {
     const U8* text = Text.getStart();
@@ -71,8 +80,15 @@ UtStatus UtScanner::scanRun(bool stopAtSpace)
     U32 outermostOpening = 0;
     while (Position < Text.getLength()) {
         U8 byte = text[Position];
-        if (depth == 0 && (isSeparator(byte) || (stopAtSpace && utIsWhiteSpace(byte))))
+        bool comment = opensComment(Position);
+        if (depth == 0 &&
+            (isSeparator(byte) || (stopAtSpace && (utIsWhiteSpace(byte) || comment))))
             break;
+        if (comment) {
+            if (skipComment() != UTSUCCESS)
+                return UTFAILURE;
+            continue;
+        }
         if (isQuote(byte)) {
             if (skipQuoted() != UTSUCCESS)
                 return UTFAILURE;
@@ -119,4 +135,35 @@ UtStatus UtScanner::skipQuoted()
     std::snprintf(argument, sizeof argument, "%c opened at offset %u", quote,
                   static_cast<unsigned>(Position));
     return utFail(UTMSG_UNTERMINATED_QUOTE, argument);
+}
+
+bool UtScanner::opensComment(U32 at) const
+{
+    const U8* text = Text.getStart();
+    return at + 1 < Text.getLength() &&
+           ((text[at] == '-' && text[at + 1] == '-') || (text[at] == '/' && text[at + 1] == '*'));
+}
+
+// Steps over the comment opening at Position: "--" to the end of the line,
+// "/*" past the next "*/".
+UtStatus UtScanner::skipComment()
+{
+    const U8* text = Text.getStart();
+    U32 length = Text.getLength();
+    if (text[Position] == '-') {
+        while (Position < length && text[Position] != '\n')
+            Position++;
+        return UTSUCCESS;
+    }
+    for (U32 at = Position + 2; at + 1 < length; at++) {
+        if (text[at] == '*' && text[at + 1] == '/') {
+            Position = at + 2;
+            return UTSUCCESS;
+        }
+    }
+    Finished = true;
+    char argument[64];
+    std::snprintf(argument, sizeof argument, "/* opened at offset %u",
+                  static_cast<unsigned>(Position));
+    return utFail(UTMSG_UNTERMINATED_COMMENT, argument);
 }

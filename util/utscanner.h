@@ -5,15 +5,19 @@
 // Quoted text runs from an apostrophe, double quote or grave accent to the
 // next one of the same kind; a doubled quote inside it simply starts a new
 // quoted run, so it stands for the quote character. Matching pairs nest.
+// Comments ("--" to the end of the line, "/*" to "*/") are SQL's: an item
+// keeps them, but quotes, separators and pairs inside them count for
+// nothing, and tokens are never read from them.
 // Separators, quotes and the pair are ASCII bytes, which never occur inside a
 // UTF-8 sequence, so multi-byte characters need no special care.
 //
 // The scanner never copies or changes the text: every UtToken points into it.
 // It fails with UTMSG_UNBALANCED for a closing character without its opening
-// one or an opening one never closed, and with UTMSG_UNTERMINATED_QUOTE for
-// quoted text without its end; the diagnostic gives the byte offset (from 0,
-// in the scanned text) of the offending character. After a failure the
-// scanner has nothing more to give.
+// one or an opening one never closed, with UTMSG_UNTERMINATED_QUOTE for
+// quoted text without its end and with UTMSG_UNTERMINATED_COMMENT for "/*"
+// without "*/"; the diagnostic gives the byte offset (from 0, in the scanned
+// text) of the offending character. After a failure the scanner has nothing
+// more to give.
 #pragma once
 
 #include "utobject.h"
@@ -45,8 +49,8 @@ public:
     UtStatus nextItem(UtToken* item, bool* found);
 
     // The next token: a separator on its own, or a run of text up to white
-    // space or a separator outside quotes and pairs (so "f(a, b)" and 'x y'
-    // are one token each). found is false at the end of the text.
+    // space, a comment or a separator outside quotes and pairs (so "f(a, b)"
+    // and 'x y' are one token each). found is false at the end of the text.
     UtStatus nextToken(UtToken* token, bool* found);
 
     // Offset of the first byte not yet scanned.
@@ -55,6 +59,8 @@ public:
 private:
     UtStatus scanRun(bool stopAtSpace);
     UtStatus skipQuoted();
+    bool opensComment(U32 at) const;
+    UtStatus skipComment();
     bool isSeparator(U8 byte) const;
 
     UtSubString Text;

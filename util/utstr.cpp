@@ -21,6 +21,25 @@ U32 sequenceLength(U8 lead)
     return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether the second byte of a sequence keeps it well formed: it must not make
+// the sequence an overlong form, a surrogate or a code point beyond U+10FFFF.
+// Decoded, those would pass for other characters (an overlong "A" for "A").
+bool isAllowedSecondByte(U8 lead, U8 second)
+{
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0;
+    case 0xED:
+        return second < 0xA0;
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second < 0x90;
+    default:
+        return true;
+    }
+}
+
 // One character of text: its code point, or for a byte that starts no
 // well-formed sequence a value above every code point, so that it stays
 // distinct from the character of the same number.
@@ -290,7 +309,7 @@ U32 utCharLength(const U8* text, U32 available)
     for (U32 i = 1; i < length; i++)
         if (!isContinuationByte(text[i]))
             return 1;
-    return length;
+    return length > 1 && !isAllowedSecondByte(text[0], text[1]) ? 1 : length;
 }
 
 const U8* utCharNext(const U8* text)
@@ -331,7 +350,9 @@ int strCompare(const U8* a, const U8* b)
 
 int strCompare(const U8* a, U32 lengthA, const U8* b, U32 lengthB)
 {
-    int result = std::memcmp(a, b, lengthA < lengthB ? lengthA : lengthB);
+    // An empty text may have no storage, and memcmp must not see a null pointer.
+    U32 common = lengthA < lengthB ? lengthA : lengthB;
+    int result = common ? std::memcmp(a, b, common) : 0;
     return result ? result : (lengthA > lengthB) - (lengthA < lengthB);
 }
 
@@ -399,7 +420,7 @@ bool strLike(const U8* text, U32 textLength, const U8* pattern, U32 patternLengt
 const U8* strFind(const U8* text, U32 textLength, const U8* part, U32 partLength)
 {
     for (U32 i = 0; i + partLength <= textLength; i += utCharLength(text + i, textLength - i)) {
-        if (std::memcmp(text + i, part, partLength) == 0)
+        if (partLength == 0 || std::memcmp(text + i, part, partLength) == 0)
             return text + i;
     }
     return nullptr;

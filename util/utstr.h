@@ -6,8 +6,9 @@
 // - Character stepping never splits a multi-byte sequence and never steps
 //   past the given length or a terminating NUL. A byte that does not start a
 //   well-formed sequence (a stray continuation byte, a lead byte without its
-//   continuation bytes) counts as one character of its own, so malformed text
-//   is stepped through, never rejected.
+//   continuation bytes, an overlong form, a surrogate, a code point beyond
+//   U+10FFFF) counts as one character of its own, so malformed text is
+//   stepped through, never rejected.
 // - Case mapping covers ASCII, Latin-1 Supplement, Latin Extended-A, Greek
 //   and basic Cyrillic, works in place and never changes a byte length: a
 //   mapping whose result would have another length (dotless i, sharp s, ...)

@@ -13,8 +13,9 @@
 // text, since connection strings carry passwords.
 //
 // The list owns copies of its keys and values and keeps the pairs in their
-// order, duplicates included. Keys compare without regard to ASCII case, and
-// the first pair with a key is the one that counts. Views handed out by
+// order, duplicates included. Keys compare without regard to case (as
+// strCompareCi: no other letter folds onto an ASCII one), and the first pair
+// with a key is the one that counts. Views handed out by
 // getKey, getValue and find stay valid until that pair is changed or the list
 // is parsed again, cleared or destroyed; each one is followed by a NUL.
 //

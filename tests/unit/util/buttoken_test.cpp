@@ -1,9 +1,13 @@
 #include "buttoken.h"
 #include "uterror.h"
 #include "utresourcestring.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,10 @@ struct TokenCase {
 const TokenCase TOKEN_CASES[] = {
     // Words, upper-cased; comments and white space skipped.
     {"select Name\tfrom\r\nemp", TOKEN_SQLWORD, 80, {"SELECT", "NAME", "FROM", "EMP"}},
-    {"_a $b #c @d a1#$ # x", TOKEN_SQLWORD, 80, {"_A", "$B", "#C", "@D", "A1#$", "#", "X"}},
+    {"_a $b @d a1$@ x", TOKEN_SQLWORD, 80, {"_A", "$B", "@D", "A1$@", "X"}},
+    // "#" is the not-equal operator, never part of a word.
+    {"a#5 a #b a # c x#", TOKEN_NORMAL, 80, {"A", "#", "5", "A", "#", "B", "A", "#", "C", "X", "#"}},
+    {"e.a#e.b", VALUE, 80, {"E.A", "#", "E.B"}},
     {"straße Élan ñandú пр", TOKEN_SQLWORD, 80, {"STRAßE", "ÉLAN", "ÑANDÚ", "ПР"}},
     {"select -- note\n a /* block\n */, b--x", TOKEN_SQLWORD, 80, {"SELECT", "A", ",", "B"}},
     {"Select Name", SQLWORD_KEEPCASE, 80, {"Select", "Name"}},
@@ -47,11 +54,16 @@ const TokenCase TOKEN_CASES[] = {
      {"A", "<=", "B", ">=", "C", "<>", "D", "!=", "E", "!<", "F", "!>", "G", "*=", "H",
       "=*", "I", "**", "2", "||", "J"}},
     {"a<=b x*=y (*)", TOKEN_SQLWORD, 80, {"A", "<", "=", "B", "X", "*", "=", "Y", "(", "*", ")"}},
+    // Statements carry date and time literals: DEFAULT {12/31/1999}.
+    {"DEFAULT {12/31/1999} NOT NULL, d {10:20:30})", TOKEN_SQLWORD, 1024,
+     {"DEFAULT", "{12/31/1999}", "NOT", "NULL", ",", "D", "{10:20:30}", ")"}},
     {"e.name .5 {1}", TOKEN_NORMAL, 80, {"E", ".", "NAME", ".", "5", "{", "1", "}"}},
     // Paths: case kept, punctuation other than path characters ends them.
     {"dir/sub/T.dbf WHERE", TOKEN_PATH, 80, {"dir/sub/T.dbf", "WHERE"}},
     {"t(a,b)", TOKEN_PATH, 80, {"t", "(", "a", ",", "b", ")"}},
     {"C:\\data\\my-file~1.dbf;", TOKEN_PATH, 80, {"C:\\data\\my-file~1.dbf", ";"}},
+    {"#tmp/a#1.dbf", TOKEN_PATH, 80, {"#tmp/a#1.dbf"}},
+    {"emp/*all*/x/y--z", DDL_NAME, 80, {"emp", "x/y--z"}},  // "/*" opens a comment, "--" not
     {"\"my dir\"", TOKEN_PATH, 80, {"\"", "my", "dir", "\""}},
     {"\"my dir\"/t.dbf (a)", PATH_QUOTED, 1025, {"\"my dir\"/t.dbf", "(", "a", ")"}},
     {"`Emp Table` e [x y].dbf", PATH_QUOTED, 1025, {"`Emp Table`", "e", "[x y].dbf"}},
@@ -133,3 +145,98 @@ TEST(Buttoken, FailsWithOneDiagnosticAndLeavesTheCursor)
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces that random statement text is made of: SQL punctuation, quotes,
+// comment marks, digits and exponent letters, and UTF-8 both whole and broken.
+const char* const PIECES[] = {
+    "a",  "Z",  "_",  "$",  "@",  "#",  "1",  "9",  ".",  "E",  "e",  "+",  "-",  "'",
+    "\"", "`",  "[",  "]",  "{",  "}",  "(",  ")",  ",",  ";",  "<",  "=",  ">",  "!",
+    "*",  "|",  "/",  "\\", ":",  "~",  "?",  " ",  "\t", "\n", "--", "/*", "*/", "''",
+    "é",  "ÿ",  "ς",  "日", "\xC3", "\x80", "\xF0\x9F\x98", "\xE0\x80\xAF", "\xFF",
+};
+
+const U16 MODES[] = {
+    TOKEN_NORMAL,  TOKEN_PATH, PATH_QUOTED, DDL_NAME, TOKEN_SQLWORD, SQLWORD_KEEPCASE,
+    TOKEN_VALUE,   VALUE,      VALUE | TOKEN_KEEPCASE, TOKEN_NORMAL | TOKEN_BRACES,
+};
+
+// Byte offsets at which a character of text starts, stepping from its start.
+std::vector<bool> characterStarts(const std::vector<U8>& text, U32 length)
+{
+    std::vector<bool> starts(length + 1, false);
+    for (U32 i = 0; i <= length; i += i < length ? utCharLength(text.data() + i, length - i) : 1)
+        starts[i] = true;
+    return starts;
+}
+
+// Reads the NUL-terminated text token by token and checks every call.
+void checkTokenizing(const std::vector<U8>& text, U32 length, U16 flags, U32 tokenSize)
+{
+    std::vector<bool> starts = characterStarts(text, length);
+    bool keepsCase = (flags & TOKEN_TYPE_MASK) == TOKEN_PATH || (flags & TOKEN_KEEPCASE);
+    const U8* cursor = text.data();
+    for (U32 calls = 0; calls <= length + 1; calls++) {
+        std::vector<U8> token(tokenSize, 'z');  // exactly its size, so ASan sees an overrun
+        const U8* before = cursor;
+        if (buttoken(&cursor, token.data(), flags, tokenSize) != UTSUCCESS) {
+            ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
+            ASSERT_EQ(cursor, before);
+            ASSERT_EQ(token[0], 0);
+            UtErrorKeeper::clearAll();
+            return;
+        }
+        ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+        U32 tokenLength = U32(std::find(token.begin(), token.end(), U8(0)) - token.begin());
+        ASSERT_LT(tokenLength, tokenSize);
+        ASSERT_LE(cursor, text.data() + length);
+        const U8* start = cursor - tokenLength;
+        ASSERT_GE(start, before);
+        if (tokenLength == 0) {
+            ASSERT_EQ(*cursor, 0) << "an empty token only at the end";
+            return;
+        }
+        ASSERT_TRUE(starts[start - text.data()]) << "token starts inside a character";
+        ASSERT_TRUE(starts[cursor - text.data()]) << "token ends inside a character";
+        std::string source(reinterpret_cast<const char*>(start), tokenLength);
+        std::string read(reinterpret_cast<const char*>(token.data()), tokenLength);
+        if (keepsCase)
+            ASSERT_EQ(read, source);
+        else
+            ASSERT_TRUE(strEqualCi(token.data(), reinterpret_cast<const U8*>(source.c_str())))
+                << read << " from " << source;
+        // On its own the token reads back as itself, whole.
+        const U8* again = reinterpret_cast<const U8*>(source.c_str());
+        std::vector<U8> reread(tokenLength + 1);
+        ASSERT_EQ(buttoken(&again, reread.data(), flags, tokenLength + 1), UTSUCCESS);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(reread.data())), read);
+        ASSERT_EQ(*again, 0) << "token [" << source << "] read alone stops early";
+    }
+    FAIL() << "no progress";
+}
+
+}  // namespace
+
+TEST(Buttoken, RandomTextStaysInsideItsBuffersAndKeepsTokensWhole)
+{
+    std::mt19937 random(7177);
+    const U32 sizes[] = {1, 2, 6, 80, 1025};
+    for (int round = 0; round < 3000; round++) {
+        std::string built;
+        for (U32 pieces = random() % 30; pieces > 0; pieces--)
+            built += PIECES[random() % std::size(PIECES)];
+        if (round % 4 == 0)  // now and then plain random bytes
+            for (char& c : built)
+                c = static_cast<char>(1 + random() % 255);
+        std::vector<U8> text(built.begin(), built.end());
+        text.push_back(0);  // exactly the text and its NUL, so ASan sees a read past it
+        U16 flags = MODES[random() % std::size(MODES)];
+        U32 tokenSize = sizes[random() % std::size(sizes)];
+        SCOPED_TRACE(testing::Message() << "flags " << flags << " size " << tokenSize << " text ["
+                                        << built << "]");
+        checkTokenizing(text, U32(built.size()), flags, tokenSize);
+        if (HasFatalFailure())
+            return;
+    }
+}

@@ -101,6 +101,33 @@ TEST(UtScanner, CountsTheTokensOfAnItem)
     EXPECT_EQ(counts, (std::vector<int>{1, 3, 1}));
 }
 
+// Comments are part of the text around them, but what they hold (quotes,
+// separators, parentheses) counts for nothing, and tokens skip them.
+TEST(UtScanner, CommentsHideWhatTheyHold)
+{
+    const std::pair<const char*, Texts> itemCases[] = {
+        {"a -- the customer's name", {"a -- the customer's name"}},
+        {"a /* x, (y */, b", {"a /* x, (y */", "b"}},
+        {"f(a, -- ) and '\n b), c", {"f(a, -- ) and '\n b)", "c"}},
+        {"'--', \"/*\", b", {"'--'", "\"/*\"", "b"}},
+        {"a - -b, c/d", {"a - -b", "c/d"}},
+    };
+    for (const auto& [text, items] : itemCases) {
+        UtScanner scanner(text, '(', ')');
+        EXPECT_EQ(itemsOf(scanner), items) << text;
+        EXPECT_EQ(takeDiagnostic(), "<0 diagnostics>") << text;
+    }
+
+    UtScanner scanner("1 -- it's, (\n DESC/*,*/, b/**/c--x", '(', ')');
+    Texts tokens;
+    UtToken token;
+    bool found = false;
+    while (scanner.nextToken(&token, &found) == UTSUCCESS && found)
+        tokens.push_back(str(token));
+    EXPECT_EQ(tokens, (Texts{"1", "DESC", ",", "b", "c"}));
+    EXPECT_EQ(takeDiagnostic(), "<0 diagnostics>");
+}
+
 TEST(UtScanner, UnbalancedPairsAndOpenQuotesFailWithTheirOffset)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -109,6 +136,7 @@ TEST(UtScanner, UnbalancedPairsAndOpenQuotesFailWithTheirOffset)
         {"a), b", "Unbalanced parentheses: ')' at offset 1 has no '('"},
         {"x, 'ab, c", "Quoted text is not terminated: ' opened at offset 3"},
         {"f(\"a)", "Quoted text is not terminated: \" opened at offset 2"},
+        {"a, b /* c, d", "Comment is not closed: /* opened at offset 5"},
     };
     for (const auto& [text, diagnostic] : cases) {
         for (bool byToken : {false, true}) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,8 @@ const CompareCase COMPARE_CASES[] = {
     {"ΣΟΦΟΣ", "σοφος", -1, 0, -1},  // final sigma is a small sigma
     {"Ёж", "ёЖ", -1, 0, -1},
     {"\xC3", "\xC3\x80", -1, 1, 1},  // a malformed byte differs from the letter
+    {"\xE0\x81\x81", "a", 1, 1, 1},  // an overlong "A" is no letter
+    {"\xF4\x90\x82\x80", "\x80", 1, 1, 1},  // nor is a code point beyond U+10FFFF
 };
 
 TEST(UtStr, ComparisonsAreConsistentOrders)
@@ -175,6 +179,11 @@ TEST(UtStr, ComparisonsAreConsistentOrders)
     // Lengths bound the comparison; the bytes behind them do not count.
     EXPECT_EQ(strCompare(u8("abX"), 2, u8("abY"), 2), 0);
     EXPECT_EQ(strCompareIntl(u8("abX"), 2, u8("ABY"), 3), -1);
+    // An empty text may come without storage (an empty UtSubString); the
+    // sanitizer build checks that no null pointer reaches the C library.
+    EXPECT_EQ(sign(strCompare(nullptr, 0, u8("a"), 1)), -1);
+    EXPECT_EQ(strCompare(nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(strFind(u8("abc"), 3, nullptr, 0), u8("abc"));
 }
 
 TEST(UtStr, SteppingCountsWholeCharacters)
@@ -197,6 +206,14 @@ TEST(UtStr, SteppingCountsWholeCharacters)
     const U8* cut = u8("\xE6\x97");
     EXPECT_EQ(utCharNext(cut), cut + 1);
     EXPECT_EQ(utCharNext(u8("\xC3")) - u8("\xC3"), 1);
+    // Overlong forms, surrogates and code points beyond U+10FFFF are no
+    // characters either, whatever their continuation bytes.
+    for (const char* bad : {"\xE0\x81\x81", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                            "\xF4\x90\x80\x80"})
+        EXPECT_EQ(utCharLength(u8(bad), len(bad)), 1u) << bad;
+    for (const char* good :
+         {"\xE0\xA0\x80", "\xED\x9F\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+        EXPECT_EQ(utCharLength(u8(good), len(good)), len(good)) << good;
 
     EXPECT_FALSE(utIsLeadByte('a'));
     EXPECT_TRUE(utIsLeadByte(0xC3));
@@ -352,6 +369,82 @@ TEST(UtStr, DiagnosticExcerptEndsAtACharacterBoundary)
     EXPECT_EQ(takeDiagnostic(UTMSG_BAD_NUMBER), "Invalid number: " + std::string(39, 'a') + "...");
     EXPECT_EQ(utFailWithText(UTMSG_BAD_NUMBER, u8("abc"), 2), UTFAILURE);
     EXPECT_EQ(takeDiagnostic(UTMSG_BAD_NUMBER), "Invalid number: ab");
+}
+
+
+// A plain LIKE: the pattern as a list of elements, matched by trying every
+// split, memoized. Characters are what utCharLength steps over.
+struct LikeElement {
+    enum Kind { ANY, ONE, LITERAL } kind;
+    std::string literal;
+    bool escaped;
+};
+
+bool referenceLike(std::string text, const std::string& pattern, bool blanksSignificant)
+{
+    const U8* p = u8(pattern.c_str());
+    U32 n = U32(pattern.size());
+    std::vector<LikeElement> elements;
+    for (U32 i = 0; i < n;) {
+        if (p[i] == '%' || p[i] == '_') {
+            elements.push_back({p[i] == '%' ? LikeElement::ANY : LikeElement::ONE, "", false});
+            i++;
+            continue;
+        }
+        bool escaped = p[i] == '\\' && i + 1 < n;
+        U32 at = escaped ? i + 1 : i;
+        U32 step = utCharLength(p + at, n - at);
+        elements.push_back({LikeElement::LITERAL, pattern.substr(at, step), escaped});
+        i = at + step;
+    }
+    if (!blanksSignificant) {
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        while (!elements.empty() && elements.back().kind == LikeElement::LITERAL &&
+               elements.back().literal == " " && !elements.back().escaped)
+            elements.pop_back();
+    }
+    std::vector<std::string> chars;
+    for (U32 i = 0; i < text.size();) {
+        U32 step = utCharLength(u8(text.c_str()) + i, U32(text.size()) - i);
+        chars.push_back(text.substr(i, step));
+        i += step;
+    }
+    // matches[e][c]: elements from e on match the characters from c on.
+    size_t ne = elements.size(), nc = chars.size();
+    std::vector<std::vector<bool>> matches(ne + 1, std::vector<bool>(nc + 1, false));
+    matches[ne][nc] = true;
+    for (size_t e = ne; e-- > 0;)
+        for (size_t c = nc + 1; c-- > 0;) {
+            const LikeElement& element = elements[e];
+            if (element.kind == LikeElement::ANY)
+                matches[e][c] = matches[e + 1][c] || (c < nc && matches[e][c + 1]);
+            else
+                matches[e][c] = c < nc && matches[e + 1][c + 1] &&
+                                (element.kind == LikeElement::ONE || element.literal == chars[c]);
+        }
+    return matches[0][0];
+}
+
+TEST(UtStr, LikeAgreesWithAPlainMatcherOnRandomText)
+{
+    const char* const textPieces[] = {"a", "b", " ", "é", "日", "\xC3", "\xA9", "\\", "%", "_"};
+    const char* const patternPieces[] = {"a", "b", " ", "é", "日", "\xC3", "\xA9",
+                                         "\\", "%", "_", "%", "_", "\\"};
+    std::mt19937 random(90210);
+    for (int round = 0; round < 20000; round++) {
+        std::string text, pattern;
+        for (U32 k = random() % 8; k > 0; k--)
+            text += textPieces[random() % std::size(textPieces)];
+        for (U32 k = random() % 7; k > 0; k--)
+            pattern += patternPieces[random() % std::size(patternPieces)];
+        bool blanksSignificant = random() % 2;
+        // Exactly sized copies, so that ASan sees any read beyond the lengths.
+        std::vector<U8> t(text.begin(), text.end()), p(pattern.begin(), pattern.end());
+        ASSERT_EQ(strLike(t.data(), U32(t.size()), p.data(), U32(p.size()), blanksSignificant),
+                  referenceLike(text, pattern, blanksSignificant))
+            << "[" << text << "] LIKE [" << pattern << "] blanks significant " << blanksSignificant;
+    }
 }
 
 }  // namespace

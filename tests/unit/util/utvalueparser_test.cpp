@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,4 +150,50 @@ TEST(UtValueParser, SetTakesKeyAndValueFromTheListItself)
     ASSERT_TRUE(list.find("Database", &value));
     ASSERT_EQ(list.set("DB", value), UTSUCCESS);
     EXPECT_EQ(pairsOf(list), (Pairs{{"Database", "/data/dir"}, {"DB", "/data/dir"}, {"A", "1"}}));
+}
+
+namespace {
+
+const char* const LIST_PIECES[] = {"a", "K", "=", ";", "{", "}", "}}", " ", "\t", "é", "\xC3", "x"};
+
+std::string randomText(std::mt19937& random, U32 maxPieces)
+{
+    std::string text;
+    for (U32 k = random() % (maxPieces + 1); k > 0; k--)
+        text += LIST_PIECES[random() % std::size(LIST_PIECES)];
+    return text;
+}
+
+}  // namespace
+
+// Whatever the values hold, writing a list and reading it back gives the same
+// pairs, and a list read from random text writes as text that reads the same.
+TEST(UtValueParser, RandomListsSurviveWritingAndReading)
+{
+    std::mt19937 random(4242);
+    for (int round = 0; round < 3000; round++) {
+        UtValueParser list;
+        for (U32 k = random() % 4; k > 0; k--) {
+            std::string key = randomText(random, 3);
+            std::string value = randomText(random, 6);
+            if (list.set(UtSubString(reinterpret_cast<const U8*>(key.data()), U32(key.size())),
+                         UtSubString(reinterpret_cast<const U8*>(value.data()),
+                                     U32(value.size()))) != UTSUCCESS)
+                takeDiagnostic();  // a key that cannot be written
+        }
+        std::string text = written(list);
+        UtValueParser reread;
+        ASSERT_EQ(reread.parse(text.c_str()), UTSUCCESS) << text << ": " << takeDiagnostic();
+        ASSERT_EQ(pairsOf(reread), pairsOf(list)) << text;
+
+        std::string noise = randomText(random, 12);
+        UtValueParser parsed;
+        if (parsed.parse(noise.c_str()) != UTSUCCESS) {
+            ASSERT_EQ(takeDiagnostic().rfind("Malformed key=value list: ", 0), 0u) << noise;
+            continue;
+        }
+        std::string rewritten = written(parsed);
+        ASSERT_EQ(reread.parse(rewritten.c_str()), UTSUCCESS) << noise << " -> " << rewritten;
+        ASSERT_EQ(pairsOf(reread), pairsOf(parsed)) << noise << " -> " << rewritten;
+    }
 }
