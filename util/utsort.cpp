@@ -663,7 +663,10 @@ UtStatus UtSort::startInput()
         return utFail(UTMSG_SORT_RECORD, "outside 1 to 65535 bytes");
     if (checkKeys(0, NumKeys) != UTSUCCESS)
         return UTFAILURE;
-    if ((!Previous && !(Previous = static_cast<U8*>(std::malloc(RecordLength)))) ||
+    // After a failure here the record length may still change: the copy of
+    // the record before is sized anew on every start.
+    std::free(Previous);
+    if (!(Previous = static_cast<U8*>(std::malloc(RecordLength))) ||
         !(Main = new Engine(RecordLength, MemoryBudget, &SpillFile)))
         return utFail(UTMSG_NO_MEMORY);
     std::copy(Keys, Keys + NumKeys, SortKeys);
