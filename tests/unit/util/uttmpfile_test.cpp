@@ -166,6 +166,41 @@ TEST(UtTmpFile, EmptyTransfersNeedNoBuffer)
     EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
 }
 
+// The file stays sparse: only the bytes written take room on the disk.
+TEST(UtTmpFile, OffsetsBeyondFourGigabytes)
+{
+    ScopedTmpDir dir;
+    UtErrorKeeper::clearAll();
+    const U64 fourGiB = U64(1) << 32;
+    for (U32 bufferSize : {0u, 4096u}) {
+        SCOPED_TRACE(bufferSize);
+        UtTmpFile file(bufferSize);
+        std::vector<U8> data = pattern(3000, 4);
+        // Straddling 4 GiB: the buffer's window, then the disk, then the window again.
+        ASSERT_EQ(file.tmpWrite(fourGiB - 100, data.data(), 300), UTSUCCESS);
+        ASSERT_EQ(file.tmpWrite(fourGiB + 200, data.data() + 300, 2700), UTSUCCESS);
+        ASSERT_EQ(file.tmpWrite(2 * fourGiB, data.data(), 10), UTSUCCESS);
+        EXPECT_EQ(file.getSize(), 2 * fourGiB + 10);
+        std::vector<U8> got(3000);
+        ASSERT_EQ(file.tmpRead(fourGiB - 100, got.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(got, data);
+        U64 offset = 0;
+        ASSERT_EQ(file.tmpFindSpace(5 * fourGiB, &offset), UTSUCCESS);
+        EXPECT_EQ(offset, 2 * fourGiB + 10);
+        ASSERT_EQ(file.tmpFreeSpace(offset, 5 * fourGiB), UTSUCCESS);
+        ASSERT_EQ(file.tmpFindSpace(100, &offset), UTSUCCESS);
+        EXPECT_EQ(offset, 2 * fourGiB + 10);
+
+        UtSharedFile shared(&file);
+        ASSERT_EQ(shared.write(fourGiB - 1000, data.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(shared.getSize(), fourGiB + 2000);
+        std::fill(got.begin(), got.end(), 0);
+        ASSERT_EQ(shared.read(fourGiB - 1000, got.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(got, data);
+    }
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
 TEST(UtTmpFile, TruncateForgetsBytesAndSpace)
 {
     ScopedTmpDir dir;
