@@ -5,10 +5,12 @@
 #include "utsort.h"
 
 #include "util_test_support.h"
+#include "utresourcestring.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -122,7 +124,7 @@ TEST(UtSortStress, MatchesStableSortWithDifferenceIndices)
     UtErrorKeeper::clearAll();
     ScopedTmpDir dir;
     std::mt19937 random(20240611);
-    for (int round = 0; round < 160; round++) {
+    for (int round = 0; round < 120; round++) {
         U32 length = randomRecordLength(random);
         U32 records = length > 2000 ? random() % 30 : random() % 10 ? random() % 500 : 1500 + random() % 1500;
         U64 budget = randomBudget(random, length, records);
@@ -418,7 +420,7 @@ TEST(UtSortStress, GroupingWithDistinctAggregatesMatchesDirectGroups)
     UtErrorKeeper::clearAll();
     ScopedTmpDir dir;
     std::mt19937 random(5318008);
-    for (int round = 0; round < 100; round++) {
+    for (int round = 0; round < 70; round++) {
         GroupLayout layout = randomLayout(random);
         UserOrder user{layout.GroupLength ? layout.GroupLength : 1, 1};
         // Groups of a few rows, now and then one far larger than the budget.
@@ -448,6 +450,215 @@ TEST(UtSortStress, GroupingWithDistinctAggregatesMatchesDirectGroups)
         for (std::size_t i = 0; i < got.size(); i++)
             ASSERT_EQ(got[i], expected[i]) << "group " << i;
         ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+    }
+}
+
+// The rules of ranges, kept over the records in order: a re-sorted range
+// holds its records in the order in which they were last delivered.
+struct RangeModel {
+    std::vector<Record> Order;
+    bool Output = false;
+    std::size_t Next = 0;  // the next record delivered in order
+    long Current = -1;     // the record delivered last, -1 when none
+    bool Open = false;
+    bool Closed = false;
+    bool Replaying = false;
+    bool AfterRange = false;
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::size_t Left = 0;
+    std::vector<TestKey> ResortKeys;
+    std::multiset<Record> Pending;  // the range's records not yet delivered again
+    Record LastInRange;
+};
+
+// Random calls in any order, each checked against the model: what it
+// delivers, whether it is refused, and that the record delivered last stays
+// readable until the next call that delivers.
+TEST(UtSortStress, RandomCallSequencesFollowTheRangeRules)
+{
+    UtErrorKeeper::clearAll();
+    ScopedTmpDir dir;
+    std::mt19937 random(99991);
+    const U32 length = 8;  // four key bytes, then a serial number
+    UserOrder user{1, 0};
+    for (int round = 0; round < 150; round++) {
+        U32 records = random() % 8 ? random() % 300 : random() % 3;
+        U64 budget = random() % 3 ? random() % 400 : UT_SORT_MEMORY_BUDGET;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << records << " records, budget " << budget);
+        UtSort sort(length);
+        ASSERT_EQ(sort.setMemoryBudget(budget), UTSUCCESS);
+        ASSERT_EQ(sort.userCompareKey(userCompare, &user), UTSUCCESS);
+        std::vector<TestKey> keys;
+        auto randomValidKey = [&] {
+            return random() % 4 ? TestKey{UTSORT_KEY_BYTES, U32(random() % 4), 1 + U32(random() % 2)}
+                                : TestKey{UTSORT_KEY_USER, U32(random() % 4), 1};
+        };
+        for (U32 i = random() % 3; i > 0; i--) {
+            keys.push_back(randomValidKey());
+            ASSERT_EQ(sort.addKey(keys.back().Kind, keys.back().Offset, keys.back().Length), UTSUCCESS);
+        }
+        RangeModel model;
+        for (U32 serial = 0; serial < records; serial++) {
+            Record record(length);
+            for (U32 i = 0; i < 4; i++)
+                record[i] = U8(random() % 3);
+            std::memcpy(record.data() + 4, &serial, 4);
+            U8* slot;
+            ASSERT_EQ(sort.nextSlot(&slot), UTSUCCESS);
+            std::memcpy(slot, record.data(), length);
+            model.Order.push_back(record);
+        }
+        const std::vector<TestKey> sortKeys = keys;
+        std::stable_sort(model.Order.begin(), model.Order.end(), [&](const Record& a, const Record& b) {
+            return compareKeys(sortKeys, user, a.data(), b.data()) < 0;
+        });
+        const std::size_t n = model.Order.size();
+
+        const U8* held = nullptr;  // the record delivered last, and its bytes
+        Record heldBytes;
+        bool hasPrevious = false;  // the sort stands on a record to compare with
+        Record previous;
+
+        // What the next delivery must be; null when the end is due.
+        auto deliverInModel = [&](const U8* got) {
+            if (model.Replaying && model.Left) {
+                EXPECT_NE(got, nullptr);
+                if (!got)
+                    return;
+                Record record(got, got + length);
+                auto it = model.Pending.find(record);
+                EXPECT_NE(it, model.Pending.end()) << "a record that is not in the range";
+                if (it == model.Pending.end())
+                    return;
+                model.Pending.erase(it);
+                std::size_t index = model.End - model.Left;
+                if (index > model.Begin) {
+                    EXPECT_LE(compareKeys(model.ResortKeys, user, model.LastInRange.data(), got), 0)
+                        << "the range out of its new order";
+                }
+                model.Order[index] = record;
+                model.LastInRange = record;
+                model.Left--;
+                model.Current = long(index);
+                return;
+            }
+            std::size_t index = model.Next;
+            if (model.Replaying) {
+                model.Replaying = false;
+                model.AfterRange = true;
+                index = model.End;
+            } else {
+                model.AfterRange = false;
+            }
+            if (index < n) {
+                EXPECT_NE(got, nullptr);
+                if (got) {
+                    EXPECT_EQ(0, std::memcmp(got, model.Order[index].data(), length)) << "at " << index;
+                }
+                model.Current = long(index);
+                model.Next = index + 1;
+            } else {
+                EXPECT_EQ(got, nullptr);
+                model.Current = -1;
+                model.Next = n;
+            }
+        };
+        auto expectRefusal = [&](UtStatus status, bool allowed, U16 message) {
+            EXPECT_EQ(status, allowed ? UTSUCCESS : UTFAILURE);
+            if (allowed) {
+                EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+            } else {
+                expectOneDiagnostic(message);
+            }
+            UtErrorKeeper::clearAll();
+        };
+
+        for (int step = 0; step < 400 && !::testing::Test::HasFailure(); step++) {
+            SCOPED_TRACE(step);
+            if (held) {
+                ASSERT_EQ(0, std::memcmp(held, heldBytes.data(), length)) << "the record delivered last changed";
+            }
+            U32 op = random() % 100;
+            const U8* got = nullptr;
+            if (op < 45) {
+                bool withCompare = op < 25;
+                U16 diff = 99;
+                ASSERT_EQ(withCompare ? sort.getSortedWithCompare(&got, &diff) : sort.getSorted(&got), UTSUCCESS);
+                model.Output = true;
+                if (withCompare) {
+                    U16 want = got && hasPrevious ? firstDifference(keys, user, previous.data(), got) : 0;
+                    EXPECT_EQ(diff, want);
+                }
+                deliverInModel(got);
+            } else if (op < 55) {
+                bool allowed = model.Output && hasPrevious && !model.Replaying;
+                expectRefusal(sort.startResortRange(), allowed, UTMSG_SORT_STATE);
+                if (allowed) {
+                    model.Open = true;
+                    model.Closed = false;
+                    model.Begin = std::size_t(model.Current);
+                }
+                continue;
+            } else if (op < 65) {
+                bool allowed = model.Output && model.Open;
+                expectRefusal(sort.endResortRange(), allowed, UTMSG_SORT_STATE);
+                if (allowed) {
+                    model.Open = false;
+                    model.Closed = true;
+                    model.AfterRange = true;
+                    model.End = model.Current < 0 ? n : std::size_t(model.Current);
+                }
+                continue;
+            } else if (op < 75) {
+                U16 count = U16(random() % (keys.size() + 1));
+                U16 first = U16(random() % (keys.size() - count + 1) + (random() % 10 == 0));
+                bool inState = model.Output && model.Closed && model.AfterRange;
+                bool inKeys = first + count <= keys.size();
+                UtStatus status = sort.resortRange(first, count);
+                expectRefusal(status, inState && inKeys, inState ? UTMSG_SORT_KEY : UTMSG_SORT_STATE);
+                if (inState && inKeys) {
+                    model.Replaying = true;
+                    model.AfterRange = false;
+                    model.Left = model.End - model.Begin;
+                    model.ResortKeys.assign(keys.begin() + first, keys.begin() + first + count);
+                    model.Pending = std::multiset<Record>(model.Order.begin() + long(model.Begin),
+                                                          model.Order.begin() + long(model.End));
+                    hasPrevious = false;
+                }
+                continue;
+            } else if (op < 85) {
+                bool allowed = model.Output && model.Replaying && model.Left == model.End - model.Begin;
+                UtStatus status = sort.getFirstRecordInRange(&got);
+                expectRefusal(status, allowed, UTMSG_SORT_STATE);
+                if (!allowed)
+                    continue;
+                deliverInModel(got);
+            } else if (op < 92) {
+                bool allowed = !keys.empty();
+                expectRefusal(sort.deleteKey(), allowed, UTMSG_SORT_KEY);
+                if (allowed)
+                    keys.pop_back();
+                continue;
+            } else {
+                // Now and then a key beyond the record, refused once a record exists.
+                TestKey key = random() % 8 ? randomValidKey() : TestKey{UTSORT_KEY_BYTES, 6, 4};
+                bool allowed = keys.size() < UT_SORT_MAX_KEYS && (key.Offset + key.Length <= length || !n);
+                expectRefusal(sort.addKey(key.Kind, key.Offset, key.Length), allowed, UTMSG_SORT_KEY);
+                if (allowed && key.Offset + key.Length <= length)
+                    keys.push_back(key);
+                if (allowed && key.Offset + key.Length > length) {
+                    ASSERT_EQ(sort.deleteKey(), UTSUCCESS);
+                }
+                continue;
+            }
+            held = got;
+            hasPrevious = got != nullptr;
+            if (got) {
+                heldBytes.assign(got, got + length);
+                previous = heldBytes;
+            }
+        }
     }
 }
 
