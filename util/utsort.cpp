@@ -116,7 +116,8 @@ public:
     // Free, contiguous slots for at least one record; commit tells how many were filled.
     UtStatus reserve(U8** slots, U32* count);
     void commit(U32 count) { Filled += count; }
-    UtStatus appendFromFile(U64 offset, U64 count);
+    // Adds count records that lie in memory when it is given, else in the file at offset.
+    UtStatus append(const U8* memory, U64 offset, U64 count);
     UtStatus finish();
     UtStatus next(const U8** record);
     const U8* current() const { return Current; }
@@ -267,7 +268,7 @@ UtStatus UtSort::Engine::reserve(U8** slots, U32* count)
     return UTSUCCESS;
 }
 
-UtStatus UtSort::Engine::appendFromFile(U64 offset, U64 count)
+UtStatus UtSort::Engine::append(const U8* memory, U64 offset, U64 count)
 {
     while (count) {
         U8* slots;
@@ -275,10 +276,15 @@ UtStatus UtSort::Engine::appendFromFile(U64 offset, U64 count)
         if (reserve(&slots, &room) != UTSUCCESS)
             return UTFAILURE;
         U32 n = U32(std::min<U64>({room, count, UINT32_MAX / RecordLength}));
-        if (File->tmpRead(offset, slots, n * RecordLength) != UTSUCCESS)
+        U32 bytes = n * RecordLength;
+        if (memory) {
+            std::memcpy(slots, memory, bytes);
+            memory += bytes;
+        } else if (File->tmpRead(offset, slots, bytes) != UTSUCCESS) {
             return UTFAILURE;
+        }
         commit(n);
-        offset += U64(n) * RecordLength;
+        offset += bytes;
         count -= n;
     }
     return UTSUCCESS;
@@ -553,14 +559,20 @@ void UtSort::Engine::resortRangeInMemory(const KeyOrder& order)
 }
 
 // Each run holds its part of the range as one stretch, since the range is a
-// stretch of the merged order.
+// stretch of the merged order. The stretch ends inside the run's block (at its
+// head); a stretch that began there too is copied from memory, which spares a
+// small group a read per run.
 UtStatus UtSort::Engine::copyRangeTo(Engine* target)
 {
     for (U32 i = 0; i < CursorCount; i++) {
         const Cursor& cursor = Cursors[i];
-        if (cursor.RangeEnd > cursor.RangeBegin &&
-            target->appendFromFile(cursor.Offset + cursor.RangeBegin * RecordLength,
-                                   cursor.RangeEnd - cursor.RangeBegin) != UTSUCCESS)
+        if (cursor.RangeEnd == cursor.RangeBegin)
+            continue;
+        const U8* memory = nullptr;
+        if (cursor.RangeBegin >= cursor.BlockBase)
+            memory = cursor.Block + (cursor.RangeBegin - cursor.BlockBase) * RecordLength;
+        if (target->append(memory, cursor.Offset + cursor.RangeBegin * RecordLength,
+                           cursor.RangeEnd - cursor.RangeBegin) != UTSUCCESS)
             return UTFAILURE;
     }
     return UTSUCCESS;
@@ -663,7 +675,10 @@ UtStatus UtSort::startInput()
         return utFail(UTMSG_SORT_RECORD, "outside 1 to 65535 bytes");
     if (checkKeys(0, NumKeys) != UTSUCCESS)
         return UTFAILURE;
-    if ((!Previous && !(Previous = static_cast<U8*>(std::malloc(RecordLength)))) ||
+    // After a failure here the record length may still change: the copy of
+    // the record before is sized anew on every start.
+    std::free(Previous);
+    if (!(Previous = static_cast<U8*>(std::malloc(RecordLength))) ||
         !(Main = new Engine(RecordLength, MemoryBudget, &SpillFile)))
         return utFail(UTMSG_NO_MEMORY);
     std::copy(Keys, Keys + NumKeys, SortKeys);

@@ -143,7 +143,8 @@ UtStatus UtTmpFile::tmpWrite(U64 offset, const void* data, U32 length)
             return utFail(UTMSG_NO_MEMORY);
         if (!BufferLength)
             BufferStart = offset;
-        std::memcpy(Buffer + (offset - BufferStart), bytes, length);
+        // The bytes may come from the buffer itself (tmpPointer).
+        std::memmove(Buffer + (offset - BufferStart), bytes, length);
         BufferLength = std::max(BufferLength, U32(offset + length - BufferStart));
     } else if (writeToFile(offset, bytes, length) != UTSUCCESS) {
         return UTFAILURE;
@@ -159,6 +160,8 @@ UtStatus UtTmpFile::tmpRead(U64 offset, void* data, U32 length)
         return UTFAILURE;
     if (length > Size || offset > Size - length)
         return failRange("read beyond the end");
+    if (!length)
+        return UTSUCCESS;
     U8* bytes = static_cast<U8*>(data);
     U64 end = offset + length;
     U64 windowEnd = BufferStart + BufferLength;

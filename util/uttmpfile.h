@@ -20,7 +20,7 @@
 // Every operation of one file runs inside the file's critical section, unless
 // disableLocks() has been called (an application without threads). A pointer
 // from tmpPointer stays valid only until the next write or truncation of the
-// file.
+// file; it may be the data of that write.
 #pragma once
 
 #include "utcriticalsection.h"

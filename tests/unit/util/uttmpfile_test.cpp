@@ -124,6 +124,83 @@ TEST(UtTmpFile, PointsOnlyIntoTheBuffer)
     EXPECT_EQ(unbuffered.tmpPointer(0, 8), nullptr);
 }
 
+// A value pointed at in the buffer may be written to the file again, as a
+// change record copies a value it has just loaded; the bytes must move
+// intact even when the write starts a new window over them.
+TEST(UtTmpFile, WritesBytesThatLieInItsOwnBuffer)
+{
+    ScopedTmpDir dir;
+    UtErrorKeeper::clearAll();
+    UtTmpFile file(512);
+    std::vector<U8> data = pattern(300, 9);
+    ASSERT_EQ(file.tmpWrite(0, data.data(), 300), UTSUCCESS);
+    const U8* value = file.tmpPointer(100, 200);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(file.tmpWrite(5000, value, 200), UTSUCCESS);  // flushes, then copies to the buffer's front
+    value = file.tmpPointer(5000, 200);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(file.tmpWrite(5050, value, 200), UTSUCCESS);  // overlapping, inside the window
+    std::vector<U8> expected(data.begin() + 100, data.begin() + 150);
+    expected.insert(expected.end(), data.begin() + 100, data.end());
+    std::vector<U8> got(250);
+    ASSERT_EQ(file.tmpRead(5000, got.data(), 250), UTSUCCESS);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(UtTmpFile, EmptyTransfersNeedNoBuffer)
+{
+    ScopedTmpDir dir;
+    UtErrorKeeper::clearAll();
+    for (U32 bufferSize : {0u, 64u}) {
+        UtTmpFile file(bufferSize);
+        std::vector<U8> data = pattern(100, 1);
+        ASSERT_EQ(file.tmpWrite(0, data.data(), 100), UTSUCCESS);
+        for (U64 offset : {0, 50, 100}) {
+            EXPECT_EQ(file.tmpRead(offset, nullptr, 0), UTSUCCESS);
+            EXPECT_EQ(file.tmpWrite(offset, nullptr, 0), UTSUCCESS);
+        }
+        UtSharedFile shared(&file);
+        EXPECT_EQ(shared.write(0, nullptr, 0), UTSUCCESS);
+        EXPECT_EQ(shared.read(0, nullptr, 0), UTSUCCESS);
+    }
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
+// The file stays sparse: only the bytes written take room on the disk.
+TEST(UtTmpFile, OffsetsBeyondFourGigabytes)
+{
+    ScopedTmpDir dir;
+    UtErrorKeeper::clearAll();
+    const U64 fourGiB = U64(1) << 32;
+    for (U32 bufferSize : {0u, 4096u}) {
+        SCOPED_TRACE(bufferSize);
+        UtTmpFile file(bufferSize);
+        std::vector<U8> data = pattern(3000, 4);
+        // Straddling 4 GiB: the buffer's window, then the disk, then the window again.
+        ASSERT_EQ(file.tmpWrite(fourGiB - 100, data.data(), 300), UTSUCCESS);
+        ASSERT_EQ(file.tmpWrite(fourGiB + 200, data.data() + 300, 2700), UTSUCCESS);
+        ASSERT_EQ(file.tmpWrite(2 * fourGiB, data.data(), 10), UTSUCCESS);
+        EXPECT_EQ(file.getSize(), 2 * fourGiB + 10);
+        std::vector<U8> got(3000);
+        ASSERT_EQ(file.tmpRead(fourGiB - 100, got.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(got, data);
+        U64 offset = 0;
+        ASSERT_EQ(file.tmpFindSpace(5 * fourGiB, &offset), UTSUCCESS);
+        EXPECT_EQ(offset, 2 * fourGiB + 10);
+        ASSERT_EQ(file.tmpFreeSpace(offset, 5 * fourGiB), UTSUCCESS);
+        ASSERT_EQ(file.tmpFindSpace(100, &offset), UTSUCCESS);
+        EXPECT_EQ(offset, 2 * fourGiB + 10);
+
+        UtSharedFile shared(&file);
+        ASSERT_EQ(shared.write(fourGiB - 1000, data.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(shared.getSize(), fourGiB + 2000);
+        std::fill(got.begin(), got.end(), 0);
+        ASSERT_EQ(shared.read(fourGiB - 1000, got.data(), 3000), UTSUCCESS);
+        EXPECT_EQ(got, data);
+    }
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
 TEST(UtTmpFile, TruncateForgetsBytesAndSpace)
 {
     ScopedTmpDir dir;
