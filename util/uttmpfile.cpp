@@ -351,16 +351,11 @@ UtStatus UtSharedFile::write(U64 offset, const void* data, U32 length)
     if (addBlocks(offset + length) != UTSUCCESS)
         return UTFAILURE;
     const U8* bytes = static_cast<const U8*>(data);
-    U64 end = offset + length;
-    while (offset < end) {
-        U32 within = U32(offset % UT_SHARED_FILE_BLOCK);
-        U32 piece = U32(std::min<U64>(end - offset, UT_SHARED_FILE_BLOCK - within));
-        if (File->tmpWrite(Blocks[offset / UT_SHARED_FILE_BLOCK] + within, bytes, piece) != UTSUCCESS)
-            return UTFAILURE;
-        bytes += piece;
-        offset += piece;
-    }
-    Size = std::max(Size, end);
+    if (forEachPiece(offset, length, [&](U64 at, U32 done, U32 piece) {
+            return File->tmpWrite(at, bytes + done, piece);
+        }) != UTSUCCESS)
+        return UTFAILURE;
+    Size = std::max(Size, offset + length);
     return UTSUCCESS;
 }
 
@@ -369,14 +364,23 @@ UtStatus UtSharedFile::read(U64 offset, void* data, U32 length)
     if (length > Size || offset > Size - length)
         return failRange("read beyond the end");
     U8* bytes = static_cast<U8*>(data);
-    U64 end = offset + length;
-    while (offset < end) {
-        U32 within = U32(offset % UT_SHARED_FILE_BLOCK);
-        U32 piece = U32(std::min<U64>(end - offset, UT_SHARED_FILE_BLOCK - within));
-        if (File->tmpRead(Blocks[offset / UT_SHARED_FILE_BLOCK] + within, bytes, piece) != UTSUCCESS)
+    return forEachPiece(offset, length, [&](U64 at, U32 done, U32 piece) {
+        return File->tmpRead(at, bytes + done, piece);
+    });
+}
+
+// Calls transfer(file offset, bytes done so far, piece length) for each piece
+// of [offset, offset + length) that lies in one block, in order.
+template <typename Transfer>
+UtStatus UtSharedFile::forEachPiece(U64 offset, U32 length, Transfer transfer)
+{
+    for (U32 done = 0; done < length;) {
+        U64 at = offset + done;
+        U32 within = U32(at % UT_SHARED_FILE_BLOCK);
+        U32 piece = std::min(length - done, UT_SHARED_FILE_BLOCK - within);
+        if (transfer(Blocks[at / UT_SHARED_FILE_BLOCK] + within, done, piece) != UTSUCCESS)
             return UTFAILURE;
-        bytes += piece;
-        offset += piece;
+        done += piece;
     }
     return UTSUCCESS;
 }

@@ -94,6 +94,8 @@ public:
 
 private:
     UtStatus addBlocks(U64 end);
+    template <typename Transfer>
+    UtStatus forEachPiece(U64 offset, U32 length, Transfer transfer);
 
     UtTmpFile* File;
     U64* Blocks = nullptr;  // file offset of each block, in logical order
