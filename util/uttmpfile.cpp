@@ -1,5 +1,6 @@
 #include "uttmpfile.h"
 
+#include "bos.h"
 #include "uterror.h"
 #include "utresourcestring.h"
 
@@ -75,34 +76,14 @@ UtStatus UtTmpFile::writeToFile(U64 offset, const U8* data, U32 length)
 {
     if (Fd < 0 && openFile() != UTSUCCESS)
         return UTFAILURE;
-    while (length) {
-        ssize_t written = ::pwrite(Fd, data, length, off_t(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failWithErrno(UTMSG_FILE_WRITE, "temporary file");
-        }
-        data += written;
-        offset += U64(written);
-        length -= U32(written);
-    }
-    return UTSUCCESS;
+    return bosFileWrite(Fd, offset, data, length);
 }
 
 UtStatus UtTmpFile::readFromFile(U64 offset, U8* data, U32 length)
 {
-    U32 got = 0;
-    while (Fd >= 0 && got < length) {
-        ssize_t n = ::pread(Fd, data + got, length - got, off_t(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failWithErrno(UTMSG_FILE_READ, "temporary file");
-        }
-        if (n == 0)
-            break;
-        got += U32(n);
-    }
+    std::size_t got = 0;
+    if (Fd >= 0 && bosFileRead(Fd, offset, data, length, &got) != UTSUCCESS)
+        return UTFAILURE;
     // Past the end of what reached the disk lie only bytes never written.
     std::memset(data + got, 0, length - got);
     return UTSUCCESS;
