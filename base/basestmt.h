@@ -1,0 +1,129 @@
+// BaseStatement: the statement handle. It keeps the ODBC statement state
+// (allocated, prepared, executed, cursor open and positioned, needing
+// data), the statement attributes, the implicit descriptors and the cursor
+// name, and runs prepare, execute, fetch and get-data by calling the
+// virtual operations that the engine's statement overrides.
+//
+// Invariants: a statement in the allocated state has no prepared text and
+// no result columns; a cursor is open only after an execute that produced
+// result columns, and SQLFetch and SQLGetData refuse to run without one
+// (24000); the cancel flag is an atomic word that SQLCancel may set from
+// another thread while a call runs, and every running call publishes it to
+// bosabort.
+#pragma once
+
+#include "baseattr.h"
+#include "basehandle.h"
+#include "basesqlstring.h"
+
+#include <atomic>
+#include <string>
+
+class BaseConnection;
+class BaseDescriptor;
+class BaseIRD;
+class BaseIPD;
+class BaseOutString;
+struct BaseDataValue;
+struct BaseInString;
+
+// How bindParam receives a parameter value: whole, or in pieces.
+enum ParamBindChunkType : U16 {
+    PARAM_BIND_ENTIRETY = 0,
+    PARAM_BIND_START = 1,
+    PARAM_BIND_MIDDLE = 2,
+    PARAM_BIND_END = 3,
+    PARAM_BIND_CANCEL = 4,
+};
+
+enum BaseStmtState : U8 {
+    STMT_ALLOCATED,   // S1
+    STMT_PREPARED,    // S2/S3: prepared, with or without result columns
+    STMT_EXECUTED,    // S4: executed, no cursor
+    STMT_CURSOR,      // S5: cursor open, not positioned
+    STMT_POSITIONED,  // S6/S7: cursor on a row
+    STMT_NEED_DATA,   // S8-S10: data at execution outstanding
+};
+
+class BaseStatement : public BaseHandle {
+public:
+    explicit BaseStatement(BaseConnection* connection);
+    ~BaseStatement() override;
+
+    BaseConnection* getOwnerCon() const { return OwnerCon; }
+    BaseStmtState getState() const { return State; }
+    BaseIRD* getIRD() const;
+    BaseIPD* getIPD() const;
+    U16 getNumParams() const;
+    const char* getCursorName() const { return CursorName.c_str(); }
+    bool hasCursorName() const { return !CursorName.empty(); }
+    // Set by SQLCancel, possibly from another thread.
+    std::atomic<bool>* getCancelFlag() { return &CancelRequested; }
+    bool isNoScan() const { return NoScan; }
+    SQLULEN getCursorType() const { return CursorType; }
+    SQLULEN getConcurrency() const { return Concurrency; }
+    SQLULEN getMaxRows() const { return MaxRows; }
+    // The number of result columns the engine described at prepare, with
+    // the implementation row descriptor's records allocated (1 to count).
+    UtStatus allocArrays(U16 columnCount);
+
+    // --- Entry points (base/api) -----------------------------------------
+    SQLRETURN apiPrepare(const std::string& sql);
+    SQLRETURN apiExecute();
+    SQLRETURN apiExecDirect(const std::string& sql);
+    SQLRETURN apiFetch();
+    SQLRETURN apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                         SQLLEN bufferLength, SQLLEN* indicator);
+    SQLRETURN apiNumResultCols(SQLSMALLINT* count);
+    SQLRETURN apiRowCount(SQLLEN* rows);
+    SQLRETURN apiMoreResults();
+    SQLRETURN apiFreeStmt(SQLUSMALLINT option);
+    SQLRETURN apiCloseCursor();
+    SQLRETURN apiCancel();
+    SQLRETURN apiSetAttr(SQLINTEGER attribute, const BaseAttrValue& value);
+    SQLRETURN apiGetAttr(SQLINTEGER attribute, BaseAttrValue* value);
+    SQLRETURN apiSetCursorName(const std::string& name);
+    SQLRETURN apiGetCursorName(const BaseTextOut& out, SQLSMALLINT* length);
+    SQLRETURN apiGetTypeInfo(SQLSMALLINT sqlType);
+
+    // --- Virtual operations the engine overrides, in this order ----------
+    virtual UtStatus prepareCompile(BaseSqlString* sql);
+    virtual UtStatus executePreparedStmt();
+    virtual UtStatus executeColumns();
+    virtual UtStatus executeSpecial(U16* kind);
+    virtual UtStatus executeStatistics(U16 unique);
+    virtual UtStatus executeTables(BaseInString* request);
+    virtual UtStatus executeForeign();
+    virtual UtStatus executePrimary();
+    virtual UtStatus fetchRow(U16* eof);
+    virtual UtStatus fetchRandomRow(U32 row, U16* status, U16 lock);
+    virtual UtStatus getData(U16 column, S16 cType, BaseOutString* out);
+    virtual UtStatus rowCount(S32* rows);
+    virtual UtStatus bindParam(U16 param, const void* data, S32 length, ParamBindChunkType chunk);
+    virtual UtStatus allocIPD(BaseIPD** out);
+    virtual UtStatus setToPreparedState();
+    virtual UtStatus setToAllocatedState(U16 option);
+    virtual void cancelServerOp();
+    virtual UtStatus getStmtOption(SQLINTEGER option, BaseAttrValue* value);
+    virtual UtStatus setStmtOption(SQLINTEGER option, const BaseAttrValue& value);
+    virtual UtStatus abortRowModification();
+    virtual UtStatus deleteRow();
+    virtual UtStatus insertRow();
+    virtual UtStatus prepareForUpdate();
+    virtual UtStatus prepareForInsert();
+    virtual UtStatus unlockRandomRow(U32 row);
+    virtual UtStatus updateColumn(U16 column, const BaseDataValue* value);
+    virtual UtStatus updateRow();
+
+    std::string getDiagPrefix() const override;
+
+protected:
+    BaseConnection* OwnerCon;
+    BaseStmtState State = STMT_ALLOCATED;
+    std::atomic<bool> CancelRequested{false};
+    std::string CursorName;
+    bool NoScan = false;
+    SQLULEN CursorType = SQL_CURSOR_FORWARD_ONLY;
+    SQLULEN Concurrency = SQL_CONCUR_READ_ONLY;
+    SQLULEN MaxRows = 0;
+};

@@ -1,0 +1,73 @@
+// Text crossing the ODBC boundary: what an application passes in and what
+// the driver writes back into the application's buffers.
+//
+// The driver works in UTF-8 throughout. An ANSI function's text is taken as
+// UTF-8; a W function's text is UTF-16 (SQLWCHAR) and is converted on the way
+// in and out, so that both forms of a function call one implementation.
+// Malformed input (a lone surrogate, a stray UTF-8 byte) is carried over as
+// U+FFFD rather than refused, so no text ever makes a call crash or loop.
+//
+// Text written back is always NUL-terminated when the buffer has room for
+// the terminator, is cut only at a character boundary, and never goes past
+// the capacity the application gave. A cut pushes the warning 01004 and the
+// full length (in the unit the function counts in) is still returned.
+#pragma once
+
+#include "utobject.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+// Text passed in by the application: a pointer and a length that is a count
+// (bytes for ANSI, characters for W) or SQL_NTS.
+struct BaseTextIn {
+    const void* Text = nullptr;
+    SQLINTEGER Length = SQL_NTS;
+    bool Wide = false;
+};
+
+// Converts in to UTF-8. A null pointer gives an empty string. A negative
+// length other than SQL_NTS fails with HY090; memory exhaustion with HY001.
+UtStatus baseReadText(const BaseTextIn& in, std::string* out);
+
+// The unit a function counts its buffer and returned length in: ANSI
+// functions always count bytes; W functions count characters or bytes as
+// the ODBC reference gives for each (SQLGetInfoW bytes, SQLGetDiagRecW
+// characters, ...).
+enum BaseLengthUnit : U8 {
+    BASE_UNIT_BYTES,
+    BASE_UNIT_CHARS,
+};
+
+// Where a function writes text back: the application's buffer (may be
+// null: only the length is then returned), its capacity in Unit, whether
+// the text is UTF-16.
+struct BaseTextOut {
+    SQLPOINTER Buffer = nullptr;
+    SQLLEN Capacity = 0;
+    bool Wide = false;
+    BaseLengthUnit Unit = BASE_UNIT_BYTES;
+};
+
+// Writes the UTF-8 text (length bytes) into out as described above and
+// stores the full length, in out's unit and without the terminator, into
+// *fullLength when it is not null. A negative capacity fails with HY090.
+// A cut text pushes 01004 and still succeeds.
+UtStatus baseWriteText(const BaseTextOut& out, const char* text, size_t length,
+                       SQLLEN* fullLength);
+UtStatus baseWriteText(const BaseTextOut& out, const std::string& text, SQLLEN* fullLength);
+
+// Stores a length into the integer width a function returns it in; a value
+// too large for the width is clamped to its maximum.
+void baseStoreLength(SQLSMALLINT* target, SQLLEN value);
+void baseStoreLength(SQLINTEGER* target, SQLLEN value);
+void baseStoreLength(SQLLEN* target, SQLLEN value);
+
+// UTF-8 and UTF-16 conversion. Both replace malformed input by U+FFFD.
+void baseUtf8ToUtf16(const char* text, size_t length, std::u16string* out);
+void baseUtf16ToUtf8(const char16_t* text, size_t length, std::string* out);
+// Number of UTF-16 code units text would take.
+size_t baseUtf16Length(const char* text, size_t length);
