@@ -75,6 +75,19 @@ public:
     BaseStatement* findStmtByCursorName(const char* name) const;
     // Makes the name unique among the statements: SQL_CUR<number>.
     std::string makeCursorName();
+    // Guards the list of statements and their cursor names.
+    UtCriticalSection* getStatementsLock() const { return &StatementsLock; }
+    // Another statement than except has that cursor name (without case);
+    // the caller holds the statements lock.
+    bool isCursorNameInUse(const std::string& name, const BaseStatement* except) const;
+
+    // Ends a started transaction (commit or rollback) and clears the flag.
+    UtStatus endOpenTransaction(SQLSMALLINT completionType);
+    // Starts a transaction for a statement that is about to run, when the
+    // connection is in manual-commit mode and none is started yet.
+    UtStatus beginStatementTransaction();
+    // Attributes whose value is text, so that the entry points convert it.
+    static bool isTextAttribute(SQLINTEGER attribute);
 
     // --- Entry points (base/api) -----------------------------------------
     SQLRETURN apiConnect(const std::string& dsn, const std::string& user,
@@ -116,6 +129,12 @@ public:
     std::string getDiagPrefix() const override;
 
 protected:
+    UtStatus logon();
+    void freeStatements();
+    UtStatus setStatementDefault(SQLINTEGER option, const BaseAttrValue& value);
+    const BaseAttrValue* findStatementDefault(SQLINTEGER option) const;
+    UtStatus setIsolation(SQLULEN level);
+
     BaseEnv* OwnerEnv;
     bool Connected = false;
     bool AutoCommit = true;
@@ -136,6 +155,11 @@ protected:
     const BaseInfoTable* InfoOverrides = nullptr;
     const BaseTypeInfo* TypeInfoRows = nullptr;
     U16 TypeInfoCount = 0;
+    SQLULEN QuietMode = 0;
+    mutable UtCriticalSection StatementsLock;
     std::vector<BaseStatement*> Statements;
     U32 NextCursorNumber = 1;
+    // ODBC 2 statement options set on the connection: applied to its
+    // statements and given to the new ones.
+    std::vector<std::pair<SQLINTEGER, BaseAttrValue>> StatementDefaults;
 };

@@ -29,12 +29,17 @@ public:
     SQLRETURN endTran(SQLSMALLINT completionType);
 
     void removeConnection(BaseConnection* connection);
-    bool hasConnections() const { return !Connections.empty(); }
+    bool hasConnections() const;
 
 private:
+    SQLRETURN addConnection(BaseConnection* connection);
+
     SQLINTEGER OdbcVersion = 0;  // 0 until the application sets it
     SQLUINTEGER ConnectionPooling = SQL_CP_OFF;
     SQLUINTEGER CpMatch = SQL_CP_STRICT_MATCH;
     SQLINTEGER OutputNts = SQL_TRUE;
+    // Guards Connections only; no other lock is taken while it is held
+    // except a connection's own during SQLEndTran on the environment.
+    mutable UtCriticalSection ConnectionsLock;
     std::vector<BaseConnection*> Connections;
 };
