@@ -83,7 +83,8 @@ public:
     // The completed connection string: every pair as KEY=value, separated by
     // ';', DSN or DRIVER (whichever names the connection) first. A value is
     // put in braces, with '}' doubled, when it holds ';', '{', '}', '=' or
-    // leading or trailing blanks.
+    // leading or trailing blanks. Running out of memory throws bad_alloc,
+    // which the API call around it turns into HY001.
     std::string compose() const;
 
 private:
