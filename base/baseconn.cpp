@@ -69,7 +69,8 @@ SQLRETURN BaseConnection::apiAllocStatement(SQLHSTMT* out) {
     if (!Connected)
         return fail(BASE_STATE_NOT_CONNECTED);
     BaseStatement* statement = nullptr;
-    if (allocStatement(&statement) != UTSUCCESS || !statement) {
+    if (allocStatement(&statement) != UTSUCCESS || !statement || !statement->getIRD() ||
+        !statement->getARD() || !statement->getAPD()) {
         if (!UtErrorKeeper::getErrorList()->hasErrors())
             addOdbcError(BASE_STATE_NO_MEMORY);
         delete statement;
@@ -107,7 +108,7 @@ void BaseConnection::freeStatements() {
         doomed.swap(Statements);
     }
     for (BaseStatement* statement : doomed) {
-        statement->setToAllocatedState(SQL_DROP);
+        statement->apiFreeStmt(SQL_DROP);
         delete statement;
     }
 }
@@ -147,7 +148,7 @@ SQLRETURN BaseConnection::apiConnect(const std::string& dsn, const std::string& 
     if (Connected)
         return fail(BASE_STATE_CONNECTION_IN_USE);
     BaseConnectString settings;
-    if (settings.mergeDataSource(dsn) != UTSUCCESS)
+    if (!dsn.empty() && settings.mergeDataSource(dsn) != UTSUCCESS)
         return SQL_ERROR;
     Settings.clear();
     // The user and password of the call come before the data source's.
@@ -164,17 +165,15 @@ SQLRETURN BaseConnection::apiDriverConnect(const std::string& in, SQLUSMALLINT c
                                            const BaseTextOut& out, SQLSMALLINT* outLength) {
     if (Connected)
         return fail(BASE_STATE_CONNECTION_IN_USE);
-    // No dialog exists, so prompting reduces to completing from what the
-    // string and the data source give; what is still missing fails logon.
-    if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE &&
-        completion != SQL_DRIVER_PROMPT && completion != SQL_DRIVER_COMPLETE_REQUIRED)
-        return fail(BASE_STATE_BAD_COMPLETION);
+    // Found out before connecting: the completed string must have a place.
+    if (out.Capacity < 0)
+        return fail(BASE_STATE_BAD_LENGTH);
     BaseConnectString settings;
-    if (settings.parse(in) != UTSUCCESS)
+    if (settings.parse(in) != UTSUCCESS || settings.checkCompletion(completion) != UTSUCCESS)
         return SQL_ERROR;
-    const char* dsn = settings.find("DSN");
+    const char* dsn = settings.getDataSourceName();
     std::string dataSource = dsn ? dsn : "";
-    if (settings.mergeDataSource(dataSource) != UTSUCCESS)
+    if (dsn && settings.mergeDataSource(dataSource) != UTSUCCESS)
         return SQL_ERROR;
     Settings = settings.getPairs();
     DataSourceName = dataSource;

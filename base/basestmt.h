@@ -15,15 +15,17 @@
 #include "baseattr.h"
 #include "basehandle.h"
 #include "basesqlstring.h"
+#include "baseoutstring.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 class BaseConnection;
 class BaseDescriptor;
 class BaseIRD;
 class BaseIPD;
-class BaseOutString;
+class BaseMemResult;
 struct BaseDataValue;
 struct BaseInString;
 
@@ -53,7 +55,11 @@ public:
     BaseConnection* getOwnerCon() const { return OwnerCon; }
     BaseStmtState getState() const { return State; }
     BaseIRD* getIRD() const;
+    // Made on first use through allocIPD, so that the engine's own
+    // descriptor class is the one made; null when that fails.
     BaseIPD* getIPD() const;
+    BaseDescriptor* getARD() const;
+    BaseDescriptor* getAPD() const;
     U16 getNumParams() const;
     const char* getCursorName() const { return CursorName.c_str(); }
     bool hasCursorName() const { return !CursorName.empty(); }
@@ -117,7 +123,26 @@ public:
 
     std::string getDiagPrefix() const override;
 
+    // A result the framework produces itself (type information, later the
+    // catalog functions): the statement reads its rows instead of asking
+    // the engine. The statement owns it; it is dropped with the cursor.
+    UtStatus openMemResult(std::unique_ptr<BaseMemResult> result);
+
 protected:
+    bool isCursorOpen() const { return State == STMT_CURSOR || State == STMT_POSITIONED; }
+    // Clears the cancel request left from before and gives the flag that
+    // the call publishes to bosabort.
+    std::atomic<bool>* beginOperation();
+    UtStatus compile(const std::string& sql);
+    SQLRETURN execute();
+    void closeCursor();
+    void forgetStatement(U16 option = SQL_CLOSE);
+    SQLRETURN checkCanPrepare() const;
+    UtStatus fetchOne(bool* endOfData);
+    void reportFetch(bool rowFetched);
+    UtStatus setCursorOption(SQLINTEGER option, SQLULEN value);
+    UtStatus setDescriptorHandle(SQLINTEGER option, SQLULEN value);
+
     BaseConnection* OwnerCon;
     BaseStmtState State = STMT_ALLOCATED;
     std::atomic<bool> CancelRequested{false};
@@ -126,4 +151,25 @@ protected:
     SQLULEN CursorType = SQL_CURSOR_FORWARD_ONLY;
     SQLULEN Concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN MaxRows = 0;
+    SQLULEN MaxLength = 0;
+    SQLULEN KeysetSize = 0;
+    SQLULEN RowsetSize = 1;
+    SQLULEN SimulateCursor = SQL_SC_NON_UNIQUE;
+    SQLULEN RetrieveData = SQL_RD_ON;
+    SQLULEN CursorSensitivity = SQL_INSENSITIVE;
+    SQLULEN MetadataId = SQL_FALSE;
+    SQLPOINTER FetchBookmarkPtr = nullptr;
+    // Prepared through SQLPrepare (not SQLExecDirect): closing the cursor
+    // goes back to the prepared state, and SQLExecute may run it again.
+    bool Prepared = false;
+    // The cursor stands on a row that SQLGetData can read.
+    bool OnRow = false;
+    SQLULEN RowNumber = 0;
+    BaseSqlString Sql;
+    BaseGetDataState GetDataState;
+    std::unique_ptr<BaseDescriptor> ARD;
+    std::unique_ptr<BaseDescriptor> APD;
+    std::unique_ptr<BaseIRD> IRD;
+    mutable std::unique_ptr<BaseIPD> IPD;
+    std::unique_ptr<BaseMemResult> MemResult;
 };

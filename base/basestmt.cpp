@@ -1,0 +1,360 @@
+#include "basestmt.h"
+
+#include "baseconn.h"
+#include "basedesc.h"
+#include "baseescape.h"
+#include "basememresult.h"
+#include "bos.h"
+
+namespace {
+
+SQLRETURN fail(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return SQL_ERROR;
+}
+
+}  // namespace
+
+BaseStatement::BaseStatement(BaseConnection* connection)
+    : BaseHandle(SQL_HANDLE_STMT),
+      OwnerCon(connection),
+      NoScan(!connection->isAllowedToModifySql()),
+      ARD(new BaseARD(this)),
+      APD(new BaseAPD(this)),
+      IRD(new BaseIRD(this)) {}
+
+BaseStatement::~BaseStatement() { OwnerCon->removeStatement(this); }
+
+std::string BaseStatement::getDiagPrefix() const { return OwnerCon->getDiagPrefix(); }
+
+BaseIRD* BaseStatement::getIRD() const { return IRD.get(); }
+
+BaseDescriptor* BaseStatement::getARD() const { return ARD.get(); }
+
+BaseDescriptor* BaseStatement::getAPD() const { return APD.get(); }
+
+BaseIPD* BaseStatement::getIPD() const {
+    if (!IPD) {
+        BaseIPD* made = nullptr;
+        if (const_cast<BaseStatement*>(this)->allocIPD(&made) == UTSUCCESS)
+            IPD.reset(made);
+    }
+    return IPD.get();
+}
+
+U16 BaseStatement::getNumParams() const { return static_cast<U16>(Sql.getParameterCount()); }
+
+UtStatus BaseStatement::allocArrays(U16 columnCount) { return IRD->setCount(columnCount); }
+
+std::atomic<bool>* BaseStatement::beginOperation() {
+    CancelRequested = false;
+    return &CancelRequested;
+}
+
+// --- Prepare and execute -------------------------------------------------
+
+SQLRETURN BaseStatement::checkCanPrepare() const {
+    if (State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (isCursorOpen())
+        return fail(BASE_STATE_CURSOR_STATE);
+    return SQL_SUCCESS;
+}
+
+// Forgets what the statement held: back to allocated, no text, no columns.
+void BaseStatement::forgetStatement(U16 option) {
+    if (State != STMT_ALLOCATED || option == SQL_DROP)
+        setToAllocatedState(option);
+    MemResult.reset();
+    IRD->setCount(0);
+    Sql = BaseSqlString();
+    Prepared = false;
+    OnRow = false;
+    State = STMT_ALLOCATED;
+}
+
+UtStatus BaseStatement::compile(const std::string& sql) {
+    forgetStatement();
+    BaseSqlString scanned;
+    if (baseScanSql(OwnerCon, sql, !NoScan, &scanned) != UTSUCCESS)
+        return UTFAILURE;
+    Sql = std::move(scanned);
+    if (prepareCompile(&Sql) != UTSUCCESS) {
+        forgetStatement();
+        return UTFAILURE;
+    }
+    State = STMT_PREPARED;
+    return UTSUCCESS;
+}
+
+SQLRETURN BaseStatement::apiPrepare(const std::string& sql) {
+    SQLRETURN rc = checkCanPrepare();
+    if (rc != SQL_SUCCESS)
+        return rc;
+    UtAbortScope abortScope(beginOperation());
+    if (compile(sql) != UTSUCCESS)
+        return SQL_ERROR;
+    Prepared = true;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::apiExecute() {
+    if (State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (isCursorOpen())
+        return fail(BASE_STATE_CURSOR_STATE);
+    if (!Prepared)
+        return fail(BASE_STATE_NOT_PREPARED);
+    UtAbortScope abortScope(beginOperation());
+    return execute();
+}
+
+SQLRETURN BaseStatement::apiExecDirect(const std::string& sql) {
+    SQLRETURN rc = checkCanPrepare();
+    if (rc != SQL_SUCCESS)
+        return rc;
+    UtAbortScope abortScope(beginOperation());
+    if (compile(sql) != UTSUCCESS)
+        return SQL_ERROR;
+    rc = execute();
+    if (rc == SQL_ERROR)
+        forgetStatement();
+    return rc;
+}
+
+SQLRETURN BaseStatement::execute() {
+    OnRow = false;
+    RowNumber = 0;
+    GetDataState.reset();
+    if (OwnerCon->beginStatementTransaction() != UTSUCCESS || executePreparedStmt() != UTSUCCESS) {
+        State = STMT_PREPARED;
+        return SQL_ERROR;
+    }
+    State = IRD->getCount() ? STMT_CURSOR : STMT_EXECUTED;
+    return SQL_SUCCESS;
+}
+
+UtStatus BaseStatement::openMemResult(std::unique_ptr<BaseMemResult> result) {
+    forgetStatement();
+    if (result->describe(IRD.get()) != UTSUCCESS) {
+        forgetStatement();
+        return UTFAILURE;
+    }
+    MemResult = std::move(result);
+    RowNumber = 0;
+    GetDataState.reset();
+    State = STMT_CURSOR;
+    return UTSUCCESS;
+}
+
+// --- Fetch and get data --------------------------------------------------
+
+UtStatus BaseStatement::fetchOne(bool* endOfData) {
+    if (MaxRows && RowNumber >= MaxRows) {
+        *endOfData = true;
+        return UTSUCCESS;
+    }
+    if (MemResult) {
+        *endOfData = !MemResult->next();
+        return UTSUCCESS;
+    }
+    U16 eof = 0;
+    if (fetchRow(&eof) != UTSUCCESS)
+        return UTFAILURE;
+    *endOfData = eof != 0;
+    return UTSUCCESS;
+}
+
+// One row per fetch until columns can be bound: the rowset is that row.
+void BaseStatement::reportFetch(bool rowFetched) {
+    if (SQLULEN* fetched = IRD->getRowsProcessedPtr())
+        *fetched = rowFetched ? 1 : 0;
+    SQLUSMALLINT* status = IRD->getArrayStatusPtr();
+    if (!status || !rowFetched)
+        return;
+    const SQLULEN size = ARD->getArraySize();
+    status[0] = SQL_ROW_SUCCESS;
+    for (SQLULEN row = 1; row < size; ++row)
+        status[row] = SQL_ROW_NOROW;
+}
+
+SQLRETURN BaseStatement::apiFetch() {
+    if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (!isCursorOpen())
+        return fail(BASE_STATE_CURSOR_STATE);
+    UtAbortScope abortScope(beginOperation());
+    GetDataState.reset();
+    OnRow = false;
+    State = STMT_POSITIONED;
+    bool endOfData = false;
+    if (fetchOne(&endOfData) != UTSUCCESS) {
+        if (SQLUSMALLINT* status = IRD->getArrayStatusPtr())
+            status[0] = SQL_ROW_ERROR;
+        return SQL_ERROR;
+    }
+    reportFetch(!endOfData);
+    if (endOfData) {
+        RowNumber = 0;
+        return SQL_NO_DATA;
+    }
+    ++RowNumber;
+    OnRow = true;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                                    SQLLEN bufferLength, SQLLEN* indicator) {
+    if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (!OnRow)
+        return fail(BASE_STATE_CURSOR_STATE);
+    // Bookmarks are off, so column 0 is no column either.
+    if (column == 0 || column > IRD->getCount())
+        return fail(BASE_STATE_BAD_DESC_INDEX);
+    if (bufferLength < 0)
+        return fail(BASE_STATE_BAD_LENGTH);
+    if (GetDataState.Column != column) {
+        GetDataState.reset();
+        GetDataState.Column = column;
+    }
+    if (GetDataState.Done)
+        return SQL_NO_DATA;
+    UtAbortScope abortScope(beginOperation());
+    BaseOutString out(value, bufferLength, indicator, &GetDataState);
+    UtStatus status = MemResult ? MemResult->getData(column, cType, &out)
+                                : getData(column, static_cast<S16>(cType), &out);
+    return baseResult(status);
+}
+
+SQLRETURN BaseStatement::apiNumResultCols(SQLSMALLINT* count) {
+    if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (count)
+        *count = static_cast<SQLSMALLINT>(IRD->getCount());
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
+    if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    S32 count = -1;
+    if (!MemResult && rowCount(&count) != UTSUCCESS)
+        return SQL_ERROR;
+    if (rows)
+        *rows = count;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::apiMoreResults() {
+    if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    // Every statement has one result at most.
+    if (State != STMT_PREPARED)
+        closeCursor();
+    return SQL_NO_DATA;
+}
+
+// --- Closing and freeing -------------------------------------------------
+
+void BaseStatement::closeCursor() {
+    OnRow = false;
+    RowNumber = 0;
+    GetDataState.reset();
+    if (MemResult || !Prepared) {
+        forgetStatement();
+        return;
+    }
+    setToPreparedState();
+    State = STMT_PREPARED;
+}
+
+SQLRETURN BaseStatement::apiCloseCursor() {
+    if (State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
+    if (!isCursorOpen())
+        return fail(BASE_STATE_CURSOR_STATE);
+    closeCursor();
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
+    switch (option) {
+    case SQL_CLOSE:
+        if (State == STMT_EXECUTED || isCursorOpen())
+            closeCursor();
+        return SQL_SUCCESS;
+    case SQL_DROP:
+        forgetStatement(SQL_DROP);
+        return SQL_SUCCESS;
+    case SQL_UNBIND:
+        return baseResult(ARD->setCount(0));
+    case SQL_RESET_PARAMS:
+        return baseResult(APD->setCount(0));
+    default:
+        return fail(BASE_STATE_BAD_ATTRIBUTE);
+    }
+}
+
+SQLRETURN BaseStatement::apiCancel() {
+    CancelRequested = true;
+    cancelServerOp();
+    return SQL_SUCCESS;
+}
+
+// --- Defaults of the virtual operations ----------------------------------
+
+UtStatus BaseStatement::prepareCompile(BaseSqlString*) { return allocArrays(0); }
+
+UtStatus BaseStatement::executePreparedStmt() { return UTSUCCESS; }
+
+namespace {
+
+UtStatus notImplemented() {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED);
+    return UTFAILURE;
+}
+
+}  // namespace
+
+UtStatus BaseStatement::executeColumns() { return notImplemented(); }
+UtStatus BaseStatement::executeSpecial(U16*) { return notImplemented(); }
+UtStatus BaseStatement::executeStatistics(U16) { return notImplemented(); }
+UtStatus BaseStatement::executeTables(BaseInString*) { return notImplemented(); }
+UtStatus BaseStatement::executeForeign() { return notImplemented(); }
+UtStatus BaseStatement::executePrimary() { return notImplemented(); }
+
+UtStatus BaseStatement::fetchRow(U16* eof) {
+    *eof = 1;
+    return UTSUCCESS;
+}
+
+UtStatus BaseStatement::fetchRandomRow(U32, U16*, U16) { return notImplemented(); }
+UtStatus BaseStatement::getData(U16, S16, BaseOutString*) { return notImplemented(); }
+
+UtStatus BaseStatement::rowCount(S32* rows) {
+    *rows = -1;
+    return UTSUCCESS;
+}
+
+UtStatus BaseStatement::bindParam(U16, const void*, S32, ParamBindChunkType) { return notImplemented(); }
+
+UtStatus BaseStatement::allocIPD(BaseIPD** out) {
+    *out = new BaseIPD(this);
+    if (*out)
+        return UTSUCCESS;
+    addOdbcError(BASE_STATE_NO_MEMORY);
+    return UTFAILURE;
+}
+
+UtStatus BaseStatement::setToPreparedState() { return UTSUCCESS; }
+UtStatus BaseStatement::setToAllocatedState(U16) { return UTSUCCESS; }
+void BaseStatement::cancelServerOp() {}
+UtStatus BaseStatement::abortRowModification() { return notImplemented(); }
+UtStatus BaseStatement::deleteRow() { return notImplemented(); }
+UtStatus BaseStatement::insertRow() { return notImplemented(); }
+UtStatus BaseStatement::prepareForUpdate() { return notImplemented(); }
+UtStatus BaseStatement::prepareForInsert() { return notImplemented(); }
+UtStatus BaseStatement::unlockRandomRow(U32) { return notImplemented(); }
+UtStatus BaseStatement::updateColumn(U16, const BaseDataValue*) { return notImplemented(); }
+UtStatus BaseStatement::updateRow() { return notImplemented(); }

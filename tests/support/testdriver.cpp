@@ -1,0 +1,126 @@
+#include "testdriver.h"
+
+#include "baseconvert.h"
+#include "basedesc.h"
+#include "basedriver.h"
+#include "bos.h"
+#include "utreplacestring.h"
+#include "utstr.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr SQLULEN NAME_LENGTH = 64;
+constexpr U32 DEFAULT_ROWS = 3;
+
+constexpr BaseTypeInfo TYPE_INFO[] = {
+    {"CHAR", SQL_CHAR, 254, "'", "'", "length", BASE_CREATE_PARAMS_LENGTH, SQL_NULLABLE, SQL_TRUE,
+     SQL_SEARCHABLE, BASE_TYPEINFO_NULL, SQL_FALSE, BASE_TYPEINFO_NULL, "CHAR", BASE_TYPEINFO_NULL,
+     BASE_TYPEINFO_NULL, SQL_CHAR, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL},
+    {"INTEGER", SQL_INTEGER, 10, nullptr, nullptr, nullptr, BASE_CREATE_PARAMS_NONE, SQL_NULLABLE,
+     SQL_FALSE, SQL_PRED_BASIC, SQL_FALSE, SQL_FALSE, SQL_FALSE, "INTEGER", 0, 0, SQL_INTEGER,
+     BASE_TYPEINFO_NULL, 10, BASE_TYPEINFO_NULL},
+    {"VARCHAR", SQL_VARCHAR, 254, "'", "'", "max length", BASE_CREATE_PARAMS_LENGTH, SQL_NULLABLE,
+     SQL_TRUE, SQL_SEARCHABLE, BASE_TYPEINFO_NULL, SQL_FALSE, BASE_TYPEINFO_NULL, "VARCHAR",
+     BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL, SQL_VARCHAR, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL,
+     BASE_TYPEINFO_NULL},
+    {"DATE", SQL_TYPE_DATE, 10, "'", "'", nullptr, BASE_CREATE_PARAMS_NONE, SQL_NULLABLE, SQL_FALSE,
+     SQL_PRED_BASIC, BASE_TYPEINFO_NULL, SQL_FALSE, BASE_TYPEINFO_NULL, "DATE", BASE_TYPEINFO_NULL,
+     BASE_TYPEINFO_NULL, SQL_DATETIME, SQL_CODE_DATE, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL},
+    {"TEXT", SQL_VARCHAR, 1000, "'", "'", nullptr, BASE_CREATE_PARAMS_NONE, SQL_NULLABLE, SQL_TRUE,
+     SQL_SEARCHABLE, BASE_TYPEINFO_NULL, SQL_FALSE, BASE_TYPEINFO_NULL, "TEXT", BASE_TYPEINFO_NULL,
+     BASE_TYPEINFO_NULL, SQL_VARCHAR, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL},
+};
+
+// The words of the text, upper-cased, without the blanks between them.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::string word;
+    for (char c : text + " ") {
+        if (utIsWhiteSpace(static_cast<U8>(c))) {
+            if (!word.empty())
+                result.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+BaseConnection* baseCreateConnection(BaseEnv* env) { return new TestConnection(env); }
+
+UtStatus TestConnection::allocStatement(BaseStatement** out) {
+    *out = new TestStatement(this);
+    if (*out)
+        return UTSUCCESS;
+    addOdbcError(BASE_STATE_NO_MEMORY);
+    return UTFAILURE;
+}
+
+UtStatus TestConnection::connectInit() {
+    setTypeInfo(TYPE_INFO, static_cast<U16>(std::size(TYPE_INFO)));
+    return UTSUCCESS;
+}
+
+UtStatus TestConnection::expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
+                                            U16 function) {
+    const std::string mark = "ESC(" + std::to_string(escapeType) + "," + std::to_string(function) + ")";
+    if (text->addBytes(reinterpret_cast<const U8*>(mark.data()), static_cast<U32>(mark.size())) != UTSUCCESS)
+        return UTFAILURE;
+    return text->increaseInsertionPoint(remaining);
+}
+
+UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
+    const std::vector<std::string> text = words(sql->getString());
+    IsSelect = !text.empty() && text[0] == "SELECT";
+    Waits = IsSelect && text.size() > 1 && text[1] == "WAIT";
+    RowTotal = DEFAULT_ROWS;
+    if (IsSelect && text.size() > 2 && text[1] == "ROWS" &&
+        convert(reinterpret_cast<const U8*>(text[2].c_str()), &RowTotal) != UTSUCCESS)
+        return UTFAILURE;
+    if (!IsSelect)
+        return allocArrays(0);
+    if (allocArrays(1) != UTSUCCESS)
+        return UTFAILURE;
+    BaseIRDRecord* column = getIRD()->getRecord(1);
+    if (column->setName("NAME") != UTSUCCESS)
+        return UTFAILURE;
+    column->setConciseType(SQL_VARCHAR);
+    column->setLength(NAME_LENGTH);
+    column->setOctetLength(NAME_LENGTH);
+    column->setNullable(SQL_NO_NULLS);
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::executePreparedStmt() {
+    RowsFetched = 0;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::fetchRow(U16* eof) {
+    while (Waits && !bosabort())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Waits) {
+        addOdbcError(BASE_STATE_CANCELLED);
+        return UTFAILURE;
+    }
+    *eof = RowsFetched >= RowTotal;
+    if (!*eof)
+        Value = "row " + std::to_string(++RowsFetched);
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::getData(U16, S16 cType, BaseOutString* out) {
+    return convertInternalToC(INTERNAL_TYPE_STRING, Value.data(), static_cast<U32>(Value.size()), cType, out);
+}
+
+UtStatus TestStatement::rowCount(S32* rows) {
+    *rows = IsSelect ? -1 : 1;
+    return UTSUCCESS;
+}

@@ -1,0 +1,43 @@
+// The test format driver: a connection and a statement over the call layer
+// that answer fixed results, so that the ODBC layer can be driven end to
+// end through the driver manager.
+//
+// Any text beginning with SELECT has one column NAME, VARCHAR(64), whose
+// rows read "row 1", "row 2", ...: three of them, or n for "SELECT ROWS n".
+// "SELECT WAIT" has one row that never arrives: its fetch waits until the
+// statement is cancelled. Any other text has no result and a row count of 1.
+// Escape clauses are written back as "ESC(<type>,<function>)" followed by
+// the clause's contents as they were.
+#pragma once
+
+#include "baseconn.h"
+#include "basestmt.h"
+
+class TestConnection : public BaseConnection {
+public:
+    explicit TestConnection(BaseEnv* env) : BaseConnection(env) {}
+
+    UtStatus allocStatement(BaseStatement** out) override;
+    const char* getDllName() const override { return "libflattestodbc.so"; }
+    UtStatus connectInit() override;
+    UtStatus expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
+                                U16 function) override;
+};
+
+class TestStatement : public BaseStatement {
+public:
+    explicit TestStatement(BaseConnection* connection) : BaseStatement(connection) {}
+
+    UtStatus prepareCompile(BaseSqlString* sql) override;
+    UtStatus executePreparedStmt() override;
+    UtStatus fetchRow(U16* eof) override;
+    UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
+    UtStatus rowCount(S32* rows) override;
+
+private:
+    bool IsSelect = false;
+    bool Waits = false;
+    U32 RowTotal = 0;
+    U32 RowsFetched = 0;
+    std::string Value;
+};
