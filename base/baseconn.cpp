@@ -1,5 +1,7 @@
 #include "baseconn.h"
 
+#include "api/apicall.h"
+
 #include "baseconnstr.h"
 #include "baseenv.h"
 #include "basestmt.h"
@@ -11,7 +13,6 @@
 namespace {
 
 constexpr U16 NO_TYPE_INFO_ROW = 65535;
-constexpr U16 MSG_ESCAPE_NOT_SUPPORTED = 6022;
 
 bool equalsNoCase(const std::string& a, const char* b) {
     return b && strEqualCi(reinterpret_cast<const U8*>(a.c_str()), reinterpret_cast<const U8*>(b));
@@ -251,11 +252,6 @@ UtStatus BaseConnection::connectLogonDialogStart() {
 }
 
 const char* BaseConnection::getDriverResourceStr(U16 number) { return UtResourceString::lookup(number); }
-
-UtStatus BaseConnection::expandNativeEscape(UtReplaceString*, U32, U16, U16) {
-    addOdbcError(BASE_STATE_SYNTAX, MSG_ESCAPE_NOT_SUPPORTED);
-    return UTFAILURE;
-}
 
 UtStatus BaseConnection::startTransaction() {
     TransactionStarted = true;

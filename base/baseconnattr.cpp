@@ -2,6 +2,8 @@
 // ODBC 2 statement options that a connection passes on to its statements.
 #include "baseconn.h"
 
+#include "api/apicall.h"
+
 #include "basestmt.h"
 
 namespace {

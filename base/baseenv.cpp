@@ -1,5 +1,7 @@
 #include "baseenv.h"
 
+#include "api/apicall.h"
+
 #include "baseconn.h"
 #include "basedriver.h"
 

@@ -1,5 +1,7 @@
 #include "basestmt.h"
 
+#include "api/apicall.h"
+
 #include "baseconn.h"
 #include "basedesc.h"
 #include "baseescape.h"

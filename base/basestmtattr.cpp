@@ -2,6 +2,8 @@
 // live in the implicit descriptors' header fields; the others here.
 #include "basestmt.h"
 
+#include "api/apicall.h"
+
 #include "baseconn.h"
 #include "basedesc.h"
 #include "utstr.h"

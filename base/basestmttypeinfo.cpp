@@ -1,6 +1,8 @@
 // SQLGetTypeInfo: the connection's type-information rows as a result set.
 #include "basestmt.h"
 
+#include "api/apicall.h"
+
 #include "baseconn.h"
 #include "baseenv.h"
 #include "basememresult.h"

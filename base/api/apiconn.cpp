@@ -17,7 +17,7 @@ BaseTextIn textIn(const void* text, SQLINTEGER length, bool wide) {
 
 SQLRETURN connect(SQLHDBC dbc, const void* dsn, SQLSMALLINT dsnLength, const void* user,
                   SQLSMALLINT userLength, const void* password, SQLSMALLINT passwordLength, bool wide) {
-    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
+    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) -> SQLRETURN {
         std::string dsnText, userText, passwordText;
         if (baseReadText(textIn(dsn, dsnLength, wide), &dsnText) != UTSUCCESS ||
             baseReadText(textIn(user, userLength, wide), &userText) != UTSUCCESS ||
@@ -30,7 +30,7 @@ SQLRETURN connect(SQLHDBC dbc, const void* dsn, SQLSMALLINT dsnLength, const voi
 SQLRETURN driverConnect(SQLHDBC dbc, const void* in, SQLSMALLINT inLength, SQLPOINTER out,
                         SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT completion,
                         bool wide) {
-    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
+    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) -> SQLRETURN {
         std::string text;
         if (baseReadText(textIn(in, inLength, wide), &text) != UTSUCCESS)
             return SQL_ERROR;
@@ -51,7 +51,7 @@ size_t numberWidth(SQLINTEGER attribute) {
 }
 
 SQLRETURN setAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
-    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
+    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) -> SQLRETURN {
         BaseAttrValue read;
         if (baseReadAttr(value, length, BaseConnection::isTextAttribute(attribute), wide, &read) != UTSUCCESS)
             return SQL_ERROR;
@@ -61,7 +61,7 @@ SQLRETURN setAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGE
 
 SQLRETURN getAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                   SQLINTEGER* stringLength, bool wide) {
-    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
+    return BaseApiCall::run<BaseConnection>(dbc, SQL_HANDLE_DBC, [&](BaseConnection* c) -> SQLRETURN {
         BaseAttrValue read;
         SQLRETURN rc = c->apiGetAttr(attribute, &read);
         if (rc != SQL_SUCCESS)

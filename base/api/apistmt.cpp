@@ -14,7 +14,7 @@ SQLRETURN onStatement(SQLHSTMT stmt, F&& implementation, U8 options = BaseApiCal
 // Runs implementation with the SQL text converted to UTF-8.
 template <class F>
 SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide, F&& implementation) {
-    return onStatement(stmt, [&](BaseStatement* s) {
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseTextIn in;
         in.Text = text;
         in.Length = length;
@@ -42,7 +42,7 @@ SQLRETURN setCursorName(SQLHSTMT stmt, const void* name, SQLSMALLINT length, boo
 }
 
 SQLRETURN getCursorName(SQLHSTMT stmt, SQLPOINTER name, SQLSMALLINT capacity, SQLSMALLINT* length, bool wide) {
-    return onStatement(stmt, [&](BaseStatement* s) {
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseTextOut out;
         out.Buffer = name;
         out.Capacity = capacity;
@@ -65,7 +65,7 @@ size_t numberWidth(SQLINTEGER attribute) {
 }
 
 SQLRETURN setAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
-    return onStatement(stmt, [&](BaseStatement* s) {
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseAttrValue read;
         read.Number = reinterpret_cast<uintptr_t>(value);
         return s->apiSetAttr(attribute, read);
@@ -74,7 +74,7 @@ SQLRETURN setAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
 
 SQLRETURN getAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                   SQLINTEGER* stringLength, bool wide) {
-    return onStatement(stmt, [&](BaseStatement* s) {
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseAttrValue read;
         SQLRETURN rc = s->apiGetAttr(attribute, &read);
         if (rc != SQL_SUCCESS)
@@ -113,17 +113,17 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
 
 SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                              SQLLEN bufferLength, SQLLEN* indicator) {
-    return onStatement(stmt, [&](BaseStatement* s) {
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         return s->apiGetData(column, cType, value, bufferLength, indicator);
     });
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
-    return onStatement(stmt, [&](BaseStatement* s) { return s->apiNumResultCols(count); });
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiNumResultCols(count); });
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-    return onStatement(stmt, [&](BaseStatement* s) { return s->apiRowCount(rows); });
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiRowCount(rows); });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
@@ -183,11 +183,11 @@ SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT c
 }
 
 SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-    return onStatement(stmt, [&](BaseStatement* s) { return s->apiGetTypeInfo(sqlType); });
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
 }
 
 SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-    return onStatement(stmt, [&](BaseStatement* s) { return s->apiGetTypeInfo(sqlType); });
+    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
 }
 
 }  // extern "C"
