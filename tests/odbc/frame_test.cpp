@@ -75,6 +75,12 @@ TEST_F(FrameTest, ConnectByDataSourceAndReadRows) {
     char dsn[16];
     ASSERT_EQ(SQLGetInfo(Dbc, SQL_DATA_SOURCE_NAME, dsn, sizeof dsn, &length), SQL_SUCCESS);
     EXPECT_STREQ(dsn, "flattest");
+    // The data source's settings reach the driver: its Database is the catalog.
+    char catalog[512];
+    SQLINTEGER catalogLength = 0;
+    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &catalogLength),
+              SQL_SUCCESS);
+    EXPECT_NE(std::string(catalog).find("odbc-data"), std::string::npos) << catalog;
 
     ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT ROWS 25", SQL_NTS), SQL_SUCCESS);
     std::vector<std::string> rows = fetchAll();

@@ -65,6 +65,8 @@ UtStatus TestConnection::allocStatement(BaseStatement** out) {
 
 UtStatus TestConnection::connectInit() {
     setTypeInfo(TYPE_INFO, static_cast<U16>(std::size(TYPE_INFO)));
+    if (const char* database = getConnectionValue("Database", "DB"))
+        setCurrentCatalog(database);
     return UTSUCCESS;
 }
 

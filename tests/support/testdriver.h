@@ -6,7 +6,7 @@
 // rows read "row 1", "row 2", ...: three of them, or n for "SELECT ROWS n".
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled. Any other text has no result and a row count of 1.
-// Escape clauses are written back as "ESC(<type>,<function>)" followed by
+// The catalog is the Database (or DB) setting. Escape clauses are written back as "ESC(<type>,<function>)" followed by
 // the clause's contents as they were.
 #pragma once
 

@@ -61,6 +61,31 @@ TEST_F(BaseConnTest, DriverConnectReturnsTheCompletedStringCutToTheBuffer) {
     Stmt = SQL_NULL_HSTMT;
 }
 
+TEST_F(BaseConnTest, SettingsAreFoundByLongOrShortKeyFirstGivenFirst) {
+    const struct {
+        const char* In;
+        const char* Catalog;
+    } cases[] = {
+        {"DRIVER=test;db=/short", "/short"},
+        {"DRIVER=test;DATABASE=/long", "/long"},
+        {"DRIVER=test;DB=/short;Database=/long", "/short"},
+        {"DRIVER=test;Database=/long;DB=/short", "/long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.In);
+        SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+        Stmt = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)c.In, SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_SUCCESS);
+        char catalog[32];
+        ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(catalog, c.Catalog);
+    }
+}
+
 TEST_F(BaseConnTest, ManualCommitHoldsATransactionUntilItEnds) {
     ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     ASSERT_EQ(exec("UPDATE t SET a = 1"), SQL_SUCCESS);
