@@ -44,8 +44,6 @@ public:
     U16 getColumnCount() const { return static_cast<U16>(Columns.size()); }
     // row holds one value per column.
     void addRow(std::vector<BaseMemValue> row) { Rows.push_back(std::move(row)); }
-    U32 getRowCount() const { return static_cast<U32>(Rows.size()); }
-    const BaseMemValue& getValue(U32 row, U16 column) const { return Rows[row][column - 1]; }
 
     // Sets the descriptor's count and describes each column in its record.
     UtStatus describe(BaseIRD* ird) const;
