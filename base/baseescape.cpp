@@ -1,6 +1,5 @@
 #include "baseescape.h"
 
-#include "baseconn.h"
 #include "basediag.h"
 #include "utreplacestring.h"
 
@@ -542,13 +541,6 @@ private:
     U32 Markers = 0;
 };
 
-UtStatus callConnection(void* context, UtReplaceString* text, U32 remaining, U16 escapeType,
-                        U16 function)
-{
-    return static_cast<BaseConnection*>(context)->expandNativeEscape(text, remaining, escapeType,
-                                                                    function);
-}
-
 }  // namespace
 
 U16 baseFindEscapeFunction(const char* name, size_t length)
@@ -579,12 +571,6 @@ UtStatus baseScanSql(BaseEscapeHook hook, void* context, const std::string& sql,
         addOdbcError(BASE_STATE_NO_MEMORY);
         return UTFAILURE;
     }
-}
-
-UtStatus baseScanSql(BaseConnection* connection, const std::string& sql, bool expandEscapes,
-                     BaseSqlString* out)
-{
-    return baseScanSql(callConnection, connection, sql, expandEscapes, out);
 }
 
 UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags)
