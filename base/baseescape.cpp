@@ -272,8 +272,12 @@ U16 intervalType(std::string_view body)
     i = skipInert(body, i, false);
     if (i == NOT_FOUND)
         return 0;
-    // Reads a word and the precision in parentheses after it.
+    // Reads a word and the precision in parentheses after it; an unclosed
+    // precision leaves i past the end.
     auto readField = [&](std::string_view* word) {
+        *word = {};
+        if (i > body.size())
+            return;
         i = skipBlanks(body, i);
         size_t start = i;
         while (i < body.size() && isWordChar(body[i]))

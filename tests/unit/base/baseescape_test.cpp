@@ -257,6 +257,8 @@ TEST(BaseEscapeTest, MalformedClausesFailWithOneDiagnostic)
         {"{?=fn x}", "42000", 6027, "offset 0"},
         {"{interval '1' fortnight}", "42000", 6027, "interval"},
         {"{interval '1' day to year}", "42000", 6027, "interval"},
+        {"{interval '1' day to( hour}", "42000", 6027, "interval"},
+        {"{interval '1' day(2 to hour}", "42000", 6027, "interval"},
         {"x {zz 1}", "42000", 6025, "'zz' at offset 2"},
         {"{}", "42000", 6025, "offset 0"},
         {"{fn NOSUCH(x)}", "42000", 6026, "NOSUCH"},
