@@ -67,7 +67,7 @@ const struct {
     {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.k = b.k}",
      "SELECT * FROM ESC(4,0)a LEFT OUTER JOIN b ON a.k = b.k"},
     {"{?=call p(?)}", "ESC(7,0)p(?)"},
-    {"SELECT --(*vendor(Microsoft),product(ODBC) fn LCASE(x)*)--", "SELECT ESC(3,6)(x)"},
+    {"SELECT --(*vendor(Acme),product(ODBC) fn LCASE(x)*)--", "SELECT ESC(3,6)(x)"},
     {"SELECT '{fn x}', \"{d}\" -- {zz}", "SELECT '{fn x}', \"{d}\" -- {zz}"},
 };
 

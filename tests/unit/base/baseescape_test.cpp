@@ -176,7 +176,7 @@ TEST(BaseEscapeTest, HookGetsEachClauseContents)
         {"{interval '10:20' minute to second}", "<20,0|'10:20' minute to second>", 0},
         {"{guid '12345678-1234-1234-1234-123456789012'}",
          "<23,0|'12345678-1234-1234-1234-123456789012'>", 0},
-        {"SELECT --(*vendor(Microsoft),product(ODBC) fn UCASE(x)*)-- FROM t",
+        {"SELECT --(*vendor(Acme),product(ODBC) fn UCASE(x)*)-- FROM t",
          "SELECT <3,18|(x)> FROM t", 0},
         {"--(* VENDOR(v), PRODUCT(p) d '2001-02-03' *)--", "<1,0|2001-02-03>", 0},
         {"--(*vendor(v),product(p) fn UCASE({fn LCASE(?)})*)--", "<3,18|(<3,6|(?)>)>", 1},
