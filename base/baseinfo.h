@@ -15,6 +15,7 @@ enum BaseInfoKind : U8 {
     BASE_INFO_TEXT,    // a character string
     BASE_INFO_U16,     // SQLUSMALLINT
     BASE_INFO_U32,     // SQLUINTEGER, a value or a bitmask
+    BASE_INFO_HANDLE,  // SQLULEN: one of the driver's own handles
 };
 
 struct BaseInfoValue {
@@ -29,14 +30,40 @@ struct BaseInfoTable {
     U32 Count;
 };
 
+constexpr BaseInfoValue baseInfoText(U16 infoType, const char* text) {
+    return {infoType, BASE_INFO_TEXT, 0, text};
+}
+constexpr BaseInfoValue baseInfoU16(U16 infoType, U16 number) {
+    return {infoType, BASE_INFO_U16, number, nullptr};
+}
+constexpr BaseInfoValue baseInfoU32(U16 infoType, U32 number) {
+    return {infoType, BASE_INFO_U32, number, nullptr};
+}
+template <U32 N>
+constexpr BaseInfoTable baseInfoTable(const BaseInfoValue (&values)[N]) {
+    return {values, N};
+}
+
+// The cursor capabilities that the ODBC layer itself provides (fetching);
+// the engine adds what its SQL can do on such a cursor.
+inline constexpr U32 BASE_FORWARD_ONLY_CA1 = SQL_CA1_NEXT;
+inline constexpr U32 BASE_STATIC_CA1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE;
+
 // The framework's table: one entry per ODBC 3.80 information type.
 const BaseInfoTable& baseFrameworkInfo();
 
 // The entry for infoType in table, or null.
 const BaseInfoValue* baseFindInfo(const BaseInfoTable* table, U16 infoType);
 
+// The first entry for infoType in the tables, tried in order (null tables
+// are skipped), or null.
+const BaseInfoValue* baseFindInfoInChain(const BaseInfoTable* const* tables, U32 count,
+                                         U16 infoType);
+
 // Writes an answer as SQLGetInfo returns it: numbers into the value buffer
 // (its length ignored, as the ODBC reference says), text through
-// baseWriteText with the length in bytes for both forms.
+// baseWriteText with the length in bytes for both forms (a W buffer of an
+// odd number of bytes fails with HY090). A handle answer is written as
+// SQLULEN from Number.
 UtStatus baseWriteInfo(const BaseInfoValue& value, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                        SQLSMALLINT* stringLength, bool wide);

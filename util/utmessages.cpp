@@ -226,6 +226,15 @@ constexpr MessageText MESSAGES[] = {
     {4051, "DEFAULT values are not supported on this database"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
+    // Escape scanning; the offset or name at fault follows.
+    {6023, "Escape clause is not closed"},
+    {6024, "Closing brace outside an escape clause"},
+    {6025, "Unknown escape clause"},
+    {6026, "Unknown scalar function in escape clause"},
+    {6027, "Malformed escape clause"},
+    {6028, "Date, time or timestamp literal not in ODBC format"},
+    {6029, "Escaped function has no such argument"},
+    {6030, "Escape expansion would change the number of parameter markers"},
 };
 
 static_assert(std::is_sorted(std::begin(MESSAGES), std::end(MESSAGES),

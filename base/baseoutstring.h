@@ -1,0 +1,83 @@
+// BaseOutString: the application's buffer for one value: one SQLGetData
+// call (or one bound column), its byte capacity, its length/indicator, and
+// where the value stands when it is returned in pieces.
+//
+// BaseGetDataState is what the statement keeps between the SQLGetData calls
+// on one column: how many bytes of the value (in the value's own bytes, not
+// the application's) have been returned, and whether all of it has. The
+// statement resets it on every fetch, on close, and when the column changes.
+// A value returned whole marks the state done, so that the next call on the
+// same column learns there is nothing left (SQL_NO_DATA); a value cut short
+// advances the offset by what was returned, and the next call continues
+// from there.
+#pragma once
+
+#include "utobject.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+struct BaseGetDataState {
+    U16 Column = 0;
+    SQLLEN Offset = 0;  // bytes of the value returned by earlier calls
+    bool Done = false;  // the value's last piece has been returned
+    // The application-side length of what is left from Offset on, in the C
+    // type LeftCType, when a converter has worked it out (-1 otherwise):
+    // it keeps a long value's pieces from recounting the whole rest.
+    SQLSMALLINT LeftCType = 0;
+    SQLLEN LeftLength = -1;
+    void reset() { *this = BaseGetDataState(); }
+};
+
+class BaseOutString {
+public:
+    // pieces may be null (a bound column): the value then always starts at
+    // its first byte.
+    BaseOutString(SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator,
+                  BaseGetDataState* pieces);
+
+    SQLPOINTER getOdbcBuf() const { return Buffer; }
+    // The buffer's capacity in bytes, as the application gave it.
+    SQLLEN getOdbcMaxLen() const { return MaxLen; }
+    SQLLEN* getIndicator() const { return Indicator; }
+    // Stores the length into the length/indicator when there is one.
+    void setOdbcReturnLen(SQLLEN length);
+    // Writes width zero bytes at byte position when they fit the buffer.
+    void zeroTerm(SQLLEN position, U8 width = 1);
+    // The value is NULL: SQL_NULL_DATA into the indicator. Without an
+    // indicator it fails with 22002.
+    UtStatus setNull();
+
+    // --- Pieces ------------------------------------------------------------
+    // The whole value was returned by earlier calls: this call must return
+    // SQL_NO_DATA and write nothing (converters and setNull then do nothing).
+    bool isExhausted() const { return Exhausted; }
+    // Bytes of the value that earlier calls returned: where this call
+    // continues (a producer of long values reads from there on).
+    SQLLEN getPieceOffset() const { return Pieces ? Pieces->Offset : 0; }
+    // The producer hands over only a part of the value: the bytes it passes
+    // start at value byte start (the piece offset or before it), and
+    // bytesAfter more follow them (SQL_NO_TOTAL: unknown). Without this the
+    // bytes passed are the whole value.
+    void setSourceChunk(SQLLEN start, SQLLEN bytesAfter);
+    SQLLEN getChunkStart() const { return ChunkStart; }
+    SQLLEN getBytesAfterChunk() const { return BytesAfterChunk; }
+
+    // What a converter reports: consumed more bytes of the value and some
+    // are left; or the value is complete.
+    void advancePiece(SQLLEN consumed);
+    void finishValue();
+    // The application-side length left from the piece offset on in cType,
+    // when an earlier piece worked it out; -1 when not known.
+    SQLLEN getCachedLeftLength(SQLSMALLINT cType) const;
+    void cacheLeftLength(SQLSMALLINT cType, SQLLEN length);
+
+private:
+    SQLPOINTER Buffer;
+    SQLLEN MaxLen;
+    SQLLEN* Indicator;
+    BaseGetDataState* Pieces;
+    bool Exhausted;
+    SQLLEN ChunkStart = 0;
+    SQLLEN BytesAfterChunk = 0;
+};

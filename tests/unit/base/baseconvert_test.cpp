@@ -1,0 +1,272 @@
+#include "baseconvert.h"
+
+#include "basediag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr U8 GUARD = 0xEE;
+
+std::string takeState() {
+    UtError* last = UtErrorKeeper::getErrorList()->getLast();
+    std::string state = last ? baseSqlState(static_cast<U16>(last->getDetail1())) : "";
+    UtErrorKeeper::clearAll();
+    return state;
+}
+
+template <class T>
+std::string bytesOf(T value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string utf16Bytes(const std::u16string& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// One SQLGetData call on a buffer of bufferLength bytes, surrounded by guard
+// bytes that must stay untouched.
+struct Call {
+    UtStatus Status = UTSUCCESS;
+    std::string Written;  // the buffer up to the last byte the call changed
+    SQLLEN Indicator = -777;
+    std::string State;
+    bool Exhausted = false;
+};
+
+Call getData(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength,
+             BaseGetDataState* pieces = nullptr) {
+    std::vector<U8> memory(size_t(std::max<SQLLEN>(bufferLength, 0)) + 16, GUARD);
+    Call call;
+    BaseOutString out(memory.data(), bufferLength, &call.Indicator, pieces);
+    call.Exhausted = out.isExhausted();
+    call.Status = convertInternalToC(type, value.data(), U32(value.size()), cType, &out);
+    call.State = takeState();
+    size_t changed = 0;
+    for (size_t i = 0; i < memory.size(); ++i)
+        if (memory[i] != GUARD)
+            changed = i + 1;
+    EXPECT_LE(SQLLEN(changed), std::max<SQLLEN>(bufferLength, 0)) << "wrote past the buffer";
+    call.Written.assign(reinterpret_cast<const char*>(memory.data()), changed);
+    return call;
+}
+
+TEST(BaseConvert, ConversionsAsATable) {
+    const std::string nul(1, '\0');
+    const struct {
+        U16 Type;
+        std::string Value;
+        S16 CType;
+        SQLLEN BufferLength;
+        std::string Written;
+        SQLLEN Indicator;
+        const char* State;
+    } cases[] = {
+        // Text.
+        {INTERNAL_TYPE_STRING, "hello", SQL_C_CHAR, 10, "hello" + nul, 5, ""},
+        {INTERNAL_TYPE_UTF8, "hello", SQL_C_CHAR, 3, "he" + nul, 5, "01004"},
+        {INTERNAL_TYPE_STRING, "hello", SQL_C_CHAR, 0, "", 5, "01004"},
+        {INTERNAL_TYPE_STRING, "", SQL_C_CHAR, 1, nul, 0, ""},
+        {INTERNAL_TYPE_STRING, "h\xc3\xa9", SQL_C_WCHAR, 10, utf16Bytes(u"h\u00e9") + nul + nul, 4, ""},
+        // 5 bytes hold two UTF-16 units: one character and the terminator.
+        {INTERNAL_TYPE_STRING, "hello", SQL_C_WCHAR, 5, utf16Bytes(u"h") + nul + nul, 10, "01004"},
+        {INTERNAL_TYPE_STRING, "hello", SQL_C_BINARY, 3, "hel", 5, "01004"},
+        {INTERNAL_TYPE_STRING, "hello", SQL_C_DEFAULT, 10, "hello" + nul, 5, ""},
+        // Bytes: hexadecimal text in the character types.
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_BINARY, 10, "\x01\xab", 2, ""},
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_DEFAULT, 10, "\x01\xab", 2, ""},
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_CHAR, 10, "01AB" + nul, 4, ""},
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_CHAR, 4, "01" + nul, 4, "01004"},
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_WCHAR, 10, utf16Bytes(u"01AB") + nul + nul, 8, ""},
+        // Integers and floats as text: only fractional digits may be cut.
+        {INTERNAL_TYPE_S32, bytesOf(S32(-42)), SQL_C_CHAR, 10, "-42" + nul, 3, ""},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-42)), SQL_C_CHAR, 3, "", -777, "22003"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-42)), SQL_C_WCHAR, 8, utf16Bytes(u"-42") + nul + nul, 6, ""},
+        {INTERNAL_TYPE_U64, bytesOf(U64(18446744073709551615u)), SQL_C_CHAR, 21,
+         "18446744073709551615" + nul, 20, ""},
+        {INTERNAL_TYPE_BIT1, "\x01", SQL_C_CHAR, 2, "1" + nul, 1, ""},
+        {INTERNAL_TYPE_F64, bytesOf(2.5), SQL_C_CHAR, 10, "2.5" + nul, 3, ""},
+        {INTERNAL_TYPE_F64, bytesOf(2.5), SQL_C_CHAR, 2, "2" + nul, 3, "01004"},
+        {INTERNAL_TYPE_F64, bytesOf(25.0), SQL_C_CHAR, 2, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(100000.0), SQL_C_CHAR, 10, "100000" + nul, 6, ""},
+        {INTERNAL_TYPE_F64, bytesOf(1e20), SQL_C_CHAR, 10, "1e+20" + nul, 5, ""},
+        {INTERNAL_TYPE_F32, bytesOf(0.1f), SQL_C_CHAR, 10, "0.1" + nul, 3, ""},
+        // Integers into integers: the target's range decides.
+        {INTERNAL_TYPE_S16, bytesOf(S16(-5)), SQL_C_SLONG, 4, bytesOf(S32(-5)), 4, ""},
+        {INTERNAL_TYPE_S16, bytesOf(S16(-5)), SQL_C_USHORT, 2, "", -777, "22003"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-5)), SQL_C_DEFAULT, 4, bytesOf(S32(-5)), 4, ""},
+        {INTERNAL_TYPE_U32, bytesOf(U32(4000000000u)), SQL_C_LONG, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_U32, bytesOf(U32(4000000000u)), SQL_C_SBIGINT, 8,
+         bytesOf(S64(4000000000)), 8, ""},
+        {INTERNAL_TYPE_S64, bytesOf(S64(-32769)), SQL_C_SSHORT, 2, "", -777, "22003"},
+        {INTERNAL_TYPE_S64, bytesOf(S64(-32768)), SQL_C_SHORT, 2, bytesOf(S16(-32768)), 2, ""},
+        {INTERNAL_TYPE_U8, "\xff", SQL_C_STINYINT, 1, "", -777, "22003"},
+        // Floats into integers: fractions dropped with 01S07.
+        {INTERNAL_TYPE_F64, bytesOf(3.7), SQL_C_SLONG, 4, bytesOf(S32(3)), 4, "01S07"},
+        {INTERNAL_TYPE_F64, bytesOf(-2147483648.0), SQL_C_SLONG, 4, bytesOf(S32(-2147483647 - 1)),
+         4, ""},
+        {INTERNAL_TYPE_F64, bytesOf(2147483648.0), SQL_C_SLONG, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(9.3e18), SQL_C_SBIGINT, 8, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(-0.5), SQL_C_ULONG, 4, bytesOf(U32(0)), 4, "01S07"},
+        {INTERNAL_TYPE_F64, bytesOf(0.0 / 0.0), SQL_C_SLONG, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(1.5), SQL_C_BIT, 1, "\x01", 1, "01S07"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(2)), SQL_C_BIT, 1, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(0.25), SQL_C_DOUBLE, 8, bytesOf(0.25), 8, ""},
+        {INTERNAL_TYPE_F64, bytesOf(1e300), SQL_C_FLOAT, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_S64, bytesOf(S64(-7)), SQL_C_DOUBLE, 8, bytesOf(-7.0), 8, ""},
+        // Pairs without a conversion, C types ODBC does not have, bad lengths.
+        {INTERNAL_TYPE_STRING, "x", SQL_C_TYPE_DATE, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_DATE, std::string(6, '\0'), SQL_C_CHAR, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_STRING, "x", 1234, 16, "", -777, "HY003"},
+        {INTERNAL_TYPE_STRING, "x", SQL_C_CHAR, -1, "", -777, "HY090"},
+        {INTERNAL_TYPE_S32, "\x01", SQL_C_SLONG, 4, "", -777, "HY000"},  // short value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.Type) + " -> C type " + std::to_string(c.CType) +
+                     ", buffer " + std::to_string(c.BufferLength));
+        Call call = getData(c.Type, c.Value, c.CType, c.BufferLength);
+        bool isError = c.State[0] && std::string(c.State).substr(0, 2) != "01";
+        EXPECT_EQ(call.Status, isError ? UTFAILURE : UTSUCCESS);
+        EXPECT_EQ(call.State, c.State);
+        EXPECT_EQ(call.Indicator, c.Indicator);
+        EXPECT_EQ(call.Written, c.Written);
+    }
+}
+
+// Reads a value in pieces of bufferLength bytes until the converter says
+// nothing is left; returns the pieces' data, checks each indicator.
+std::vector<Call> readPieces(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength) {
+    BaseGetDataState pieces;
+    std::vector<Call> calls;
+    for (int guard = 0; guard < 1000; ++guard) {
+        Call call = getData(type, value, cType, bufferLength, &pieces);
+        EXPECT_EQ(call.Status, UTSUCCESS);
+        if (call.Exhausted) {
+            EXPECT_EQ(call.Written, "");
+            return calls;
+        }
+        calls.push_back(call);
+    }
+    ADD_FAILURE() << "the pieces never ended";
+    return calls;
+}
+
+// A piece's text without its terminator.
+std::string pieceText(const Call& call, size_t width) {
+    return call.Written.substr(0, call.Written.size() - width);
+}
+
+TEST(BaseConvert, LongTextInPiecesToCharAndWchar) {
+    std::string value;
+    for (int i = 0; i < 100; ++i)
+        value += char('a' + i % 26);
+
+    std::vector<Call> chars = readPieces(INTERNAL_TYPE_STRING, value, SQL_C_CHAR, 7);
+    ASSERT_EQ(chars.size(), 17u);  // 16 pieces of 6 characters and one of 4
+    std::string joined;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        EXPECT_EQ(chars[i].Indicator, SQLLEN(100 - 6 * i)) << i;
+        EXPECT_EQ(chars[i].State, i + 1 < chars.size() ? "01004" : "") << i;
+        joined += pieceText(chars[i], 1);
+    }
+    EXPECT_EQ(joined, value);
+
+    // 7 bytes hold 3 UTF-16 units: two characters and the terminator.
+    std::vector<Call> wide = readPieces(INTERNAL_TYPE_STRING, value, SQL_C_WCHAR, 7);
+    ASSERT_EQ(wide.size(), 50u);
+    std::u16string joinedWide;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        EXPECT_EQ(wide[i].Indicator, SQLLEN(200 - 4 * i)) << i;
+        EXPECT_EQ(wide[i].Written.size(), 6u) << i;
+        std::string text = pieceText(wide[i], 2);
+        joinedWide.append(reinterpret_cast<const char16_t*>(text.data()), text.size() / 2);
+    }
+    EXPECT_EQ(joinedWide, std::u16string(value.begin(), value.end()));
+}
+
+TEST(BaseConvert, PiecesNeverSplitACharacter) {
+    // "ab", U+1F600 (a surrogate pair), "c": 8 bytes hold 3 units, so the
+    // pair must wait for the second piece.
+    std::vector<Call> wide =
+        readPieces(INTERNAL_TYPE_UTF8, "ab\xf0\x9f\x98\x80" "c", SQL_C_WCHAR, 8);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(pieceText(wide[0], 2), utf16Bytes(u"ab"));
+    EXPECT_EQ(wide[0].Indicator, 10);
+    EXPECT_EQ(pieceText(wide[1], 2), utf16Bytes(u"\U0001F600c"));
+    EXPECT_EQ(wide[1].Indicator, 6);
+
+    // "a", e-acute (2 bytes), euro sign (3 bytes), "x" in 4-byte buffers.
+    std::vector<Call> chars =
+        readPieces(INTERNAL_TYPE_STRING, "a\xc3\xa9\xe2\x82\xac" "x", SQL_C_CHAR, 4);
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(pieceText(chars[0], 1), "a\xc3\xa9");
+    EXPECT_EQ(pieceText(chars[1], 1), "\xe2\x82\xac");
+    EXPECT_EQ(pieceText(chars[2], 1), "x");
+    EXPECT_EQ(chars[2].Indicator, 1);
+}
+
+TEST(BaseConvert, ValueHandedOverInChunks) {
+    // A producer that holds 4 bytes at a time, from the last-get offset on,
+    // as the engine reads long values; the euro sign spans chunk ends.
+    const std::string value = "ab\xe2\x82\xac" "cdefgh\xe2\x82\xac";
+    for (bool totalKnown : {true, false}) {
+        SCOPED_TRACE(totalKnown ? "total known" : "total unknown");
+        BaseGetDataState pieces;
+        std::string joined;
+        for (int guard = 0; guard < 100; ++guard) {
+            char buffer[5];
+            SQLLEN indicator = 0;
+            BaseOutString out(buffer, sizeof buffer, &indicator, &pieces);
+            if (out.isExhausted())
+                break;
+            SQLLEN offset = out.getPieceOffset();
+            std::string chunk = value.substr(size_t(offset), 4);
+            SQLLEN after = SQLLEN(value.size()) - offset - SQLLEN(chunk.size());
+            out.setSourceChunk(offset, totalKnown || after == 0 ? after : SQL_NO_TOTAL);
+            ASSERT_EQ(convertInternalToC(INTERNAL_TYPE_STRING, chunk.data(), U32(chunk.size()),
+                                         SQL_C_CHAR, &out),
+                      UTSUCCESS);
+            takeState();
+            EXPECT_EQ(indicator, totalKnown || after == 0 ? SQLLEN(value.size()) - offset
+                                                          : SQL_NO_TOTAL);
+            joined += buffer;
+        }
+        EXPECT_EQ(joined, value);
+    }
+}
+
+TEST(BaseConvert, NullNeedsAnIndicator) {
+    BaseGetDataState pieces;
+    BaseOutString withoutIndicator(nullptr, 0, nullptr, &pieces);
+    EXPECT_EQ(withoutIndicator.setNull(), UTFAILURE);
+    EXPECT_EQ(takeState(), "22002");
+
+    SQLLEN indicator = 0;
+    BaseOutString first(nullptr, 0, &indicator, &pieces);
+    EXPECT_EQ(first.setNull(), UTSUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    BaseOutString second(nullptr, 0, &indicator, &pieces);
+    EXPECT_TRUE(second.isExhausted());  // the NULL was the whole value
+
+    pieces.reset();  // a new row
+    BaseOutString next(nullptr, 0, &indicator, &pieces);
+    EXPECT_FALSE(next.isExhausted());
+}
+
+TEST(BaseConvert, NumbersAreReturnedOnce) {
+    BaseGetDataState pieces;
+    S32 value = 7;
+    S32 target = 0;
+    SQLLEN indicator = 0;
+    BaseOutString first(&target, 0, &indicator, &pieces);
+    ASSERT_EQ(convertInternalToC(INTERNAL_TYPE_S32, &value, 4, SQL_C_SLONG, &first), UTSUCCESS);
+    EXPECT_EQ(target, 7);
+    BaseOutString second(&target, 0, &indicator, &pieces);
+    EXPECT_TRUE(second.isExhausted());
+}
+
+}  // namespace
