@@ -67,7 +67,13 @@ struct Rest {
     SQLLEN After;
 };
 
-UtStatus restOf(const Source& source, const BaseOutString* out, Rest* rest) {
+bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
+
+// Starts a piece: the buffer's length must be usable, and the rest is what
+// the piece works on.
+UtStatus startPiece(const Source& source, const BaseOutString* out, Rest* rest) {
+    if (badLength(out))
+        return failWith(BASE_STATE_BAD_LENGTH);
     SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
     // A producer that passes bytes not holding the piece offset broke the
     // chunk contract; refuse rather than read outside them.
@@ -125,13 +131,9 @@ void putUnit(BaseOutString* out, SQLLEN index, char16_t unit) {
     std::memcpy(static_cast<U8*>(out->getOdbcBuf()) + index * 2, &unit, 2);
 }
 
-bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
-
 UtStatus textToChar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN room = roomFor(out, 1);
     SQLLEN take = 0;
@@ -165,10 +167,8 @@ SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
 }
 
 UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN left = utf16BytesLeft(rest, out);
     SQLLEN roomUnits = roomFor(out, 2) / 2;
@@ -197,10 +197,8 @@ UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
 }
 
 UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN take = std::min(roomFor(out, 0), rest.Length);
     if (take)
@@ -211,10 +209,8 @@ UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
 // Bytes as hexadecimal text, two digits a byte, in SQL_C_CHAR or SQL_C_WCHAR.
 UtStatus bytesToHex(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
     static const char DIGITS[] = "0123456789ABCDEF";
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
     SQLLEN take = std::min(roomFor(out, width) / width / 2, rest.Length);
