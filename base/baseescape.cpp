@@ -410,8 +410,11 @@ private:
             i = skipBlanks(Sql, i + length);
             if (i >= Sql.size() || Sql[i] != '(')
                 return false;
-            size_t close = Sql.find(')', i);
-            if (close == NOT_FOUND || close == i + 1)
+            // The name ends on its line: looking further would make every
+            // line that opens a header and never closes it scan the rest of
+            // the text.
+            size_t close = Sql.find_first_of(")\n", i);
+            if (close == NOT_FOUND || Sql[close] != ')' || close == i + 1)
                 return false;
             i = close + 1;
             return true;

@@ -196,6 +196,8 @@ TEST(BaseEscapeTest, QuotedTextAndCommentsAreLeftAlone)
                                                                   "FROM t WHERE a = ? -- ?",
          2},
         {"-- (*vendor(v),product(p) fn x*)--", "-- (*vendor(v),product(p) fn x*)--", 0},
+        // A vendor name ends on its line; else the text is a comment.
+        {"--(*vendor(v\n),product(p) x*)--", "--(*vendor(v\n),product(p) x*)--", 0},
         {"SELECT 'unterminated {fn x", "SELECT 'unterminated {fn x", 0},
     };
     for (const ScanCase& c : cases)
