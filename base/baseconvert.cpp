@@ -1,6 +1,7 @@
 #include "baseconvert.h"
 
 #include "basediag.h"
+#include "basetext.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,7 +67,13 @@ struct Rest {
     SQLLEN After;
 };
 
-UtStatus restOf(const Source& source, const BaseOutString* out, Rest* rest) {
+bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
+
+// Starts a piece: the buffer's length must be usable, and the rest is what
+// the piece works on.
+UtStatus startPiece(const Source& source, const BaseOutString* out, Rest* rest) {
+    if (badLength(out))
+        return failWith(BASE_STATE_BAD_LENGTH);
     SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
     // A producer that passes bytes not holding the piece offset broke the
     // chunk contract; refuse rather than read outside them.
@@ -100,55 +107,23 @@ UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN 
     return UTSUCCESS;
 }
 
-struct Utf8Char {
-    U8 Bytes;
-    bool Incomplete;  // the bytes end inside the character
-    char32_t Code;
-};
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// The character at p (n > 0 bytes). A malformed byte is a character of its
-// own, U+FFFD, so that every byte is consumed and a walk always advances.
-Utf8Char nextUtf8(const U8* p, SQLLEN n) {
-    U8 lead = p[0];
-    if (lead < 0x80)
-        return {1, false, lead};
-    int length;
-    char32_t code;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {1, false, REPLACEMENT};
-    }
-    for (int i = 1; i < length; ++i) {
-        if (i >= n)
-            return {static_cast<U8>(n), true, REPLACEMENT};
-        if ((p[i] & 0xC0) != 0x80)
-            return {1, false, REPLACEMENT};
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return {1, false, REPLACEMENT};
-    return {static_cast<U8>(length), false, code};
+// The character at p (n > 0 bytes of the rest).
+BaseUtf8Char nextUtf8(const U8* p, SQLLEN n) {
+    return baseDecodeUtf8(reinterpret_cast<const char*>(p), size_t(n));
 }
 
-// Bytes the character at p takes from the rest, or 0 when it continues in
-// bytes not passed yet (the next call gets it whole).
-SQLLEN stepOf(const Utf8Char& c, const Rest& rest) {
-    if (!c.Incomplete)
-        return c.Bytes;
-    return rest.After != 0 ? 0 : 1;
+// A character cut at the end of the bytes passed continues in bytes not
+// passed yet: it takes nothing now, and the next call gets it whole.
+bool waitsForMore(const BaseUtf8Char& c, const Rest& rest) { return c.Cut && rest.After != 0; }
+
+// Bytes the character takes from the rest, 0 when it waits for more.
+SQLLEN stepOf(const BaseUtf8Char& c, const Rest& rest) {
+    return waitsForMore(c, rest) ? 0 : c.Bytes;
 }
 
-U8 utf16Units(const Utf8Char& c, const Rest& rest) {
-    if (c.Incomplete)
-        return rest.After != 0 ? 0 : 1;
+U8 utf16Units(const BaseUtf8Char& c, const Rest& rest) {
+    if (waitsForMore(c, rest))
+        return 0;
     return c.Code >= 0x10000 ? 2 : 1;
 }
 
@@ -156,13 +131,9 @@ void putUnit(BaseOutString* out, SQLLEN index, char16_t unit) {
     std::memcpy(static_cast<U8*>(out->getOdbcBuf()) + index * 2, &unit, 2);
 }
 
-bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
-
 UtStatus textToChar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN room = roomFor(out, 1);
     SQLLEN take = 0;
@@ -188,7 +159,7 @@ SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
         return cached;
     SQLLEN units = 0;
     for (SQLLEN at = 0; at < rest.Length;) {
-        Utf8Char c = nextUtf8(rest.Data + at, rest.Length - at);
+        BaseUtf8Char c = nextUtf8(rest.Data + at, rest.Length - at);
         units += utf16Units(c, rest);
         at += stepOf(c, rest);
     }
@@ -196,17 +167,15 @@ SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
 }
 
 UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN left = utf16BytesLeft(rest, out);
     SQLLEN roomUnits = roomFor(out, 2) / 2;
     SQLLEN take = 0;
     SQLLEN units = 0;
     while (take < rest.Length) {
-        Utf8Char c = nextUtf8(rest.Data + take, rest.Length - take);
+        BaseUtf8Char c = nextUtf8(rest.Data + take, rest.Length - take);
         SQLLEN step = stepOf(c, rest);
         U8 need = utf16Units(c, rest);
         if (step == 0 || units + need > roomUnits)
@@ -216,7 +185,7 @@ UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
             putUnit(out, units, char16_t(0xD800 + (v >> 10)));
             putUnit(out, units + 1, char16_t(0xDC00 + (v & 0x3FF)));
         } else {
-            putUnit(out, units, char16_t(c.Incomplete ? REPLACEMENT : c.Code));
+            putUnit(out, units, char16_t(c.Code));
         }
         units += need;
         take += step;
@@ -228,10 +197,8 @@ UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
 }
 
 UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN take = std::min(roomFor(out, 0), rest.Length);
     if (take)
@@ -242,10 +209,8 @@ UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
 // Bytes as hexadecimal text, two digits a byte, in SQL_C_CHAR or SQL_C_WCHAR.
 UtStatus bytesToHex(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
     static const char DIGITS[] = "0123456789ABCDEF";
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
     Rest rest;
-    if (restOf(source, out, &rest) != UTSUCCESS)
+    if (startPiece(source, out, &rest) != UTSUCCESS)
         return UTFAILURE;
     SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
     SQLLEN take = std::min(roomFor(out, width) / width / 2, rest.Length);

@@ -2,7 +2,9 @@
 
 #include "utresourcestring.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -232,6 +234,17 @@ void writeSqlState(SQLCHAR* target, bool wide, const char* state) {
     }
 }
 
+constexpr SQLSMALLINT RECORD_FIELDS[] = {
+    SQL_DIAG_SQLSTATE,        SQL_DIAG_NATIVE,          SQL_DIAG_MESSAGE_TEXT,
+    SQL_DIAG_CLASS_ORIGIN,    SQL_DIAG_SUBCLASS_ORIGIN, SQL_DIAG_CONNECTION_NAME,
+    SQL_DIAG_SERVER_NAME,     SQL_DIAG_ROW_NUMBER,      SQL_DIAG_COLUMN_NUMBER,
+};
+
+bool isRecordField(SQLSMALLINT field) {
+    return std::find(std::begin(RECORD_FIELDS), std::end(RECORD_FIELDS), field) !=
+           std::end(RECORD_FIELDS);
+}
+
 }  // namespace
 
 SQLRETURN BaseDiagArea::getRec(SQLSMALLINT record, SQLCHAR* sqlState, bool wide,
@@ -302,7 +315,8 @@ SQLRETURN BaseDiagArea::getField(SQLSMALLINT record, SQLSMALLINT field, SQLPOINT
         break;
     }
 
-    if (record <= 0)
+    // An identifier that names no field is an error even past the last record.
+    if (!isRecordField(field) || record <= 0)
         return SQL_ERROR;
     if (static_cast<U32>(record) > Records.size())
         return SQL_NO_DATA;

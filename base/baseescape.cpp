@@ -20,6 +20,7 @@ enum EscapeMessage : U16 {
     ESCMSG_BAD_DATETIME = 6028,
     ESCMSG_NO_SUCH_ARGUMENT = 6029,
     ESCMSG_MARKERS_CHANGED = 6030,
+    ESCMSG_TOO_DEEP = 6031,
 };
 
 constexpr size_t NOT_FOUND = std::string_view::npos;
@@ -409,8 +410,11 @@ private:
             i = skipBlanks(Sql, i + length);
             if (i >= Sql.size() || Sql[i] != '(')
                 return false;
-            size_t close = Sql.find(')', i);
-            if (close == NOT_FOUND || close == i + 1)
+            // The name ends on its line: looking further would make every
+            // line that opens a header and never closes it scan the rest of
+            // the text.
+            size_t close = Sql.find_first_of(")\n", i);
+            if (close == NOT_FOUND || Sql[close] != ')' || close == i + 1)
                 return false;
             i = close + 1;
             return true;
@@ -427,6 +431,9 @@ private:
     UtStatus expandClause(size_t* pos, bool vendor, std::string* out)
     {
         size_t start = *pos;
+        // Each level of nesting is a level of recursion.
+        if (Depth == BASE_MAX_ESCAPE_DEPTH)
+            return failAt(BASE_STATE_SYNTAX, ESCMSG_TOO_DEEP, start);
         size_t i = skipBlanks(Sql, vendor ? vendorHeaderEnd(start) : start + 1);
         bool returnForm = i < Sql.size() && Sql[i] == '?';
         if (returnForm) {
@@ -451,7 +458,10 @@ private:
         std::string body;
         bool closed = false;
         *pos = i;
-        if (scanUntil(pos, vendor ? CLOSE_VENDOR : CLOSE_BRACE, &body, &closed) != UTSUCCESS)
+        ++Depth;
+        UtStatus scanned = scanUntil(pos, vendor ? CLOSE_VENDOR : CLOSE_BRACE, &body, &closed);
+        --Depth;
+        if (scanned != UTSUCCESS)
             return UTFAILURE;
         if (!closed)
             return failAt(BASE_STATE_SYNTAX, ESCMSG_UNTERMINATED, start);
@@ -543,6 +553,7 @@ private:
     std::string_view Sql;
     bool Expand;
     U32 Markers = 0;
+    U32 Depth = 0;  // clauses open around the scan position
 };
 
 }  // namespace

@@ -23,6 +23,8 @@
 // - An expansion may not change the number of parameter markers of its
 //   clause (IFNULL repeats its first argument, and a marker there would be
 //   bound twice): it fails with 42000 instead.
+// - Clauses nest at most BASE_MAX_ESCAPE_DEPTH deep; a clause deeper than
+//   that fails with 42000, so that no text can exhaust the stack.
 // - A malformed clause fails with exactly one diagnostic that names the
 //   byte offset of the clause in the text: 42000 for syntax, 22007 for a
 //   date, time or timestamp literal that is not in the ODBC format.
@@ -53,6 +55,9 @@
 
 class BaseConnection;
 class UtReplaceString;
+
+// How deep escape clauses may nest: far more than any real statement needs.
+inline constexpr U32 BASE_MAX_ESCAPE_DEPTH = 64;
 
 // Escape types as the connection's expandNativeEscape receives them.
 enum EscapeType : U16 {

@@ -9,47 +9,6 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xfffd;
 
-// Decodes one UTF-8 character at text[*at], advancing *at; malformed bytes
-// (stray continuation bytes, overlong forms, surrogates, values past
-// U+10FFFF, cut sequences) give U+FFFD and advance by one byte.
-char32_t decodeUtf8(const unsigned char* text, size_t length, size_t* at) {
-    unsigned char lead = text[*at];
-    size_t extra;
-    char32_t value;
-    char32_t minimum;
-    if (lead < 0x80) {
-        ++*at;
-        return lead;
-    } else if ((lead & 0xe0) == 0xc0) {
-        extra = 1, value = lead & 0x1f, minimum = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        extra = 2, value = lead & 0x0f, minimum = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        extra = 3, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++*at;
-        return REPLACEMENT;
-    }
-    if (*at + extra >= length) {
-        ++*at;
-        return REPLACEMENT;
-    }
-    for (size_t i = 1; i <= extra; ++i) {
-        unsigned char next = text[*at + i];
-        if ((next & 0xc0) != 0x80) {
-            ++*at;
-            return REPLACEMENT;
-        }
-        value = (value << 6) | (next & 0x3f);
-    }
-    if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
-        ++*at;
-        return REPLACEMENT;
-    }
-    *at += extra + 1;
-    return value;
-}
-
 // Decodes one UTF-16 character at text[*at]; a lone surrogate gives U+FFFD.
 char32_t decodeUtf16(const char16_t* text, size_t length, size_t* at) {
     char16_t first = text[(*at)++];
@@ -122,12 +81,44 @@ size_t cutUtf16(const std::u16string& text, size_t room) {
 
 }  // namespace
 
+BaseUtf8Char baseDecodeUtf8(const char* text, size_t length) {
+    auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    constexpr BaseUtf8Char MALFORMED = {REPLACEMENT, 1, false};
+    unsigned char lead = bytes[0];
+    size_t extra;
+    char32_t value;
+    char32_t minimum;
+    if (lead < 0x80) {
+        return {lead, 1, false};
+    } else if ((lead & 0xe0) == 0xc0) {
+        extra = 1, value = lead & 0x1f, minimum = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        extra = 2, value = lead & 0x0f, minimum = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        extra = 3, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return MALFORMED;
+    }
+    for (size_t i = 1; i <= extra; ++i) {
+        if (i >= length)
+            return {REPLACEMENT, 1, true};
+        if ((bytes[i] & 0xc0) != 0x80)
+            return MALFORMED;
+        value = (value << 6) | (bytes[i] & 0x3f);
+    }
+    if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return MALFORMED;
+    return {value, static_cast<U8>(extra + 1), false};
+}
+
 void baseUtf8ToUtf16(const char* text, size_t length, std::u16string* out) {
     out->clear();
     out->reserve(length);
-    auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t at = 0; at < length;)
-        appendUtf16(decodeUtf8(bytes, length, &at), out);
+    for (size_t at = 0; at < length;) {
+        BaseUtf8Char c = baseDecodeUtf8(text + at, length - at);
+        appendUtf16(c.Code, out);
+        at += c.Bytes;
+    }
 }
 
 void baseUtf16ToUtf8(const char16_t* text, size_t length, std::string* out) {
@@ -138,10 +129,12 @@ void baseUtf16ToUtf8(const char16_t* text, size_t length, std::string* out) {
 }
 
 size_t baseUtf16Length(const char* text, size_t length) {
-    auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t units = 0;
-    for (size_t at = 0; at < length;)
-        units += decodeUtf8(bytes, length, &at) < 0x10000 ? 1 : 2;
+    for (size_t at = 0; at < length;) {
+        BaseUtf8Char c = baseDecodeUtf8(text + at, length - at);
+        units += c.Code < 0x10000 ? 1 : 2;
+        at += c.Bytes;
+    }
     return units;
 }
 

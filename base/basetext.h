@@ -66,6 +66,20 @@ void baseStoreLength(SQLSMALLINT* target, SQLLEN value);
 void baseStoreLength(SQLINTEGER* target, SQLLEN value);
 void baseStoreLength(SQLLEN* target, SQLLEN value);
 
+// One character as baseDecodeUtf8 reads it.
+struct BaseUtf8Char {
+    char32_t Code;  // U+FFFD for a malformed byte or a cut sequence
+    U8 Bytes;       // bytes it takes: 1 to 4, and 1 when Code stands for a fault
+    // The text ends inside a sequence that is well formed so far: a reader
+    // of text in chunks waits for the rest; at the real end it is malformed.
+    bool Cut;
+};
+
+// Decodes the character at text (length > 0). Malformed input (a stray
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a
+// cut sequence) reads as U+FFFD taking one byte, so a walk always advances.
+BaseUtf8Char baseDecodeUtf8(const char* text, size_t length);
+
 // UTF-8 and UTF-16 conversion. Both replace malformed input by U+FFFD.
 void baseUtf8ToUtf16(const char* text, size_t length, std::u16string* out);
 void baseUtf16ToUtf8(const char16_t* text, size_t length, std::string* out);

@@ -235,6 +235,7 @@ constexpr MessageText MESSAGES[] = {
     {6028, "Date, time or timestamp literal not in ODBC format"},
     {6029, "Escaped function has no such argument"},
     {6030, "Escape expansion would change the number of parameter markers"},
+    {6031, "Escape clauses nested too deeply"},
 };
 
 static_assert(std::is_sorted(std::begin(MESSAGES), std::end(MESSAGES),

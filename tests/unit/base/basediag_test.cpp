@@ -153,6 +153,9 @@ TEST(BaseDiag, FieldsOfHeaderAndRecords) {
     EXPECT_EQ(SQL_NO_DATA, area.getField(4, SQL_DIAG_SQLSTATE, wide, sizeof wide, &length, true));
     EXPECT_EQ(SQL_ERROR, area.getField(0, SQL_DIAG_SQLSTATE, wide, sizeof wide, &length, true));
     EXPECT_EQ(SQL_ERROR, area.getField(1, 9999, wide, sizeof wide, &length, true));
+    // An unknown field is an error whatever the record: not "no data" past the last one.
+    EXPECT_EQ(SQL_ERROR, area.getField(4, 9999, wide, sizeof wide, &length, true));
+    EXPECT_EQ(SQL_ERROR, BaseDiagArea().getField(1, 9999, wide, sizeof wide, &length, true));
 }
 
 TEST(BaseDiag, SqlErrorReturnsEachRecordOnce) {

@@ -196,6 +196,8 @@ TEST(BaseEscapeTest, QuotedTextAndCommentsAreLeftAlone)
                                                                   "FROM t WHERE a = ? -- ?",
          2},
         {"-- (*vendor(v),product(p) fn x*)--", "-- (*vendor(v),product(p) fn x*)--", 0},
+        // A vendor name ends on its line; else the text is a comment.
+        {"--(*vendor(v\n),product(p) x*)--", "--(*vendor(v\n),product(p) x*)--", 0},
         {"SELECT 'unterminated {fn x", "SELECT 'unterminated {fn x", 0},
     };
     for (const ScanCase& c : cases)
@@ -318,3 +320,37 @@ TEST(BaseEscapeTest, FunctionNumbersAndNames)
 }
 
 }  // namespace
+
+// Nesting is bounded, so that hostile text cannot exhaust the stack: a nest
+// at the bound expands, one past it fails with one diagnostic, and a very
+// deep one fails the same way.
+TEST(BaseEscapeTest, NestingDepthIsBounded)
+{
+    auto nest = [](size_t depth) {
+        std::string sql;
+        for (size_t i = 0; i < depth; ++i)
+            sql += "{fn UCASE(";
+        sql += "x";
+        for (size_t i = 0; i < depth; ++i)
+            sql += ")}";
+        return sql;
+    };
+    EngineTypes all;
+    std::string expected;
+    for (size_t i = 0; i < BASE_MAX_ESCAPE_DEPTH; ++i)
+        expected += "UPPER(";
+    expected += "x" + std::string(BASE_MAX_ESCAPE_DEPTH, ')');
+    std::string atBound = nest(BASE_MAX_ESCAPE_DEPTH);
+    expectScans(engineHook, &all, true, {atBound.c_str(), expected.c_str(), 0});
+
+    for (size_t depth : {size_t{BASE_MAX_ESCAPE_DEPTH} + 1, size_t{100000}}) {
+        std::string sql = nest(depth);
+        std::string offset = "offset " + std::to_string(BASE_MAX_ESCAPE_DEPTH * 10);
+        expectFails(engineHook, &all, {sql.c_str(), "42000", 6031, offset.c_str()});
+    }
+    std::string vendor = "--(*vendor(v),product(p) fn UCASE(" + nest(100000) + ")*)--";
+    BaseSqlString out;
+    EXPECT_EQ(baseScanSql(engineHook, &all, vendor, true, &out), UTFAILURE);
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
+    UtErrorKeeper::clearAll();
+}

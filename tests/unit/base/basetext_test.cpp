@@ -139,6 +139,33 @@ TEST(BaseUnicode, MalformedInputBecomesReplacementCharacters) {
     EXPECT_EQ("a\xef\xbf\xbd" "b", narrow);
 }
 
+// A reader of text in chunks must tell a sequence the chunk cut short from
+// one that is malformed whatever follows.
+TEST(BaseUnicode, DecoderTellsACutSequenceFromAMalformedOne) {
+    struct Case {
+        std::string Utf8;
+        char32_t Code;
+        U8 Bytes;
+        bool Cut;
+    } cases[] = {
+        {"a", U'a', 1, false},
+        {"\xc3\xa9x", 0xe9, 2, false},
+        {"\xf0\x9f\x98\x80", 0x1f600, 4, false},
+        {"\xe2\x82", 0xfffd, 1, true},      // a well-formed start, then the end
+        {"\xf0", 0xfffd, 1, true},
+        {"\xe2\x41\x82", 0xfffd, 1, false},  // broken before the end
+        {"\xe0\x80\x80", 0xfffd, 1, false},  // overlong
+        {"\xbf", 0xfffd, 1, false},
+        {"\xf8\x80", 0xfffd, 1, false},
+    };
+    for (const Case& c : cases) {
+        BaseUtf8Char decoded = baseDecodeUtf8(c.Utf8.data(), c.Utf8.size());
+        EXPECT_EQ(c.Code, decoded.Code) << c.Utf8;
+        EXPECT_EQ(c.Bytes, decoded.Bytes) << c.Utf8;
+        EXPECT_EQ(c.Cut, decoded.Cut) << c.Utf8;
+    }
+}
+
 TEST(BaseUnicode, EveryCodePointRoundTrips) {
     std::u16string wide;
     for (char32_t c = 1; c <= 0x10ffff; c += (c < 0x3000 ? 1 : 97)) {
