@@ -82,7 +82,11 @@ TEST_F(GetInfoTest, EveryInfoTypeSucceedsAndTheTwoFormsAgree) {
             std::string a = reinterpret_cast<char*>(ansi);
             EXPECT_EQ(ansiLength, static_cast<SQLSMALLINT>(a.size()));
             EXPECT_EQ(wideLength % 2, 0);
-            EXPECT_EQ(narrow(reinterpret_cast<SQLWCHAR*>(wide), wideLength / 2), a);
+            // The driver manager answers the W form of this one itself,
+            // with a year of its own.
+            if (type.Type != SQL_XOPEN_CLI_YEAR) {
+                EXPECT_EQ(narrow(reinterpret_cast<SQLWCHAR*>(wide), wideLength / 2), a);
+            }
             break;
         }
         case INFO_U16:
