@@ -51,6 +51,15 @@ std::vector<std::string> words(const std::string& text) {
     return result;
 }
 
+// The value of SELECT WIDTH: n characters cycling through one to four bytes.
+std::string widthValue(U32 n) {
+    static const char* const CYCLE[] = {"a", "\u00e9", "\u20ac", "\U0001D11E"};
+    std::string value;
+    for (U32 i = 0; i < n; ++i)
+        value += CYCLE[i % 4];
+    return value;
+}
+
 }  // namespace
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new TestConnection(env); }
@@ -81,21 +90,35 @@ UtStatus TestConnection::expandNativeEscape(UtReplaceString* text, U32 remaining
 UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
     const std::vector<std::string> text = words(sql->getString());
     IsSelect = !text.empty() && text[0] == "SELECT";
-    Waits = IsSelect && text.size() > 1 && text[1] == "WAIT";
-    RowTotal = DEFAULT_ROWS;
-    if (IsSelect && text.size() > 2 && text[1] == "ROWS" &&
-        convert(reinterpret_cast<const U8*>(text[2].c_str()), &RowTotal) != UTSUCCESS)
+    const std::string keyword = IsSelect && text.size() > 1 ? text[1] : "";
+    Waits = keyword == "WAIT";
+    IsDate = keyword == "DATE";
+    RowTotal = keyword == "DATE" || keyword == "WIDTH" ? 1 : DEFAULT_ROWS;
+    Width = 0;
+    const U8* number = text.size() > 2 ? reinterpret_cast<const U8*>(text[2].c_str()) : nullptr;
+    if (number && keyword == "ROWS" && convert(number, &RowTotal) != UTSUCCESS)
+        return UTFAILURE;
+    if (number && keyword == "WIDTH" && convert(number, &Width) != UTSUCCESS)
         return UTFAILURE;
     if (!IsSelect)
         return allocArrays(0);
     if (allocArrays(1) != UTSUCCESS)
         return UTFAILURE;
+    if (IsDate)
+        return describeColumn("DAY", SQL_TYPE_DATE, 0);
+    return describeColumn("NAME", SQL_VARCHAR, Width ? Width : NAME_LENGTH);
+}
+
+UtStatus TestStatement::describeColumn(const char* name, SQLSMALLINT type, SQLULEN length) {
     BaseIRDRecord* column = getIRD()->getRecord(1);
-    if (column->setName("NAME") != UTSUCCESS)
+    if (column->setName(name) != UTSUCCESS)
         return UTFAILURE;
-    column->setConciseType(SQL_VARCHAR);
-    column->setLength(NAME_LENGTH);
-    column->setOctetLength(NAME_LENGTH);
+    column->setConciseType(type);
+    column->setTypeInfo(getOwnerCon()->getTypeInfo(getOwnerCon()->findTypeInfoRow(type)));
+    if (length) {
+        column->setLength(length);
+        column->setOctetLength(static_cast<SQLLEN>(length * 4));  // UTF-8: up to 4 bytes a character
+    }
     column->setNullable(SQL_NO_NULLS);
     return UTSUCCESS;
 }
@@ -113,8 +136,10 @@ UtStatus TestStatement::fetchRow(U16* eof) {
         return UTFAILURE;
     }
     *eof = RowsFetched >= RowTotal;
-    if (!*eof)
-        Value = "row " + std::to_string(++RowsFetched);
+    if (*eof)
+        return UTSUCCESS;
+    ++RowsFetched;
+    Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
     return UTSUCCESS;
 }
 

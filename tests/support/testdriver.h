@@ -4,10 +4,16 @@
 //
 // Any text beginning with SELECT has one column NAME, VARCHAR(64), whose
 // rows read "row 1", "row 2", ...: three of them, or n for "SELECT ROWS n".
+// "SELECT WIDTH n" has one row of n characters that cycle through "a", "é",
+// "€" and "𝄞" (one to four bytes in UTF-8, the last a surrogate pair in
+// UTF-16), so that a long value can be read in pieces; its column is
+// VARCHAR(n). "SELECT DATE" has one row and one column DAY of type DATE
+// whose value reads "2000-01-31".
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled. Any other text has no result and a row count of 1.
-// The catalog is the Database (or DB) setting. Escape clauses are written back as "ESC(<type>,<function>)" followed by
-// the clause's contents as they were.
+// Each column takes the type row of its type. The catalog is the Database (or
+// DB) setting. Escape clauses are written back as "ESC(<type>,<function>)"
+// followed by the clause's contents as they were.
 #pragma once
 
 #include "baseconn.h"
@@ -35,9 +41,13 @@ public:
     UtStatus rowCount(S32* rows) override;
 
 private:
+    UtStatus describeColumn(const char* name, SQLSMALLINT type, SQLULEN length);
+
     bool IsSelect = false;
     bool Waits = false;
     U32 RowTotal = 0;
+    U32 Width = 0;  // characters of the one row of SELECT WIDTH, 0 otherwise
+    bool IsDate = false;
     U32 RowsFetched = 0;
     std::string Value;
 };
