@@ -98,6 +98,7 @@ SQLLEN roomFor(const BaseOutString* out, SQLLEN terminator) {
 // the rest returned whole completes the value, anything less is a cut.
 UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN leftLength) {
     out->setOdbcReturnLen(leftLength);
+    out->setInsidePair(false);
     if (consumed == rest.Length && rest.After == 0) {
         out->finishValue();
         return UTSUCCESS;
@@ -137,12 +138,18 @@ UtStatus textToChar(const Source& source, SQLSMALLINT, BaseOutString* out) {
         return UTFAILURE;
     SQLLEN room = roomFor(out, 1);
     SQLLEN take = 0;
+    SQLLEN step = 0;
     while (take < rest.Length) {
-        SQLLEN step = stepOf(nextUtf8(rest.Data + take, rest.Length - take), rest);
+        step = stepOf(nextUtf8(rest.Data + take, rest.Length - take), rest);
         if (step == 0 || take + step > room)
             break;
         take += step;
     }
+    // A buffer too small for the next whole character still takes its first
+    // bytes: SQL_C_CHAR counts bytes, the pieces join up to the value, and a
+    // piece that took nothing would have the application call for ever.
+    if (take == 0 && step > room)
+        take = room;
     if (take)
         std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
     out->zeroTerm(take);
@@ -157,13 +164,25 @@ SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
     SQLLEN cached = out->getCachedLeftLength(SQL_C_WCHAR);
     if (cached >= 0)
         return cached;
-    SQLLEN units = 0;
+    SQLLEN units = out->isInsidePair() ? -1 : 0;  // the pair's high half is out
     for (SQLLEN at = 0; at < rest.Length;) {
         BaseUtf8Char c = nextUtf8(rest.Data + at, rest.Length - at);
         units += utf16Units(c, rest);
         at += stepOf(c, rest);
     }
     return units * 2;
+}
+
+// The UTF-16 units of a character: one, or a surrogate pair.
+U8 encodeUtf16(char32_t code, char16_t units[2]) {
+    if (code < 0x10000) {
+        units[0] = char16_t(code);
+        return 1;
+    }
+    char32_t v = code - 0x10000;
+    units[0] = char16_t(0xD800 + (v >> 10));
+    units[1] = char16_t(0xDC00 + (v & 0x3FF));
+    return 2;
 }
 
 UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
@@ -174,26 +193,34 @@ UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
     SQLLEN roomUnits = roomFor(out, 2) / 2;
     SQLLEN take = 0;
     SQLLEN units = 0;
+    bool endsInsidePair = false;
     while (take < rest.Length) {
         BaseUtf8Char c = nextUtf8(rest.Data + take, rest.Length - take);
-        SQLLEN step = stepOf(c, rest);
-        U8 need = utf16Units(c, rest);
-        if (step == 0 || units + need > roomUnits)
+        if (stepOf(c, rest) == 0)
             break;
-        if (need == 2) {
-            char32_t v = c.Code - 0x10000;
-            putUnit(out, units, char16_t(0xD800 + (v >> 10)));
-            putUnit(out, units + 1, char16_t(0xDC00 + (v & 0x3FF)));
-        } else {
-            putUnit(out, units, char16_t(c.Code));
+        char16_t halves[2];
+        U8 need = encodeUtf16(c.Code, halves);
+        U8 first = take == 0 && need == 2 && out->isInsidePair() ? 1 : 0;
+        if (units + need - first > roomUnits) {
+            // A buffer of one unit still takes a pair's high half, the next
+            // piece the low one: else no piece would ever take the character.
+            if (units == 0 && roomUnits == 1 && first == 0 && need == 2) {
+                putUnit(out, 0, halves[0]);
+                units = 1;
+                endsInsidePair = true;
+            }
+            break;
         }
-        units += need;
-        take += step;
+        for (U8 k = first; k < need; ++k)
+            putUnit(out, units++, halves[k]);
+        take += c.Bytes;
     }
     out->zeroTerm(units * 2, 2);
     if (left != SQL_NO_TOTAL)
         out->cacheLeftLength(SQL_C_WCHAR, left - units * 2);
-    return endPiece(out, rest, take, left);
+    UtStatus status = endPiece(out, rest, take, left);
+    out->setInsidePair(endsInsidePair);
+    return status;
 }
 
 UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {

@@ -7,7 +7,9 @@
 // rules of the application's buffer: character results are terminated when
 // there is room, never written past the capacity, cut only at a character
 // boundary (a UTF-8 character for SQL_C_CHAR, a surrogate pair for
-// SQL_C_WCHAR), and returned in successive pieces over repeated calls, each
+// SQL_C_WCHAR) unless the buffer cannot hold the next whole character (then
+// it takes the character's first bytes, or the pair's high half, so that
+// every piece advances), and returned in successive pieces over repeated calls, each
 // piece with 01004 and the length still left (SQL_NO_TOTAL when it is not
 // known); numbers that do not fit fail with 22003, dropped fractional digits
 // give 01S07 (in a number) or 01004 (in its text).

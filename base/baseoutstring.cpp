@@ -59,3 +59,8 @@ void BaseOutString::cacheLeftLength(SQLSMALLINT cType, SQLLEN length) {
     Pieces->LeftCType = cType;
     Pieces->LeftLength = length;
 }
+
+void BaseOutString::setInsidePair(bool on) {
+    if (Pieces)
+        Pieces->InsidePair = on;
+}

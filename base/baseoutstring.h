@@ -26,6 +26,10 @@ struct BaseGetDataState {
     // it keeps a long value's pieces from recounting the whole rest.
     SQLSMALLINT LeftCType = 0;
     SQLLEN LeftLength = -1;
+    // The last SQL_C_WCHAR piece ended with the high half of the surrogate
+    // pair of the character at Offset (its buffer held one unit): the next
+    // piece begins with the low half.
+    bool InsidePair = false;
     void reset() { *this = BaseGetDataState(); }
 };
 
@@ -71,6 +75,8 @@ public:
     // when an earlier piece worked it out; -1 when not known.
     SQLLEN getCachedLeftLength(SQLSMALLINT cType) const;
     void cacheLeftLength(SQLSMALLINT cType, SQLLEN length);
+    bool isInsidePair() const { return Pieces && Pieces->InsidePair; }
+    void setInsidePair(bool on);
 
 private:
     SQLPOINTER Buffer;

@@ -528,9 +528,9 @@ TEST_F(DescribeTest, GetDataReturnsALongValueInPiecesAsCharAndWchar) {
     const std::u16string expectedWide = widthValueUtf16(40);
     ASSERT_EQ(expected.size(), 100u);
     ASSERT_EQ(expectedWide.size() * 2, 100u);
-    // The smallest buffers hold the widest character (4 bytes and a
-    // terminator; a surrogate pair and a terminator).
-    for (SQLLEN bufferLength : {5, 7, 8, 64, 100, 101, 300}) {
+    // Buffers from one byte of data on: a character wider than the buffer
+    // is cut into bytes, a surrogate pair into its two halves.
+    for (SQLLEN bufferLength : {2, 3, 4, 5, 7, 8, 64, 100, 101, 300}) {
         SCOPED_TRACE(testing::Message() << "SQL_C_CHAR in " << bufferLength);
         exec("SELECT WIDTH 40");
         ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
@@ -540,7 +540,7 @@ TEST_F(DescribeTest, GetDataReturnsALongValueInPiecesAsCharAndWchar) {
         expectPieces(pieces, expected.size());
         ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
     }
-    for (SQLLEN bufferLength : {6, 7, 8, 64, 102, 300}) {
+    for (SQLLEN bufferLength : {4, 5, 6, 7, 8, 64, 102, 300}) {
         SCOPED_TRACE(testing::Message() << "SQL_C_WCHAR in " << bufferLength);
         exec("SELECT WIDTH 40");
         ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);

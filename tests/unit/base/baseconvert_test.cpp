@@ -209,6 +209,30 @@ TEST(BaseConvert, PiecesNeverSplitACharacter) {
     EXPECT_EQ(chars[2].Indicator, 1);
 }
 
+TEST(BaseConvert, BuffersNarrowerThanACharacterStillAdvance) {
+    // The euro sign (3 bytes) through 2-byte buffers: a byte at a time.
+    std::vector<Call> chars = readPieces(INTERNAL_TYPE_STRING, "\xe2\x82\xac", SQL_C_CHAR, 2);
+    ASSERT_EQ(chars.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        EXPECT_EQ(chars[i].Indicator, SQLLEN(3 - i));
+        joined += pieceText(chars[i], 1);
+    }
+    EXPECT_EQ(joined, "\xe2\x82\xac");
+
+    // "a", U+1F600, "b" through buffers of one unit: the pair in two halves.
+    std::vector<Call> wide =
+        readPieces(INTERNAL_TYPE_STRING, "a\xf0\x9f\x98\x80" "b", SQL_C_WCHAR, 5);
+    ASSERT_EQ(wide.size(), 4u);
+    std::string joinedWide;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        EXPECT_EQ(wide[i].Indicator, SQLLEN(8 - 2 * i)) << "piece " << i;
+        EXPECT_EQ(pieceText(wide[i], 2).size(), 2u) << "piece " << i;
+        joinedWide += pieceText(wide[i], 2);
+    }
+    EXPECT_EQ(joinedWide, utf16Bytes(u"a\U0001F600b"));
+}
+
 TEST(BaseConvert, ValueHandedOverInChunks) {
     // A producer that holds 4 bytes at a time, from the last-get offset on,
     // as the engine reads long values; the euro sign spans chunk ends.
