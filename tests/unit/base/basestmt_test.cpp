@@ -49,6 +49,30 @@ TEST_F(BaseStmtTest, CallsOutOfSequenceGetTheirSqlState) {
     }
 }
 
+TEST_F(BaseStmtTest, TextArgumentsRefuseNullPointersAndBadLengths) {
+    const struct {
+        const char* Name;
+        SQLRETURN (*Call)(SQLHSTMT);
+        const char* State;
+    } cases[] = {
+        {"prepare null", [](SQLHSTMT s) { return SQLPrepare(s, nullptr, SQL_NTS); }, "HY009"},
+        {"prepareW null", [](SQLHSTMT s) { return SQLPrepareW(s, nullptr, SQL_NTS); }, "HY009"},
+        {"execute null", [](SQLHSTMT s) { return SQLExecDirect(s, nullptr, 6); }, "HY009"},
+        {"prepare 0", [](SQLHSTMT s) { return SQLPrepare(s, (SQLCHAR*)"SELECT", 0); }, "HY090"},
+        {"executeW 0", [](SQLHSTMT s) { return SQLExecDirectW(s, (SQLWCHAR*)u"SELECT", 0); }, "HY090"},
+        {"execute -7", [](SQLHSTMT s) { return SQLExecDirect(s, (SQLCHAR*)"SELECT", -7); }, "HY090"},
+        {"cursor name null", [](SQLHSTMT s) { return SQLSetCursorName(s, nullptr, SQL_NTS); }, "HY009"},
+        {"cursor name -4", [](SQLHSTMT s) { return SQLSetCursorName(s, (SQLCHAR*)"c", -4); }, "HY090"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Call(Stmt), SQL_ERROR);
+        EXPECT_EQ(stmtState(), c.State);
+        EXPECT_EQ(SQLExecute(Stmt), SQL_ERROR);  // nothing was prepared
+        EXPECT_EQ(stmtState(), "HY007");
+    }
+}
+
 TEST_F(BaseStmtTest, PreparedStatementRunsAgainAfterItsCursorIsClosed) {
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT ROWS 2", SQL_NTS), SQL_SUCCESS);
     SQLSMALLINT columns = 0;
