@@ -196,10 +196,10 @@ SQLRETURN BaseStatement::apiFetch() {
         return SQL_ERROR;
     }
     reportFetch(!endOfData);
-    if (endOfData) {
-        RowNumber = 0;
+    // RowNumber keeps counting the rows given, so that a cursor held at the
+    // row limit stays at its end.
+    if (endOfData)
         return SQL_NO_DATA;
-    }
     ++RowNumber;
     OnRow = true;
     return SQL_SUCCESS;

@@ -227,6 +227,8 @@ TEST_F(BaseStmtTest, MaxRowsAndNoScanShapeTheStatement) {
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_MAX_ROWS, number(4), 0), SQL_SUCCESS);
     ASSERT_EQ(exec("SELECT ROWS 9"), SQL_SUCCESS);
     EXPECT_EQ(fetchAll().size(), 4u);
+    // Past the limit the cursor stays at its end.
+    EXPECT_EQ(SQLFetch(Stmt), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
 
     // With scanning off an unbalanced brace reaches the engine as written.
