@@ -350,3 +350,35 @@ TEST_F(BaseStmtOdbc2Test, TypeInfoSpeaksOdbc2) {
 }
 
 }  // namespace
+
+namespace {
+
+using BaseStmtThreadTest = DriverTest;
+
+// Statements of one connection come and go on one thread while a sibling
+// runs on another: the statement list and cursor names are shared.
+TEST_F(BaseStmtThreadTest, SiblingStatementsRunWhileOthersAreFreed) {
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int n = 0; n < 200; ++n) {
+            SQLHSTMT other = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &other), SQL_SUCCESS);
+            const std::string name = "churn" + std::to_string(n);
+            EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR*)name.c_str(), SQL_NTS), SQL_SUCCESS);
+            EXPECT_EQ(exec("SELECT ROWS 1", other), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+        }
+        done = true;
+    });
+    while (!done) {
+        ASSERT_EQ(exec("SELECT ROWS 2"), SQL_SUCCESS);
+        EXPECT_EQ(fetchAll().size(), 2u);
+        char name[32];
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetCursorName(Stmt, (SQLCHAR*)name, sizeof name, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
+    }
+    churn.join();
+}
+
+}  // namespace
