@@ -1,12 +1,42 @@
 #include "basehandle.h"
 
-BaseHandle::BaseHandle(SQLSMALLINT handleType) : Tag(LIVE_TAG), HandleType(handleType) {}
+#include <mutex>
+#include <unordered_set>
 
-BaseHandle::~BaseHandle() { Tag = 0; }
+namespace {
+
+// Every handle alive, so that a handle is looked up before it is read: a
+// freed handle or a pointer to anything else is never dereferenced. Never
+// destroyed, so that handles freed while the process exits still find it.
+struct LiveHandles {
+    std::mutex Lock;
+    std::unordered_set<const BaseHandle*> Handles;
+};
+
+LiveHandles& liveHandles() {
+    static LiveHandles* live = new LiveHandles();
+    return *live;
+}
+
+}  // namespace
+
+BaseHandle::BaseHandle(SQLSMALLINT handleType) : HandleType(handleType) {
+    LiveHandles& live = liveHandles();
+    std::lock_guard<std::mutex> guard(live.Lock);
+    live.Handles.insert(this);
+}
+
+BaseHandle::~BaseHandle() {
+    LiveHandles& live = liveHandles();
+    std::lock_guard<std::mutex> guard(live.Lock);
+    live.Handles.erase(this);
+}
 
 BaseHandle* BaseHandle::fromOdbc(SQLHANDLE handle, SQLSMALLINT handleType) {
     auto* base = static_cast<BaseHandle*>(handle);
-    if (!base || base->Tag != LIVE_TAG || base->HandleType != handleType)
+    LiveHandles& live = liveHandles();
+    std::lock_guard<std::mutex> guard(live.Lock);
+    if (!base || !live.Handles.count(base) || base->HandleType != handleType)
         return nullptr;
     return base;
 }

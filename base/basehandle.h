@@ -1,7 +1,8 @@
-// BaseHandle: what every ODBC handle of the driver shares: its kind, a tag
-// that tells a live handle of that kind from freed or foreign memory, the
+// BaseHandle: what every ODBC handle of the driver shares: its kind, the
 // lock that keeps two threads out of one handle, and the diagnostics of the
-// last call made on it.
+// last call made on it. Every handle is registered while it lives, so that a
+// freed handle or a pointer to anything else is told from a live handle
+// without reading the memory it points to.
 #pragma once
 
 #include "basediag.h"
@@ -11,6 +12,7 @@
 
 class BaseHandle : public UtObject {
 public:
+    // Registering the handle may throw bad_alloc.
     explicit BaseHandle(SQLSMALLINT handleType);
     ~BaseHandle() override;
     BaseHandle(const BaseHandle&) = delete;
@@ -26,9 +28,6 @@ public:
     virtual std::string getDiagPrefix() const;
 
 private:
-    static constexpr U32 LIVE_TAG = 0x464c4854;
-
-    U32 Tag;
     SQLSMALLINT HandleType;
     UtCriticalSection Lock;
     BaseDiagArea Diag;

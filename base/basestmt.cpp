@@ -124,10 +124,14 @@ SQLRETURN BaseStatement::apiExecDirect(const std::string& sql) {
     return rc;
 }
 
-SQLRETURN BaseStatement::execute() {
+void BaseStatement::rewindCursor() {
     OnRow = false;
     RowNumber = 0;
     GetDataState.reset();
+}
+
+SQLRETURN BaseStatement::execute() {
+    rewindCursor();
     if (OwnerCon->beginStatementTransaction() != UTSUCCESS || executePreparedStmt() != UTSUCCESS) {
         State = STMT_PREPARED;
         return SQL_ERROR;
@@ -143,8 +147,7 @@ UtStatus BaseStatement::openMemResult(std::unique_ptr<BaseMemResult> result) {
         return UTFAILURE;
     }
     MemResult = std::move(result);
-    RowNumber = 0;
-    GetDataState.reset();
+    rewindCursor();
     State = STMT_CURSOR;
     return UTSUCCESS;
 }
@@ -196,10 +199,10 @@ SQLRETURN BaseStatement::apiFetch() {
         return SQL_ERROR;
     }
     reportFetch(!endOfData);
-    if (endOfData) {
-        RowNumber = 0;
+    // RowNumber keeps counting the rows given, so that a cursor held at the
+    // row limit stays at its end.
+    if (endOfData)
         return SQL_NO_DATA;
-    }
     ++RowNumber;
     OnRow = true;
     return SQL_SUCCESS;
@@ -260,9 +263,7 @@ SQLRETURN BaseStatement::apiMoreResults() {
 // --- Closing and freeing -------------------------------------------------
 
 void BaseStatement::closeCursor() {
-    OnRow = false;
-    RowNumber = 0;
-    GetDataState.reset();
+    rewindCursor();
     if (MemResult || !Prepared) {
         forgetStatement();
         return;
@@ -343,10 +344,7 @@ UtStatus BaseStatement::bindParam(U16, const void*, S32, ParamBindChunkType) { r
 
 UtStatus BaseStatement::allocIPD(BaseIPD** out) {
     *out = new BaseIPD(this);
-    if (*out)
-        return UTSUCCESS;
-    addOdbcError(BASE_STATE_NO_MEMORY);
-    return UTFAILURE;
+    return UTSUCCESS;
 }
 
 UtStatus BaseStatement::setToPreparedState() { return UTSUCCESS; }

@@ -135,8 +135,12 @@ protected:
     std::atomic<bool>* beginOperation();
     UtStatus compile(const std::string& sql);
     SQLRETURN execute();
+    // Before the first row: nothing fetched, no column read in pieces.
+    void rewindCursor();
     void closeCursor();
     void forgetStatement(U16 option = SQL_CLOSE);
+    // No cursor is open and no data is pending: the statement may take new
+    // text or open a result of the framework's own (HY010, 24000 otherwise).
     SQLRETURN checkCanPrepare() const;
     UtStatus fetchOne(bool* endOfData);
     void reportFetch(bool rowFetched);

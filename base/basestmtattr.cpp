@@ -262,14 +262,9 @@ UtStatus BaseStatement::getStmtOption(SQLINTEGER option, BaseAttrValue* value) {
 // --- Cursor names ----------------------------------------------------------
 
 SQLRETURN BaseStatement::apiSetCursorName(const std::string& name) {
-    if (State == STMT_NEED_DATA) {
-        addOdbcError(BASE_STATE_SEQUENCE);
-        return SQL_ERROR;
-    }
-    if (isCursorOpen()) {
-        addOdbcError(BASE_STATE_CURSOR_STATE);
-        return SQL_ERROR;
-    }
+    SQLRETURN rc = checkCanPrepare();
+    if (rc != SQL_SUCCESS)
+        return rc;
     // Names beginning SQL_CUR or SQLCUR are the driver's own.
     if (name.empty() || name.size() > MAX_CURSOR_NAME || startsWithNoCase(name, "SQL_CUR") ||
         startsWithNoCase(name, "SQLCUR")) {

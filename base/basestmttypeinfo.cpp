@@ -103,14 +103,9 @@ std::vector<BaseMemValue> typeInfoRow(const BaseTypeInfo& row, bool odbc2) {
 }  // namespace
 
 SQLRETURN BaseStatement::apiGetTypeInfo(SQLSMALLINT sqlType) {
-    if (State == STMT_NEED_DATA) {
-        addOdbcError(BASE_STATE_SEQUENCE);
-        return SQL_ERROR;
-    }
-    if (isCursorOpen()) {
-        addOdbcError(BASE_STATE_CURSOR_STATE);
-        return SQL_ERROR;
-    }
+    SQLRETURN rc = checkCanPrepare();
+    if (rc != SQL_SUCCESS)
+        return rc;
     if (sqlType != SQL_ALL_TYPES && !isSqlType(sqlType)) {
         addOdbcError(BASE_STATE_BAD_SQL_TYPE);
         return SQL_ERROR;
@@ -129,10 +124,6 @@ SQLRETURN BaseStatement::apiGetTypeInfo(SQLSMALLINT sqlType) {
         return (odbc2 ? odbc2Type(a->SqlType) : a->SqlType) < (odbc2 ? odbc2Type(b->SqlType) : b->SqlType);
     });
     std::unique_ptr<BaseMemResult> result(new BaseMemResult(typeInfoColumns(odbc2)));
-    if (!result) {
-        addOdbcError(BASE_STATE_NO_MEMORY);
-        return SQL_ERROR;
-    }
     for (const BaseTypeInfo* row : rows)
         result->addRow(typeInfoRow(*row, odbc2));
     return baseResult(openMemResult(std::move(result)));

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs and builds the product into build/.
+# Installs what the build needs, builds the product into build/, registers
+# the driver in a private ODBC configuration (build/odbc, never the
+# machine's own) and runs a sample query through isql.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,3 +9,10 @@ tools/packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 echo "Built into $(pwd)/build"
+
+home="$(pwd)/build/odbc"
+tests/odbc/register.sh "$home" "$(pwd)/build/tests/support/libflattestodbc.so" "$home/data"
+export ODBCSYSINI="$home" ODBCINSTINI=odbcinst.ini ODBCINI="$home/user.ini"
+echo "Sample query through the driver manager:"
+printf 'SELECT ROWS 3\n' | isql -v -b flattest
+echo "To use the data source: export ODBCSYSINI=$home ODBCINSTINI=odbcinst.ini ODBCINI=$home/user.ini"

@@ -1,16 +1,28 @@
 #include "apiattr.h"
 
+#include "basediag.h"
+
 UtStatus baseReadAttr(SQLPOINTER value, SQLINTEGER length, bool isText, bool wide, BaseAttrValue* out) {
     out->IsText = isText;
     if (!isText) {
         out->Number = reinterpret_cast<uintptr_t>(value);
         return UTSUCCESS;
     }
+    if (!value) {
+        addOdbcError(BASE_STATE_NULL_POINTER);
+        return UTFAILURE;
+    }
+    // A W function counts the text's bytes; the reader counts characters,
+    // and an odd count would end inside a character.
+    constexpr SQLINTEGER unit = sizeof(SQLWCHAR);
+    if (wide && length > 0 && length % unit) {
+        addOdbcError(BASE_STATE_BAD_LENGTH);
+        return UTFAILURE;
+    }
     BaseTextIn in;
     in.Text = value;
     in.Wide = wide;
-    // A W function counts the text's bytes; the reader counts characters.
-    in.Length = wide && length >= 0 ? length / static_cast<SQLINTEGER>(sizeof(SQLWCHAR)) : length;
+    in.Length = wide && length >= 0 ? length / unit : length;
     return baseReadText(in, &out->Text);
 }
 

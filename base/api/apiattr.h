@@ -7,7 +7,9 @@
 #include "basetext.h"
 
 // Reads the application's value: a text (length in bytes or SQL_NTS, UTF-16
-// when wide) for a text attribute, else the number the pointer carries.
+// when wide) for a text attribute, else the number the pointer carries. A
+// null text fails with HY009; a negative length other than SQL_NTS, or an
+// odd byte count of UTF-16, with HY090.
 UtStatus baseReadAttr(SQLPOINTER value, SQLINTEGER length, bool isText, bool wide, BaseAttrValue* out);
 
 // Writes value back: a text through baseWriteText with lengths in bytes,

@@ -7,12 +7,18 @@
 
 namespace {
 
+// No handle exists yet to run the call on, so nothing can be reported
+// beyond SQL_ERROR; and nothing may be thrown out of the driver.
 SQLRETURN allocEnv(SQLHANDLE* out) {
     if (!out)
         return SQL_ERROR;
-    BaseEnv* env = new BaseEnv();
-    *out = env;
-    return env ? SQL_SUCCESS : SQL_ERROR;
+    *out = SQL_NULL_HENV;
+    try {
+        *out = new BaseEnv();
+    } catch (const std::bad_alloc&) {
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
 }
 
 SQLRETURN allocConnection(SQLHENV env, SQLHANDLE* out) {

@@ -11,10 +11,21 @@ SQLRETURN onStatement(SQLHSTMT stmt, F&& implementation, U8 options = BaseApiCal
     return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, std::forward<F>(implementation), options);
 }
 
-// Runs implementation with the SQL text converted to UTF-8.
+SQLRETURN fail(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return SQL_ERROR;
+}
+
+// Runs implementation with the text converted to UTF-8; the text must be
+// given, and statement text must not be empty by its length.
 template <class F>
-SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide, F&& implementation) {
+SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide, bool isStatement,
+                   F&& implementation) {
     return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
+        if (!text)
+            return fail(BASE_STATE_NULL_POINTER);
+        if (isStatement && length == 0)
+            return fail(BASE_STATE_BAD_LENGTH);
         BaseTextIn in;
         in.Text = text;
         in.Length = length;
@@ -27,17 +38,17 @@ SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide
 }
 
 SQLRETURN prepare(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide) {
-    return withText(stmt, text, length, wide,
+    return withText(stmt, text, length, wide, true,
                     [](BaseStatement* s, const std::string& sql) { return s->apiPrepare(sql); });
 }
 
 SQLRETURN execDirect(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide) {
-    return withText(stmt, text, length, wide,
+    return withText(stmt, text, length, wide, true,
                     [](BaseStatement* s, const std::string& sql) { return s->apiExecDirect(sql); });
 }
 
 SQLRETURN setCursorName(SQLHSTMT stmt, const void* name, SQLSMALLINT length, bool wide) {
-    return withText(stmt, name, length, wide,
+    return withText(stmt, name, length, wide, false,
                     [](BaseStatement* s, const std::string& text) { return s->apiSetCursorName(text); });
 }
 

@@ -162,6 +162,34 @@ TEST_F(BaseConnTest, CatalogIsTextInBothForms) {
     EXPECT_EQ(length, 5);
 }
 
+TEST_F(BaseConnTest, TextAttributesRefuseNullValuesAndBadByteCounts) {
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "kept", SQL_NTS), SQL_SUCCESS);
+    const SQLWCHAR north[] = {u'n', u'o', u'r', u't', u'h'};
+    const struct {
+        bool Wide;
+        SQLPOINTER Value;
+        SQLINTEGER Length;
+        const char* State;
+    } cases[] = {
+        {false, nullptr, SQL_NTS, "HY009"},
+        {true, nullptr, SQL_NTS, "HY009"},
+        {false, (SQLPOINTER) "north", -5, "HY090"},
+        {true, (SQLPOINTER)north, -5, "HY090"},
+        // Half a UTF-16 character.
+        {true, (SQLPOINTER)north, 9, "HY090"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.Wide ? "W " : "") << c.Length);
+        SQLRETURN rc = c.Wide ? SQLSetConnectAttrW(Dbc, SQL_ATTR_CURRENT_CATALOG, c.Value, c.Length)
+                              : SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, c.Value, c.Length);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(dbcState(), c.State);
+    }
+    char catalog[16];
+    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(catalog, "kept");
+}
+
 TEST_F(BaseConnTest, StatementOptionsOfTheConnectionReachItsStatements) {
     ASSERT_EQ(SQLSetConnectOption(Dbc, SQL_MAX_ROWS, 2), SQL_SUCCESS);
     SQLHSTMT later = SQL_NULL_HSTMT;

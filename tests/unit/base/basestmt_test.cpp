@@ -49,6 +49,30 @@ TEST_F(BaseStmtTest, CallsOutOfSequenceGetTheirSqlState) {
     }
 }
 
+TEST_F(BaseStmtTest, TextArgumentsRefuseNullPointersAndBadLengths) {
+    const struct {
+        const char* Name;
+        SQLRETURN (*Call)(SQLHSTMT);
+        const char* State;
+    } cases[] = {
+        {"prepare null", [](SQLHSTMT s) { return SQLPrepare(s, nullptr, SQL_NTS); }, "HY009"},
+        {"prepareW null", [](SQLHSTMT s) { return SQLPrepareW(s, nullptr, SQL_NTS); }, "HY009"},
+        {"execute null", [](SQLHSTMT s) { return SQLExecDirect(s, nullptr, 6); }, "HY009"},
+        {"prepare 0", [](SQLHSTMT s) { return SQLPrepare(s, (SQLCHAR*)"SELECT", 0); }, "HY090"},
+        {"executeW 0", [](SQLHSTMT s) { return SQLExecDirectW(s, (SQLWCHAR*)u"SELECT", 0); }, "HY090"},
+        {"execute -7", [](SQLHSTMT s) { return SQLExecDirect(s, (SQLCHAR*)"SELECT", -7); }, "HY090"},
+        {"cursor name null", [](SQLHSTMT s) { return SQLSetCursorName(s, nullptr, SQL_NTS); }, "HY009"},
+        {"cursor name -4", [](SQLHSTMT s) { return SQLSetCursorName(s, (SQLCHAR*)"c", -4); }, "HY090"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Call(Stmt), SQL_ERROR);
+        EXPECT_EQ(stmtState(), c.State);
+        EXPECT_EQ(SQLExecute(Stmt), SQL_ERROR);  // nothing was prepared
+        EXPECT_EQ(stmtState(), "HY007");
+    }
+}
+
 TEST_F(BaseStmtTest, PreparedStatementRunsAgainAfterItsCursorIsClosed) {
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT ROWS 2", SQL_NTS), SQL_SUCCESS);
     SQLSMALLINT columns = 0;
@@ -203,6 +227,8 @@ TEST_F(BaseStmtTest, MaxRowsAndNoScanShapeTheStatement) {
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_MAX_ROWS, number(4), 0), SQL_SUCCESS);
     ASSERT_EQ(exec("SELECT ROWS 9"), SQL_SUCCESS);
     EXPECT_EQ(fetchAll().size(), 4u);
+    // Past the limit the cursor stays at its end.
+    EXPECT_EQ(SQLFetch(Stmt), SQL_NO_DATA);
     ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
 
     // With scanning off an unbalanced brace reaches the engine as written.
@@ -321,6 +347,38 @@ TEST_F(BaseStmtOdbc2Test, TypeInfoSpeaksOdbc2) {
                              &nullable),
               SQL_SUCCESS);
     EXPECT_STREQ(name, "PRECISION");
+}
+
+}  // namespace
+
+namespace {
+
+using BaseStmtThreadTest = DriverTest;
+
+// Statements of one connection come and go on one thread while a sibling
+// runs on another: the statement list and cursor names are shared.
+TEST_F(BaseStmtThreadTest, SiblingStatementsRunWhileOthersAreFreed) {
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int n = 0; n < 200; ++n) {
+            SQLHSTMT other = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &other), SQL_SUCCESS);
+            const std::string name = "churn" + std::to_string(n);
+            EXPECT_EQ(SQLSetCursorName(other, (SQLCHAR*)name.c_str(), SQL_NTS), SQL_SUCCESS);
+            EXPECT_EQ(exec("SELECT ROWS 1", other), SQL_SUCCESS);
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+        }
+        done = true;
+    });
+    while (!done) {
+        ASSERT_EQ(exec("SELECT ROWS 2"), SQL_SUCCESS);
+        EXPECT_EQ(fetchAll().size(), 2u);
+        char name[32];
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetCursorName(Stmt, (SQLCHAR*)name, sizeof name, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
+    }
+    churn.join();
 }
 
 }  // namespace
