@@ -110,6 +110,9 @@ TEST_F(GetInfoTest, AnswersNameTheFormatAndTheDriver) {
     EXPECT_STRNE(text, "");
     ASSERT_EQ(SQLGetInfo(Dbc, SQL_DATA_SOURCE_NAME, text, sizeof text, &length), SQL_SUCCESS);
     EXPECT_STREQ(text, "flattest");
+    // The format driver's overrides come before the framework's table.
+    ASSERT_EQ(SQLGetInfo(Dbc, SQL_DBMS_NAME, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "Test format");
 }
 
 TEST_F(GetInfoTest, BadRequestsGetTheirSqlState) {

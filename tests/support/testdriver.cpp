@@ -60,6 +60,13 @@ std::string widthValue(U32 n) {
     return value;
 }
 
+// What this format says of itself; the framework's table answers the rest.
+constexpr BaseInfoValue INFO_OVERRIDES[] = {
+    baseInfoText(SQL_DBMS_NAME, "Test format"),
+    baseInfoText(SQL_DBMS_VER, "01.00.0000"),
+};
+constexpr BaseInfoTable INFO_OVERRIDE_TABLE = baseInfoTable(INFO_OVERRIDES);
+
 }  // namespace
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new TestConnection(env); }
@@ -74,6 +81,7 @@ UtStatus TestConnection::allocStatement(BaseStatement** out) {
 
 UtStatus TestConnection::connectInit() {
     setTypeInfo(TYPE_INFO, static_cast<U16>(std::size(TYPE_INFO)));
+    setInfoOverrides(&INFO_OVERRIDE_TABLE);
     if (const char* database = getConnectionValue("Database", "DB"))
         setCurrentCatalog(database);
     return UTSUCCESS;
