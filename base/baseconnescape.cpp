@@ -6,8 +6,7 @@
 namespace {
 
 UtStatus expandThroughConnection(void* context, UtReplaceString* text, U32 remaining,
-                                 U16 escapeType, U16 function)
-{
+                                 U16 escapeType, U16 function) {
     return static_cast<BaseConnection*>(context)->expandNativeEscape(text, remaining, escapeType,
                                                                     function);
 }
@@ -16,14 +15,12 @@ UtStatus expandThroughConnection(void* context, UtReplaceString* text, U32 remai
 
 // A connection that does not know the engine's native SQL can rewrite no
 // escape clause; the engine's connection overrides this.
-UtStatus BaseConnection::expandNativeEscape(UtReplaceString*, U32, U16, U16)
-{
+UtStatus BaseConnection::expandNativeEscape(UtReplaceString*, U32, U16, U16) {
     addOdbcError(BASE_STATE_SYNTAX, 6022);
     return UTFAILURE;
 }
 
 UtStatus baseScanSql(BaseConnection* connection, const std::string& sql, bool expandEscapes,
-                     BaseSqlString* out)
-{
+                     BaseSqlString* out) {
     return baseScanSql(expandThroughConnection, connection, sql, expandEscapes, out);
 }

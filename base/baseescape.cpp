@@ -47,8 +47,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
+bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
@@ -56,8 +55,7 @@ bool equalsNoCase(std::string_view a, std::string_view b)
            });
 }
 
-std::string_view trim(std::string_view text)
-{
+std::string_view trim(std::string_view text) {
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
@@ -65,21 +63,18 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-size_t skipBlanks(std::string_view text, size_t pos)
-{
+size_t skipBlanks(std::string_view text, size_t pos) {
     while (pos < text.size() && isBlank(text[pos]))
         ++pos;
     return pos;
 }
 
-UtStatus fail(U16 stateIndex, U16 message, const std::string& argument)
-{
+UtStatus fail(U16 stateIndex, U16 message, const std::string& argument) {
     addOdbcError(stateIndex, message, argument.c_str());
     return UTFAILURE;
 }
 
-UtStatus failAt(U16 stateIndex, U16 message, size_t offset, std::string_view what = {})
-{
+UtStatus failAt(U16 stateIndex, U16 message, size_t offset, std::string_view what = {}) {
     std::string argument(what);
     argument += argument.empty() ? "offset " : " at offset ";
     argument += std::to_string(offset);
@@ -89,8 +84,7 @@ UtStatus failAt(U16 stateIndex, U16 message, size_t offset, std::string_view wha
 // The end of the quoted literal, quoted name or (with comments) comment that
 // starts at text[pos]; pos when none starts there; NOT_FOUND when it is not
 // closed. A doubled closing quote stands for itself.
-size_t skipInert(std::string_view text, size_t pos, bool comments)
-{
+size_t skipInert(std::string_view text, size_t pos, bool comments) {
     char c = text[pos];
     if (c == '\'' || c == '"' || c == '`' || c == '[') {
         char close = c == '[' ? ']' : c;
@@ -118,8 +112,7 @@ size_t skipInert(std::string_view text, size_t pos, bool comments)
     return pos;
 }
 
-U32 countMarkers(std::string_view text)
-{
+U32 countMarkers(std::string_view text) {
     U32 count = 0;
     for (size_t i = 0; i < text.size();) {
         size_t end = skipInert(text, i, true);
@@ -136,8 +129,7 @@ U32 countMarkers(std::string_view text)
 }
 
 // The ')' or '}' that closes the group opened at text[open], or NOT_FOUND.
-size_t findClose(std::string_view text, size_t open)
-{
+size_t findClose(std::string_view text, size_t open) {
     int depth = 0;
     for (size_t i = open; i < text.size();) {
         size_t end = skipInert(text, i, true);
@@ -159,8 +151,7 @@ size_t findClose(std::string_view text, size_t open)
 
 // The arguments between the parentheses of a list, split at the commas
 // outside groups and literals, each trimmed; none for "()".
-std::vector<std::string_view> splitArguments(std::string_view inner)
-{
+std::vector<std::string_view> splitArguments(std::string_view inner) {
     std::vector<std::string_view> arguments;
     if (trim(inner).empty())
         return arguments;
@@ -188,8 +179,7 @@ std::vector<std::string_view> splitArguments(std::string_view inner)
 
 // A name, literal, marker, call or parenthesized group, which an operator
 // written beside it cannot split.
-bool isSingleTerm(std::string_view argument)
-{
+bool isSingleTerm(std::string_view argument) {
     for (size_t i = 0; i < argument.size();) {
         size_t end = skipInert(argument, i, false);
         if (end == NOT_FOUND)
@@ -214,22 +204,19 @@ bool isSingleTerm(std::string_view argument)
     return true;
 }
 
-bool digitsAt(std::string_view text, size_t pos, size_t count)
-{
+bool digitsAt(std::string_view text, size_t pos, size_t count) {
     if (pos + count > text.size())
         return false;
     return std::all_of(text.begin() + pos, text.begin() + pos + count, isDigit);
 }
 
-bool isDate(std::string_view text)
-{
+bool isDate(std::string_view text) {
     return text.size() == 10 && digitsAt(text, 0, 4) && text[4] == '-' && digitsAt(text, 5, 2) &&
            text[7] == '-' && digitsAt(text, 8, 2);
 }
 
 // hh:mm:ss with 1 to 9 digits of fractional seconds or none.
-bool isTime(std::string_view text)
-{
+bool isTime(std::string_view text) {
     if (text.size() < 8 || !digitsAt(text, 0, 2) || text[2] != ':' || !digitsAt(text, 3, 2) ||
         text[5] != ':' || !digitsAt(text, 6, 2))
         return false;
@@ -239,21 +226,18 @@ bool isTime(std::string_view text)
     return text[8] == '.' && fraction >= 1 && fraction <= 9 && digitsAt(text, 9, fraction);
 }
 
-bool isTimestamp(std::string_view text)
-{
+bool isTimestamp(std::string_view text) {
     return text.size() >= 19 && isDate(text.substr(0, 10)) && text[10] == ' ' &&
            isTime(text.substr(11));
 }
 
-bool isQuotedLiteral(std::string_view text)
-{
+bool isQuotedLiteral(std::string_view text) {
     return text.size() >= 2 && text[0] == '\'' && skipInert(text, 0, false) == text.size();
 }
 
 // The interval type of "[+|-]'value' qualifier", 0 when the qualifier is not
 // one of ODBC's thirteen.
-U16 intervalType(std::string_view body)
-{
+U16 intervalType(std::string_view body) {
     static const char* const FIELDS[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
     struct Pair {
         int Start, End;
@@ -321,8 +305,7 @@ enum ClauseKind : U8 {
     CLAUSE_CALL, CLAUSE_CALL_RETURN, CLAUSE_INTERVAL, CLAUSE_GUID, CLAUSE_UNKNOWN,
 };
 
-ClauseKind findClauseKind(std::string_view keyword)
-{
+ClauseKind findClauseKind(std::string_view keyword) {
     static const struct {
         const char* Keyword;
         ClauseKind Kind;
@@ -558,22 +541,19 @@ private:
 
 }  // namespace
 
-U16 baseFindEscapeFunction(const char* name, size_t length)
-{
+U16 baseFindEscapeFunction(const char* name, size_t length) {
     for (U16 function = 1; function < FUNCTION_COUNT; ++function)
         if (equalsNoCase(std::string_view(name, length), FUNCTION_NAMES[function]))
             return function;
     return STMT_FN_NONE;
 }
 
-const char* baseEscapeFunctionName(U16 function)
-{
+const char* baseEscapeFunctionName(U16 function) {
     return function < FUNCTION_COUNT ? FUNCTION_NAMES[function] : nullptr;
 }
 
 UtStatus baseScanSql(BaseEscapeHook hook, void* context, const std::string& sql,
-                     bool expandEscapes, BaseSqlString* out)
-{
+                     bool expandEscapes, BaseSqlString* out) {
     try {
         EscapeScanner scanner(hook, context, sql, expandEscapes);
         std::string text;
@@ -588,8 +568,7 @@ UtStatus baseScanSql(BaseEscapeHook hook, void* context, const std::string& sql,
     }
 }
 
-UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags)
-{
+UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags) {
     try {
         std::string_view list(reinterpret_cast<const char*>(text->getPending()),
                               std::min(remaining, text->getPendingLength()));

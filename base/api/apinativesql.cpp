@@ -7,8 +7,7 @@
 namespace {
 
 SQLRETURN nativeSql(BaseConnection* connection, const BaseTextIn& in, const BaseTextOut& out,
-                    SQLINTEGER* outLength)
-{
+                    SQLINTEGER* outLength) {
     if (!connection->isConnected()) {
         addOdbcError(BASE_STATE_NOT_CONNECTED);
         return SQL_ERROR;
@@ -35,8 +34,7 @@ SQLRETURN nativeSql(BaseConnection* connection, const BaseTextIn& in, const Base
 extern "C" {
 
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* inText, SQLINTEGER inLength,
-                               SQLCHAR* outText, SQLINTEGER bufferLength, SQLINTEGER* outLength)
-{
+                               SQLCHAR* outText, SQLINTEGER bufferLength, SQLINTEGER* outLength) {
     return BaseApiCall::run<BaseConnection>(hdbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
         return nativeSql(c, BaseTextIn{inText, inLength, false},
                          BaseTextOut{outText, bufferLength, false, BASE_UNIT_BYTES}, outLength);
@@ -44,8 +42,7 @@ SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* inText, SQLINTEGER inLengt
 }
 
 SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* inText, SQLINTEGER inLength,
-                                SQLWCHAR* outText, SQLINTEGER bufferLength, SQLINTEGER* outLength)
-{
+                                SQLWCHAR* outText, SQLINTEGER bufferLength, SQLINTEGER* outLength) {
     return BaseApiCall::run<BaseConnection>(hdbc, SQL_HANDLE_DBC, [&](BaseConnection* c) {
         return nativeSql(c, BaseTextIn{inText, inLength, true},
                          BaseTextOut{outText, bufferLength, true, BASE_UNIT_CHARS}, outLength);
