@@ -51,11 +51,10 @@ const BaseInfoValue FRAMEWORK_INFO[] = {
     baseInfoU16(SQL_FILE_USAGE, SQL_FILE_TABLE),
 
     // Cursors: forward-only and static, read-only or locking; no bookmarks
-    // and no positioned operations through SQLSetPos.
+    // and no positioned operations through SQLSetPos. Rows are read with
+    // SQLFetch only, so every cursor moves forward.
     baseInfoU32(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC),
-    baseInfoU32(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
-                                         SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
-                                         SQL_FD_FETCH_RELATIVE),
+    baseInfoU32(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT),
     baseInfoU32(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK),
     baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, BASE_FORWARD_ONLY_CA1),
     baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2,
