@@ -234,4 +234,16 @@ TEST_F(HandlesTest, RowCountAndColumnCountByKindOfStatement) {
     }
 }
 
+TEST_F(HandlesTest, DisconnectRefusesToDropAnOpenTransaction) {
+    open();
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"UPDATE t SET a = 1", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(Dbc), SQL_ERROR);
+    EXPECT_EQ(dbcDiag().State, "25000");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS) << dbcDiag().State;
+    Stmt = SQL_NULL_HSTMT;
+}
+
 }  // namespace
