@@ -137,6 +137,14 @@ SQLRETURN BaseStatement::execute() {
         return SQL_ERROR;
     }
     State = IRD->getCount() ? STMT_CURSOR : STMT_EXECUTED;
+    // The diagnostics header of a statement without a result carries the
+    // rows it affected (SQL_DIAG_ROW_COUNT).
+    if (State == STMT_EXECUTED) {
+        S32 rows = -1;
+        if (rowCount(&rows) != UTSUCCESS)
+            return SQL_ERROR;
+        getDiag()->setRowCount(rows);
+    }
     return SQL_SUCCESS;
 }
 
