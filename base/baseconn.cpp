@@ -243,6 +243,9 @@ UtStatus BaseConnection::setToAllocatedState() {
     Settings.clear();
     DataSourceName.clear();
     UserID.clear();
+    // The catalog names a database of the connection that ended (or never
+    // began): the next connection must not report it as its own.
+    DatabaseName.clear();
     return UTSUCCESS;
 }
 

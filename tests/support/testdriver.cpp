@@ -87,6 +87,13 @@ UtStatus TestConnection::connectInit() {
     return UTSUCCESS;
 }
 
+UtStatus TestConnection::connectLogon() {
+    if (!getConnectionValue("FailLogon", nullptr))
+        return UTSUCCESS;
+    addOdbcError(BASE_STATE_CANNOT_CONNECT);
+    return UTFAILURE;
+}
+
 UtStatus TestConnection::expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
                                             U16 function) {
     const std::string mark = "ESC(" + std::to_string(escapeType) + "," + std::to_string(function) + ")";

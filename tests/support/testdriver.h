@@ -12,7 +12,7 @@
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled. Any other text has no result and a row count of 1.
 // Each column takes the type row of its type. The catalog is the Database (or
-// DB) setting. Escape clauses are written back as "ESC(<type>,<function>)"
+// DB) setting. A FailLogon setting makes logging on fail with 08001. Escape clauses are written back as "ESC(<type>,<function>)"
 // followed by the clause's contents as they were.
 #pragma once
 
@@ -26,6 +26,7 @@ public:
     UtStatus allocStatement(BaseStatement** out) override;
     const char* getDllName() const override { return "libflattestodbc.so"; }
     UtStatus connectInit() override;
+    UtStatus connectLogon() override;
     UtStatus expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
                                 U16 function) override;
 };

@@ -200,8 +200,8 @@ std::vector<TextCase> ApiTextOutTest::cases() {
                            SQLDisconnect(Dbc);
                            Outcome o;
                            SQLSMALLINT length = -1;
-                           const std::u16string wideIn = u"DRIVER=test;UID=ann";
-                           const char* in = "DRIVER=test;UID=ann";
+                           const std::u16string wideIn = u"DRIVER=test;DB=/data/dir";
+                           const char* in = "DRIVER=test;DB=/data/dir";
                            o.Rc = wide ? SQLDriverConnectW(Dbc, nullptr, (SQLWCHAR*)wideIn.c_str(), SQL_NTS,
                                                            static_cast<SQLWCHAR*>(b), SQLSMALLINT(n), &length,
                                                            SQL_DRIVER_NOPROMPT)

@@ -86,6 +86,35 @@ TEST_F(BaseConnTest, SettingsAreFoundByLongOrShortKeyFirstGivenFirst) {
     }
 }
 
+// A logon that fails leaves nothing of the attempt behind: the handle is
+// unconnected, its settings are gone, and the next connect starts clean.
+TEST_F(BaseConnTest, FailedLogonLeavesTheConnectionUnconnectedAndReusable) {
+    SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+    Stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
+    for (const char* in : {"DRIVER=test;DB=/failed;FailLogon=1", "DRIVER=test;FailLogon=1"}) {
+        SCOPED_TRACE(in);
+        SQLINTEGER native = -1;
+        EXPECT_EQ(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in, SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_ERROR);
+        EXPECT_EQ(sqlState(SQL_HANDLE_DBC, Dbc, &native), "08001");
+        EXPECT_EQ(SQLAllocStmt(Dbc, &Stmt), SQL_ERROR);
+        EXPECT_EQ(dbcState(), "08003");
+        EXPECT_EQ(SQLDisconnect(Dbc), SQL_ERROR);
+        EXPECT_EQ(dbcState(), "08003");
+    }
+    ASSERT_EQ(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)"DRIVER=test;UID=ann", SQL_NTS, nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    char text[32] = "unchanged";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(Dbc, SQL_USER_NAME, text, sizeof text, nullptr)));
+    EXPECT_STREQ(text, "ann");
+    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, text, sizeof text, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(text, "") << "the catalog of the failed attempt";
+    EXPECT_EQ(SQLAllocStmt(Dbc, &Stmt), SQL_SUCCESS);
+}
+
 TEST_F(BaseConnTest, ManualCommitHoldsATransactionUntilItEnds) {
     ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     ASSERT_EQ(exec("UPDATE t SET a = 1"), SQL_SUCCESS);
