@@ -266,6 +266,12 @@ struct Number {
     bool Single = false;  // an F32: its text is the float's shortest form
 };
 
+F64 asDouble(const Number& n) {
+    if (n.Kind == Number::SIGNED)
+        return F64(n.Signed);
+    return n.Kind == Number::UNSIGNED ? F64(n.Unsigned) : n.Floating;
+}
+
 template <class T>
 bool readAs(const Source& source, T* value) {
     if (source.Length < sizeof(T))
@@ -485,9 +491,7 @@ UtStatus numberToBit(const Source& source, SQLSMALLINT, BaseOutString* out) {
     Number n{};
     if (readNumber(source, &n) != UTSUCCESS)
         return UTFAILURE;
-    F64 value = n.Kind == Number::SIGNED     ? F64(n.Signed)
-                : n.Kind == Number::UNSIGNED ? F64(n.Unsigned)
-                                             : n.Floating;
+    F64 value = asDouble(n);
     if (!(value >= 0 && value < 2))
         return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     if (storeAs(out, U8(value >= 1 ? 1 : 0)) != UTSUCCESS)
@@ -501,9 +505,7 @@ UtStatus numberToFloating(const Source& source, SQLSMALLINT cType, BaseOutString
     Number n{};
     if (readNumber(source, &n) != UTSUCCESS)
         return UTFAILURE;
-    F64 value = n.Kind == Number::SIGNED     ? F64(n.Signed)
-                : n.Kind == Number::UNSIGNED ? F64(n.Unsigned)
-                                             : n.Floating;
+    F64 value = asDouble(n);
     if (cType == SQL_C_DOUBLE)
         return storeAs(out, value);
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
