@@ -68,7 +68,7 @@ constexpr StateEntry STATES[] = {
     {BASE_STATE_FRACTION_TRUNCATED, "01S07", "Fractional truncation"},
     {BASE_STATE_ERROR_IN_ROW, "01S01", "Error in row"},
     {BASE_STATE_BAD_DESC_INDEX, "07009", "Invalid descriptor index"},
-    {BASE_STATE_NOT_CURSOR_SPEC, "07005", "Prepared statement not a cursor-specification"},  // as the ODBC reference words it
+    {BASE_STATE_NOT_CURSOR_SPEC, "07005", "Prepared statement is not a query that returns rows"},
     {BASE_STATE_COUNT_INCORRECT, "07002", "COUNT field incorrect"},
     {BASE_STATE_WRONG_PARAM_COUNT, "07001", "Wrong number of parameters"},
     {BASE_STATE_CANNOT_CONNECT, "08001", "Client unable to establish connection"},
@@ -76,14 +76,14 @@ constexpr StateEntry STATES[] = {
     {BASE_STATE_NOT_CONNECTED, "08003", "Connection not open"},
     {BASE_STATE_CURSOR_STATE, "24000", "Invalid cursor state"},
     {BASE_STATE_TRANSACTION_STATE, "25000", "Invalid transaction state"},
-    {BASE_STATE_AUTHORIZATION, "28000", "Invalid authorization specification"},  // as the ODBC reference words it
+    {BASE_STATE_AUTHORIZATION, "28000", "Invalid authorization"},
     {BASE_STATE_BAD_CURSOR_NAME, "34000", "Invalid cursor name"},
     {BASE_STATE_DUPLICATE_CURSOR_NAME, "3C000", "Duplicate cursor name"},
     {BASE_STATE_INDICATOR_REQUIRED, "22002", "Indicator variable required but not supplied"},
     {BASE_STATE_BAD_DATETIME_FORMAT, "22007", "Invalid datetime format"},
     {BASE_STATE_DATETIME_OVERFLOW, "22008", "Datetime field overflow"},
     {BASE_STATE_DIVISION_BY_ZERO, "22012", "Division by zero"},
-    {BASE_STATE_BAD_CHARACTER_VALUE, "22018", "Invalid character value for cast specification"},  // as the ODBC reference words it
+    {BASE_STATE_BAD_CHARACTER_VALUE, "22018", "Invalid character value for the conversion"},
     {BASE_STATE_NO_DSN_OR_DRIVER, "IM002", "Data source name not found and no default driver specified"},
     {BASE_STATE_DIALOG_PROHIBITED, "IM007", "No data source or driver specified; dialog prohibited"},
     {BASE_STATE_CURSOR_CONFLICT, "01001", "Cursor operation conflict"},
