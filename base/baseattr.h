@@ -4,7 +4,7 @@
 // and from it, so that the engine's option operations see one form.
 #pragma once
 
-#include "utobject.h"
+#include "basediag.h"
 
 #include <sql.h>
 
@@ -15,3 +15,14 @@ struct BaseAttrValue {
     bool IsText = false;
     std::string Text;
 };
+
+// Connections and statements run synchronously only: asking for
+// asynchronous execution is an optional feature this driver lacks (HYC00),
+// any value other than on or off is invalid (HY024).
+inline UtStatus baseRefuseAsync(SQLULEN value) {
+    if (value == SQL_ASYNC_ENABLE_OFF)
+        return UTSUCCESS;
+    addOdbcError(value == SQL_ASYNC_ENABLE_ON ? BASE_STATE_NOT_IMPLEMENTED
+                                              : BASE_STATE_BAD_ATTRIBUTE_VALUE);
+    return UTFAILURE;
+}

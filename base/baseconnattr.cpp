@@ -101,10 +101,7 @@ UtStatus BaseConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue
         return UTSUCCESS;
     }
     case SQL_ATTR_ASYNC_ENABLE:
-        if (number == SQL_ASYNC_ENABLE_OFF)
-            return UTSUCCESS;
-        return fail(number == SQL_ASYNC_ENABLE_ON ? BASE_STATE_NOT_IMPLEMENTED
-                                                  : BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseRefuseAsync(number);
     case SQL_ATTR_QUIET_MODE:
         QuietMode = number;
         return UTSUCCESS;

@@ -167,10 +167,7 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
             addOdbcWarning(BASE_STATE_OPTION_CHANGED);
         return UTSUCCESS;
     case SQL_ATTR_ASYNC_ENABLE:
-        if (number == SQL_ASYNC_ENABLE_OFF)
-            return UTSUCCESS;
-        return fail(number == SQL_ASYNC_ENABLE_ON ? BASE_STATE_NOT_IMPLEMENTED
-                                                  : BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseRefuseAsync(number);
     case SQL_ATTR_NOSCAN:
         if (checkChoice(number, SQL_NOSCAN_ON, SQL_NOSCAN_OFF) != UTSUCCESS)
             return UTFAILURE;
