@@ -1,5 +1,8 @@
-// Conversion of a value of an internal type into the C type an application
-// asked for, into its buffer (BaseOutString).
+// Conversions of values: from an internal type into the C type an
+// application asked for, into its buffer (convertInternalToC); from an
+// application's C data into an internal type (convertCToInternal); and
+// between internal types (BaseConvertNum for numbers and text,
+// BaseConvertDateTime where a date, time or timestamp is on either side).
 //
 // The conversions are one table of (kind of source, C type) pairs, each
 // with its converter; a pair the table does not hold fails with 07006, a
@@ -19,9 +22,41 @@
 #include "baseoutstring.h"
 
 // Converts length bytes at data, of internalType, into out as cType.
-// SQL_C_DEFAULT takes the C type baseDefaultCType gives.
+// SQL_C_DEFAULT takes the C type baseDefaultCType gives. scale is the scale
+// of a packed decimal (INTERNAL_TYPE_BCD) source; other sources ignore it.
 UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 cType,
-                            BaseOutString* out);
+                            BaseOutString* out, S16 scale = 0);
+
+// Converts an application's value (length bytes at data, of cType; the
+// caller has resolved SQL_NTS and fixed-length types to a byte count) into
+// internalType at buffer, which holds capacity bytes; *resultLength gets the
+// bytes written. precision and scale describe a packed decimal target.
+// Character data is UTF-8 (SQL_C_CHAR) or UTF-16 (SQL_C_WCHAR) and becomes
+// UTF-8 text; text longer than capacity fails with 22001, a value of the
+// wrong form with 22018, one out of the target's range with 22003, a date or
+// time that does not exist with 22008. Dropped fractional digits are not an
+// error for input values. A pair ODBC does not allow fails with 07006.
+UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 internalType, void* buffer,
+                            U32 capacity, U32* resultLength, S16 precision, S16 scale);
+
+// Converts between internal types: fromLength bytes at from, of fromType,
+// into toType at to (toLength bytes of room). precision and scale describe
+// the packed decimal side (INTERNAL_TYPE_BCD) of a conversion; *truncated
+// (may be null) is set when fractional digits or text were cut (text into
+// text is cut to toLength); *resultLength (may be null) gets the bytes
+// written. BaseConvertNum takes the integer, decimal, floating and text
+// types, and a double into a date, time or timestamp (a Julian day number);
+// BaseConvertDateTime every pair with a date, time or timestamp on one side
+// and a date, time, timestamp, text or double (a Julian day number) on the
+// other. Failures push one diagnostic: 22003 out of range, 22018 text that
+// is not a value of the type, 22007 a date or time that does not exist,
+// 07006 a pair neither takes.
+UtStatus BaseConvertNum(U16 fromType, const void* from, U32 fromLength, U16 toType, void* to,
+                        U32 toLength, S16 precision, S16 scale, bool* truncated,
+                        U32* resultLength);
+UtStatus BaseConvertDateTime(U16 fromType, const void* from, U32 fromLength, U16 toType, void* to,
+                             U32 toLength, S16 precision, S16 scale, bool* truncated,
+                             U32* resultLength);
 
 // The C type SQL_C_DEFAULT means for an internal type: text SQL_C_CHAR,
 // bytes SQL_C_BINARY, each integer its own C type, floats SQL_C_FLOAT and

@@ -52,6 +52,16 @@ public:
     // indicator it fails with 22002.
     UtStatus setNull();
 
+    // The precision and scale of an SQL_C_NUMERIC result: the application
+    // descriptor's when it gives them, else ODBC's defaults (38 digits,
+    // scale 0).
+    SQLCHAR getNumericPrecision() const { return NumericPrecision; }
+    SQLSCHAR getNumericScale() const { return NumericScale; }
+    void setNumericTarget(SQLCHAR precision, SQLSCHAR scale) {
+        NumericPrecision = precision;
+        NumericScale = scale;
+    }
+
     // --- Pieces ------------------------------------------------------------
     // The whole value was returned by earlier calls: this call must return
     // SQL_NO_DATA and write nothing (converters and setNull then do nothing).
@@ -86,4 +96,6 @@ private:
     bool Exhausted;
     SQLLEN ChunkStart = 0;
     SQLLEN BytesAfterChunk = 0;
+    SQLCHAR NumericPrecision = 38;
+    SQLSCHAR NumericScale = 0;
 };
