@@ -629,7 +629,7 @@ SQLSMALLINT baseDefaultCType(U16 internalType) {
 }
 
 UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 cType,
-                            BaseOutString* out) {
+                            BaseOutString* out, S16) {
     if (out->isExhausted())
         return UTSUCCESS;
     if (cType == SQL_C_DEFAULT)
