@@ -1,10 +1,11 @@
 #include "baseconvert.h"
 
+#include "baseconvertpiece.h"
 #include "basediag.h"
-#include "basetext.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -15,21 +16,24 @@ UtStatus failWith(U16 stateIndex) {
     return UTFAILURE;
 }
 
-// What a converter reads: the bytes the producer passed, tagged.
+// What a converter reads: the bytes the producer passed, tagged, and the
+// scale of a packed decimal.
 struct Source {
     U16 Type;
     const U8* Data;
     U32 Length;
+    S16 Scale;
 };
 
-using Converter = UtStatus (*)(const Source& source, SQLSMALLINT cType, BaseOutString* out);
-
 enum SourceKind : U8 {
-    SOURCE_TEXT,     // UTF-8 characters
-    SOURCE_BYTES,    // uninterpreted bytes
-    SOURCE_INTEGER,  // the integer types and BIT1
-    SOURCE_FLOAT,    // F32 and F64
-    SOURCE_OTHER,    // no conversion yet
+    SOURCE_TEXT,    // UTF-8 characters
+    SOURCE_WIDE,    // UTF-16 characters
+    SOURCE_BYTES,   // uninterpreted bytes
+    SOURCE_NUMBER,  // BIT1, the integers, the decimals and the floats
+    SOURCE_DATE,
+    SOURCE_TIME,
+    SOURCE_TIMESTAMP,
+    SOURCE_GUID,
 };
 
 SourceKind sourceKindOf(U16 internalType) {
@@ -37,223 +41,174 @@ SourceKind sourceKindOf(U16 internalType) {
     case INTERNAL_TYPE_STRING:
     case INTERNAL_TYPE_UTF8:
         return SOURCE_TEXT;
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+        return SOURCE_WIDE;
+    case INTERNAL_TYPE_DATE:
+        return SOURCE_DATE;
+    case INTERNAL_TYPE_TIME:
+        return SOURCE_TIME;
+    case INTERNAL_TYPE_TIMESTAMP:
+        return SOURCE_TIMESTAMP;
+    case INTERNAL_TYPE_GUID:
+        return SOURCE_GUID;
     case INTERNAL_TYPE_RAW:
         return SOURCE_BYTES;
-    case INTERNAL_TYPE_BIT1:
-    case INTERNAL_TYPE_S8:
-    case INTERNAL_TYPE_U8:
-    case INTERNAL_TYPE_S16:
-    case INTERNAL_TYPE_U16:
-    case INTERNAL_TYPE_S32:
-    case INTERNAL_TYPE_U32:
-    case INTERNAL_TYPE_S64:
-    case INTERNAL_TYPE_U64:
-        return SOURCE_INTEGER;
-    case INTERNAL_TYPE_F32:
-    case INTERNAL_TYPE_F64:
-        return SOURCE_FLOAT;
     default:
-        return SOURCE_OTHER;
+        return SOURCE_NUMBER;
     }
 }
 
-// --- Pieces of text and bytes ------------------------------------------------
-
-// The part of the value this call works on: the bytes in memory from the
-// piece offset on, and how many follow them (SQL_NO_TOTAL: unknown).
-struct Rest {
-    const U8* Data;
-    SQLLEN Length;
-    SQLLEN After;
+// The C types by what a converter writes into them.
+enum TargetKind : U8 {
+    TARGET_CHAR,
+    TARGET_WCHAR,
+    TARGET_BINARY,
+    TARGET_NUMBER,  // SQL_C_BIT, the integers, SQL_C_FLOAT, SQL_C_DOUBLE
+    TARGET_NUMERIC,
+    TARGET_DATE,
+    TARGET_TIME,
+    TARGET_TIMESTAMP,
+    TARGET_GUID,
+    TARGET_NONE,  // a C type of ODBC that no value here converts into
 };
 
-bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
+// A C type: its kind, the internal type of the same layout, its size
+// (0 for the types of variable length).
+struct CTarget {
+    SQLSMALLINT CType;
+    TargetKind Kind;
+    U16 Internal;
+    U8 Size;
+};
 
-// Starts a piece: the buffer's length must be usable, and the rest is what
-// the piece works on.
-UtStatus startPiece(const Source& source, const BaseOutString* out, Rest* rest) {
-    if (badLength(out))
+const CTarget C_TARGETS[] = {
+    {SQL_C_CHAR, TARGET_CHAR, INTERNAL_TYPE_STRING, 0},
+    {SQL_C_WCHAR, TARGET_WCHAR, INTERNAL_TYPE_WCHAR, 0},
+    {SQL_C_BINARY, TARGET_BINARY, INTERNAL_TYPE_RAW, 0},
+    {SQL_C_BIT, TARGET_NUMBER, INTERNAL_TYPE_BIT1, 1},
+    {SQL_C_STINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
+    {SQL_C_TINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
+    {SQL_C_UTINYINT, TARGET_NUMBER, INTERNAL_TYPE_U8, 1},
+    {SQL_C_SSHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
+    {SQL_C_SHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
+    {SQL_C_USHORT, TARGET_NUMBER, INTERNAL_TYPE_U16, 2},
+    {SQL_C_SLONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
+    {SQL_C_LONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
+    {SQL_C_ULONG, TARGET_NUMBER, INTERNAL_TYPE_U32, 4},
+    {SQL_C_SBIGINT, TARGET_NUMBER, INTERNAL_TYPE_S64, 8},
+    {SQL_C_UBIGINT, TARGET_NUMBER, INTERNAL_TYPE_U64, 8},
+    {SQL_C_FLOAT, TARGET_NUMBER, INTERNAL_TYPE_F32, 4},
+    {SQL_C_DOUBLE, TARGET_NUMBER, INTERNAL_TYPE_F64, 8},
+    {SQL_C_NUMERIC, TARGET_NUMERIC, INTERNAL_TYPE_DECSTRUCT, sizeof(SQL_NUMERIC_STRUCT)},
+    {SQL_C_TYPE_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+    {SQL_C_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+    {SQL_C_TYPE_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+    {SQL_C_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP,
+     sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_GUID, TARGET_GUID, INTERNAL_TYPE_GUID, sizeof(SQLGUID)},
+    // No interval exists in the engine; SQL_ARD_TYPE is the caller's to
+    // resolve into the descriptor's type.
+    {SQL_ARD_TYPE, TARGET_NONE, 0, 0},
+};
+
+bool isIntervalCType(SQLSMALLINT cType) {
+    return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+}
+
+const CTarget* findTarget(SQLSMALLINT cType) {
+    static const CTarget INTERVAL{0, TARGET_NONE, 0, 0};
+    for (const CTarget& target : C_TARGETS)
+        if (target.CType == cType)
+            return &target;
+    return isIntervalCType(cType) ? &INTERVAL : nullptr;
+}
+
+// --- Fixed-size results ------------------------------------------------------
+
+// Stores a fixed-size result: its length, the value complete. The buffer
+// length does not count: ODBC has the application give room for the type.
+UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
+    if (!out->getOdbcBuf())
+        return failWith(BASE_STATE_NULL_POINTER);
+    std::memcpy(out->getOdbcBuf(), value, size);
+    out->setOdbcReturnLen(SQLLEN(size));
+    out->finishValue();
+    return UTSUCCESS;
+}
+
+// A value of fixed size as SQL_C_BINARY: its bytes whole, or 22003 when the
+// buffer cannot hold them.
+UtStatus fixedToBinary(const Source& source, const CTarget&, BaseOutString* out) {
+    if (SQLLEN(source.Length) > out->getOdbcMaxLen())
+        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+    return storeFixed(out, source.Data, source.Length);
+}
+
+// Text of a value with a part that cannot be cut (a number's whole digits,
+// a date, a GUID): when the buffer cannot hold that part and a terminator
+// the conversion fails with 22003; else the rest may come in pieces.
+UtStatus textWithWholePart(const char* text, size_t length, size_t whole, SQLSMALLINT cType,
+                           BaseOutString* out) {
+    if (out->getOdbcMaxLen() < 0)
         return failWith(BASE_STATE_BAD_LENGTH);
-    SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
-    // A producer that passes bytes not holding the piece offset broke the
-    // chunk contract; refuse rather than read outside them.
-    if (skip < 0 || skip > SQLLEN(source.Length))
+    SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+    SQLLEN capacity = out->getOdbcBuf() ? out->getOdbcMaxLen() / unit : 0;
+    if (out->getPieceOffset() == 0 && SQLLEN(whole) >= capacity)
+        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+    return baseTextPiece(text, U32(length), BASE_TEXT_UTF8, cType, out);
+}
+
+// --- Text and bytes ----------------------------------------------------------
+
+BaseTextEncoding encodingOf(const Source& source) {
+    return sourceKindOf(source.Type) == SOURCE_WIDE ? BASE_TEXT_UTF16 : BASE_TEXT_UTF8;
+}
+
+UtStatus textToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    return baseTextPiece(source.Data, source.Length, encodingOf(source), target.CType, out);
+}
+
+UtStatus bytesToBinary(const Source& source, const CTarget&, BaseOutString* out) {
+    return baseBinaryPiece(source.Data, source.Length, out);
+}
+
+UtStatus bytesToHex(const Source& source, const CTarget& target, BaseOutString* out) {
+    return baseHexPiece(source.Data, source.Length, target.CType, out);
+}
+
+// --- GUID --------------------------------------------------------------------
+
+static_assert(sizeof(SQLGUID) == 16, "SQLGUID is the 16-byte GUID record");
+
+UtStatus readGuid(const Source& source, SQLGUID* guid) {
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != sizeof *guid)
         return failWith(BASE_STATE_GENERAL_ERROR);
-    *rest = {source.Data + skip, SQLLEN(source.Length) - skip, out->getBytesAfterChunk()};
+    std::memcpy(guid, source.Data, sizeof *guid);
     return UTSUCCESS;
 }
 
-SQLLEN plusAfter(SQLLEN length, SQLLEN after) {
-    return after == SQL_NO_TOTAL ? SQL_NO_TOTAL : length + after;
-}
-
-// Bytes of the buffer that can hold data when terminator bytes stay free.
-SQLLEN roomFor(const BaseOutString* out, SQLLEN terminator) {
-    if (!out->getOdbcBuf() || out->getOdbcMaxLen() <= terminator)
-        return 0;
-    return out->getOdbcMaxLen() - terminator;
-}
-
-// Ends the piece: the length left before this call goes to the indicator;
-// the rest returned whole completes the value, anything less is a cut.
-UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN leftLength) {
-    out->setOdbcReturnLen(leftLength);
-    out->setInsidePair(false);
-    if (consumed == rest.Length && rest.After == 0) {
-        out->finishValue();
-        return UTSUCCESS;
-    }
-    out->advancePiece(consumed);
-    addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
-    return UTSUCCESS;
-}
-
-// The character at p (n > 0 bytes of the rest).
-BaseUtf8Char nextUtf8(const U8* p, SQLLEN n) {
-    return baseDecodeUtf8(reinterpret_cast<const char*>(p), size_t(n));
-}
-
-// A character cut at the end of the bytes passed continues in bytes not
-// passed yet: it takes nothing now, and the next call gets it whole.
-bool waitsForMore(const BaseUtf8Char& c, const Rest& rest) { return c.Cut && rest.After != 0; }
-
-// Bytes the character takes from the rest, 0 when it waits for more.
-SQLLEN stepOf(const BaseUtf8Char& c, const Rest& rest) {
-    return waitsForMore(c, rest) ? 0 : c.Bytes;
-}
-
-U8 utf16Units(const BaseUtf8Char& c, const Rest& rest) {
-    if (waitsForMore(c, rest))
-        return 0;
-    return c.Code >= 0x10000 ? 2 : 1;
-}
-
-void putUnit(BaseOutString* out, SQLLEN index, char16_t unit) {
-    std::memcpy(static_cast<U8*>(out->getOdbcBuf()) + index * 2, &unit, 2);
-}
-
-UtStatus textToChar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
+UtStatus guidToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    SQLGUID guid;
+    if (readGuid(source, &guid) != UTSUCCESS)
         return UTFAILURE;
-    SQLLEN room = roomFor(out, 1);
-    SQLLEN take = 0;
-    SQLLEN step = 0;
-    while (take < rest.Length) {
-        step = stepOf(nextUtf8(rest.Data + take, rest.Length - take), rest);
-        if (step == 0 || take + step > room)
-            break;
-        take += step;
-    }
-    // A buffer too small for the next whole character still takes its first
-    // bytes: SQL_C_CHAR counts bytes, the pieces join up to the value, and a
-    // piece that took nothing would have the application call for ever.
-    if (take == 0 && step > room)
-        take = room;
-    if (take)
-        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
-    out->zeroTerm(take);
-    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After));
+    char text[40];
+    int length = std::snprintf(text, sizeof text,
+                               "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                               unsigned(guid.Data1), unsigned(guid.Data2), unsigned(guid.Data3),
+                               guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                               guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return textWithWholePart(text, size_t(length), size_t(length), target.CType, out);
 }
 
-// UTF-16 bytes of the rest: counted once per value and then kept, so that a
-// long value in many pieces is not recounted for each.
-SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
-    if (rest.After != 0)
-        return SQL_NO_TOTAL;
-    SQLLEN cached = out->getCachedLeftLength(SQL_C_WCHAR);
-    if (cached >= 0)
-        return cached;
-    SQLLEN units = out->isInsidePair() ? -1 : 0;  // the pair's high half is out
-    for (SQLLEN at = 0; at < rest.Length;) {
-        BaseUtf8Char c = nextUtf8(rest.Data + at, rest.Length - at);
-        units += utf16Units(c, rest);
-        at += stepOf(c, rest);
-    }
-    return units * 2;
-}
-
-// The UTF-16 units of a character: one, or a surrogate pair.
-U8 encodeUtf16(char32_t code, char16_t units[2]) {
-    if (code < 0x10000) {
-        units[0] = char16_t(code);
-        return 1;
-    }
-    char32_t v = code - 0x10000;
-    units[0] = char16_t(0xD800 + (v >> 10));
-    units[1] = char16_t(0xDC00 + (v & 0x3FF));
-    return 2;
-}
-
-UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
+UtStatus guidToGuid(const Source& source, const CTarget&, BaseOutString* out) {
+    SQLGUID guid;
+    if (readGuid(source, &guid) != UTSUCCESS)
         return UTFAILURE;
-    SQLLEN left = utf16BytesLeft(rest, out);
-    SQLLEN roomUnits = roomFor(out, 2) / 2;
-    SQLLEN take = 0;
-    SQLLEN units = 0;
-    bool endsInsidePair = false;
-    while (take < rest.Length) {
-        BaseUtf8Char c = nextUtf8(rest.Data + take, rest.Length - take);
-        if (stepOf(c, rest) == 0)
-            break;
-        char16_t halves[2];
-        U8 need = encodeUtf16(c.Code, halves);
-        U8 first = take == 0 && need == 2 && out->isInsidePair() ? 1 : 0;
-        if (units + need - first > roomUnits) {
-            // A buffer of one unit still takes a pair's high half, the next
-            // piece the low one: else no piece would ever take the character.
-            if (units == 0 && roomUnits == 1 && first == 0 && need == 2) {
-                putUnit(out, 0, halves[0]);
-                units = 1;
-                endsInsidePair = true;
-            }
-            break;
-        }
-        for (U8 k = first; k < need; ++k)
-            putUnit(out, units++, halves[k]);
-        take += c.Bytes;
-    }
-    out->zeroTerm(units * 2, 2);
-    if (left != SQL_NO_TOTAL)
-        out->cacheLeftLength(SQL_C_WCHAR, left - units * 2);
-    UtStatus status = endPiece(out, rest, take, left);
-    out->setInsidePair(endsInsidePair);
-    return status;
-}
-
-UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN take = std::min(roomFor(out, 0), rest.Length);
-    if (take)
-        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
-    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After));
-}
-
-// Bytes as hexadecimal text, two digits a byte, in SQL_C_CHAR or SQL_C_WCHAR.
-UtStatus bytesToHex(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
-    SQLLEN take = std::min(roomFor(out, width) / width / 2, rest.Length);
-    auto* buffer = static_cast<U8*>(out->getOdbcBuf());
-    for (SQLLEN i = 0; i < take; ++i) {
-        char pair[2] = {DIGITS[rest.Data[i] >> 4], DIGITS[rest.Data[i] & 0x0F]};
-        for (int k = 0; k < 2; ++k) {
-            if (width == 2)
-                putUnit(out, i * 2 + k, char16_t(pair[k]));
-            else
-                buffer[i * 2 + k] = U8(pair[k]);
-        }
-    }
-    out->zeroTerm(take * 2 * width, U8(width));
-    SQLLEN left = rest.After == SQL_NO_TOTAL ? SQL_NO_TOTAL : (rest.Length + rest.After) * 2 * width;
-    return endPiece(out, rest, take, left);
+    return storeFixed(out, &guid, sizeof guid);
 }
 
 // --- Numbers -------------------------------------------------------------------
@@ -365,22 +320,14 @@ size_t wholePart(const char* text, size_t length) {
     return point ? size_t(static_cast<const char*>(point) - text) : length;
 }
 
-UtStatus numberToText(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
+UtStatus numberToText(const Source& source, const CTarget& target, BaseOutString* out) {
     Number n{};
     if (readNumber(source, &n) != UTSUCCESS)
         return UTFAILURE;
     char text[64];
     size_t length = formatNumber(n, text, sizeof text);
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
-    // Only fractional digits may be cut (and then returned in pieces);
-    // a buffer too small for the rest is an overflow.
-    SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
-    SQLLEN capacity = out->getOdbcBuf() ? out->getOdbcMaxLen() / width : 0;
-    if (out->getPieceOffset() == 0 && SQLLEN(wholePart(text, length)) >= capacity)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    Source digits{INTERNAL_TYPE_STRING, reinterpret_cast<const U8*>(text), U32(length)};
-    return width == 2 ? textToWchar(digits, cType, out) : textToChar(digits, cType, out);
+    // Only fractional digits may be cut (and then returned in pieces).
+    return textWithWholePart(text, length, wholePart(text, length), target.CType, out);
 }
 
 struct IntegerTarget {
@@ -401,16 +348,6 @@ const IntegerTarget* integerTarget(SQLSMALLINT cType) {
         if (target.CType == cType)
             return &target;
     return nullptr;
-}
-
-// Stores a fixed-size result: its length, the value complete.
-UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
-    if (!out->getOdbcBuf())
-        return failWith(BASE_STATE_NULL_POINTER);
-    std::memcpy(out->getOdbcBuf(), value, size);
-    out->setOdbcReturnLen(SQLLEN(size));
-    out->finishValue();
-    return UTSUCCESS;
 }
 
 template <class T>
@@ -513,53 +450,25 @@ UtStatus numberToFloating(const Source& source, SQLSMALLINT cType, BaseOutString
     return storeAs(out, float(value));
 }
 
-// --- The table ---------------------------------------------------------------
 
-// The C types by what a converter writes into them.
-enum TargetKind : U8 {
-    TARGET_CHAR,
-    TARGET_WCHAR,
-    TARGET_BINARY,
-    TARGET_BIT,
-    TARGET_INTEGER,   // the INTEGER_TARGETS
-    TARGET_FLOATING,  // SQL_C_FLOAT, SQL_C_DOUBLE
-    TARGET_OTHER,     // a C type of ODBC without a converter yet
-    TARGET_UNKNOWN,   // not a C type
-};
-
-TargetKind targetKindOf(SQLSMALLINT cType) {
-    switch (cType) {
-    case SQL_C_CHAR:
-        return TARGET_CHAR;
-    case SQL_C_WCHAR:
-        return TARGET_WCHAR;
-    case SQL_C_BINARY:
-        return TARGET_BINARY;
-    case SQL_C_BIT:
-        return TARGET_BIT;
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-        return TARGET_FLOATING;
-    case SQL_C_DEFAULT:  // left when the source type has no default
-    case SQL_C_NUMERIC:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_GUID:
-    case SQL_ARD_TYPE:
-        return TARGET_OTHER;
+UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
+    switch (target.Internal) {
+    case INTERNAL_TYPE_BIT1:
+        return numberToBit(source, target.CType, out);
+    case INTERNAL_TYPE_F32:
+    case INTERNAL_TYPE_F64:
+        return numberToFloating(source, target.CType, out);
     default:
-        if (integerTarget(cType))
-            return TARGET_INTEGER;
-        if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
-            return TARGET_OTHER;
-        return TARGET_UNKNOWN;
+        return numberToInteger(source, target.CType, out);
     }
 }
 
+// --- The table ---------------------------------------------------------------
+
+using Converter = UtStatus (*)(const Source& source, const CTarget& target, BaseOutString* out);
+
+// The pairs the ODBC reference allows from SQL data into C data; a pair
+// missing here fails with 07006.
 struct Conversion {
     SourceKind Source;
     TargetKind Target;
@@ -567,22 +476,26 @@ struct Conversion {
 };
 
 const Conversion CONVERSIONS[] = {
-    {SOURCE_TEXT, TARGET_CHAR, textToChar},
-    {SOURCE_TEXT, TARGET_WCHAR, textToWchar},
+    {SOURCE_TEXT, TARGET_CHAR, textToText},
+    {SOURCE_TEXT, TARGET_WCHAR, textToText},
     {SOURCE_TEXT, TARGET_BINARY, bytesToBinary},
-    {SOURCE_BYTES, TARGET_BINARY, bytesToBinary},
+    {SOURCE_WIDE, TARGET_CHAR, textToText},
+    {SOURCE_WIDE, TARGET_WCHAR, textToText},
+    {SOURCE_WIDE, TARGET_BINARY, bytesToBinary},
     {SOURCE_BYTES, TARGET_CHAR, bytesToHex},
     {SOURCE_BYTES, TARGET_WCHAR, bytesToHex},
-    {SOURCE_INTEGER, TARGET_CHAR, numberToText},
-    {SOURCE_INTEGER, TARGET_WCHAR, numberToText},
-    {SOURCE_INTEGER, TARGET_BIT, numberToBit},
-    {SOURCE_INTEGER, TARGET_INTEGER, numberToInteger},
-    {SOURCE_INTEGER, TARGET_FLOATING, numberToFloating},
-    {SOURCE_FLOAT, TARGET_CHAR, numberToText},
-    {SOURCE_FLOAT, TARGET_WCHAR, numberToText},
-    {SOURCE_FLOAT, TARGET_BIT, numberToBit},
-    {SOURCE_FLOAT, TARGET_INTEGER, numberToInteger},
-    {SOURCE_FLOAT, TARGET_FLOATING, numberToFloating},
+    {SOURCE_BYTES, TARGET_BINARY, bytesToBinary},
+    {SOURCE_NUMBER, TARGET_CHAR, numberToText},
+    {SOURCE_NUMBER, TARGET_WCHAR, numberToText},
+    {SOURCE_NUMBER, TARGET_BINARY, fixedToBinary},
+    {SOURCE_NUMBER, TARGET_NUMBER, numberToNumber},
+    {SOURCE_DATE, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIME, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIMESTAMP, TARGET_BINARY, fixedToBinary},
+    {SOURCE_GUID, TARGET_CHAR, guidToText},
+    {SOURCE_GUID, TARGET_WCHAR, guidToText},
+    {SOURCE_GUID, TARGET_BINARY, fixedToBinary},
+    {SOURCE_GUID, TARGET_GUID, guidToGuid},
 };
 
 Converter findConverter(SourceKind source, TargetKind target) {
@@ -598,7 +511,12 @@ SQLSMALLINT baseDefaultCType(U16 internalType) {
     switch (internalType) {
     case INTERNAL_TYPE_STRING:
     case INTERNAL_TYPE_UTF8:
+    case INTERNAL_TYPE_BCD:  // decimals keep every digit as text
+    case INTERNAL_TYPE_DECSTRUCT:
         return SQL_C_CHAR;
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+        return SQL_C_WCHAR;
     case INTERNAL_TYPE_RAW:
         return SQL_C_BINARY;
     case INTERNAL_TYPE_BIT1:
@@ -623,25 +541,35 @@ SQLSMALLINT baseDefaultCType(U16 internalType) {
         return SQL_C_FLOAT;
     case INTERNAL_TYPE_F64:
         return SQL_C_DOUBLE;
+    case INTERNAL_TYPE_DATE:
+        return SQL_C_TYPE_DATE;
+    case INTERNAL_TYPE_TIME:
+        return SQL_C_TYPE_TIME;
+    case INTERNAL_TYPE_TIMESTAMP:
+        return SQL_C_TYPE_TIMESTAMP;
+    case INTERNAL_TYPE_GUID:
+        return SQL_C_GUID;
     default:
         return SQL_C_DEFAULT;
     }
 }
 
 UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 cType,
-                            BaseOutString* out, S16) {
+                            BaseOutString* out, S16 scale) {
     if (out->isExhausted())
         return UTSUCCESS;
     if (cType == SQL_C_DEFAULT)
         cType = baseDefaultCType(internalType);
-    TargetKind target = targetKindOf(cType);
-    if (target == TARGET_UNKNOWN)
+    const CTarget* target = findTarget(cType);
+    if (!target)
         return failWith(BASE_STATE_BAD_C_TYPE);
-    Converter convert = findConverter(sourceKindOf(internalType), target);
+    if (out->getOdbcMaxLen() < 0)
+        return failWith(BASE_STATE_BAD_LENGTH);
+    Converter convert = findConverter(sourceKindOf(internalType), target->Kind);
     if (!convert)
         return failWith(BASE_STATE_RESTRICTED_TYPE);
     if (!data && length)
         return failWith(BASE_STATE_GENERAL_ERROR);
-    Source source{internalType, static_cast<const U8*>(data), length};
-    return convert(source, cType, out);
+    Source source{internalType, static_cast<const U8*>(data), length, scale};
+    return convert(source, *target, out);
 }

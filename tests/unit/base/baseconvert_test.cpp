@@ -55,6 +55,12 @@ Call getData(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength,
     return call;
 }
 
+// A GUID record (Data1, Data2, Data3 in native order, then 8 bytes) and
+// its text.
+const std::string GUID_BYTES = bytesOf(U32(0x12345678)) + bytesOf(U16(0x9ABC)) +
+                               bytesOf(U16(0xDEF0)) + "\x01\x23\x45\x67\x89\xab\xcd\xef";
+const std::string GUID_TEXT = "12345678-9ABC-DEF0-0123-456789ABCDEF";
+
 TEST(BaseConvert, ConversionsAsATable) {
     const std::string nul(1, '\0');
     const struct {
@@ -118,11 +124,43 @@ TEST(BaseConvert, ConversionsAsATable) {
         {INTERNAL_TYPE_F64, bytesOf(0.25), SQL_C_DOUBLE, 8, bytesOf(0.25), 8, ""},
         {INTERNAL_TYPE_F64, bytesOf(1e300), SQL_C_FLOAT, 4, "", -777, "22003"},
         {INTERNAL_TYPE_S64, bytesOf(S64(-7)), SQL_C_DOUBLE, 8, bytesOf(-7.0), 8, ""},
+        // Wide text (UTF-16): e-acute, U+1F600 as a surrogate pair.
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 10,
+         "h\xc3\xa9\xf0\x9f\x98\x80" + nul, 7, ""},
+        {INTERNAL_TYPE_UCS2, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 7,
+         "h\xc3\xa9" + nul, 7, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_WCHAR, 6,
+         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_DEFAULT, 6,
+         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"ab"), SQL_C_BINARY, 4, utf16Bytes(u"ab"), 4, ""},
+        // A lone half of a pair reads as U+FFFD; a stray last byte is no unit.
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"a") + std::string("\x00\xd8", 2) + utf16Bytes(u"b"), SQL_C_CHAR, 10,
+         "a\xef\xbf\xbd" "b" + nul, 5, ""},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"ab") + "c", SQL_C_WCHAR, 10,
+         utf16Bytes(u"ab") + nul + nul, 4, ""},
+        {INTERNAL_TYPE_STRING, "a\xf0\x9f\x98\x80", SQL_C_WCHAR, 8,
+         utf16Bytes(u"a\U0001F600") + nul + nul, 6, ""},
+        // GUID: 36 characters of text, the whole text or 22003.
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_CHAR, 37, GUID_TEXT + nul, 36, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_CHAR, 36, "", -777, "22003"},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_WCHAR, 74,
+         utf16Bytes(std::u16string(GUID_TEXT.begin(), GUID_TEXT.end())) + nul + nul, 72, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_GUID, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_DEFAULT, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_BINARY, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_BINARY, 15, "", -777, "22003"},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_SLONG, 4, "", -777, "07006"},
+        // Values of fixed size as binary: their bytes whole, or 22003.
+        {INTERNAL_TYPE_S32, bytesOf(S32(-5)), SQL_C_BINARY, 4, bytesOf(S32(-5)), 4, ""},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-5)), SQL_C_BINARY, 3, "", -777, "22003"},
         // Pairs without a conversion, C types ODBC does not have, bad lengths.
-        {INTERNAL_TYPE_STRING, "x", SQL_C_TYPE_DATE, 16, "", -777, "07006"},
-        {INTERNAL_TYPE_DATE, std::string(6, '\0'), SQL_C_CHAR, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_RAW, "x", SQL_C_SLONG, 4, "", -777, "07006"},
+        {INTERNAL_TYPE_STRING, "x", SQL_C_GUID, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(1)), SQL_C_INTERVAL_DAY, 64, "", -777, "07006"},
         {INTERNAL_TYPE_STRING, "x", 1234, 16, "", -777, "HY003"},
         {INTERNAL_TYPE_STRING, "x", SQL_C_CHAR, -1, "", -777, "HY090"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(1)), SQL_C_SLONG, -1, "", -777, "HY090"},
         {INTERNAL_TYPE_S32, "\x01", SQL_C_SLONG, 4, "", -777, "HY000"},  // short value
     };
     for (const auto& c : cases) {
@@ -231,6 +269,18 @@ TEST(BaseConvert, BuffersNarrowerThanACharacterStillAdvance) {
         joinedWide += pieceText(wide[i], 2);
     }
     EXPECT_EQ(joinedWide, utf16Bytes(u"a\U0001F600b"));
+
+    // Wide text into SQL_C_CHAR a byte at a time: "a", the euro sign,
+    // U+1F600 make 8 UTF-8 bytes.
+    std::vector<Call> narrow = readPieces(INTERNAL_TYPE_WCHAR, utf16Bytes(u"a\u20ac\U0001F600"),
+                                          SQL_C_CHAR, 2);
+    ASSERT_EQ(narrow.size(), 8u);
+    std::string joinedNarrow;
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        EXPECT_EQ(narrow[i].Indicator, SQLLEN(8 - i)) << "piece " << i;
+        joinedNarrow += pieceText(narrow[i], 1);
+    }
+    EXPECT_EQ(joinedNarrow, "a\xe2\x82\xac\xf0\x9f\x98\x80");
 }
 
 TEST(BaseConvert, ValueHandedOverInChunks) {
