@@ -1,13 +1,16 @@
 #include "baseconvert.h"
 
 #include "baseconvertpiece.h"
+#include "basedatetime.h"
+#include "basedecimal.h"
 #include "basediag.h"
+#include "basetext.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -213,254 +216,244 @@ UtStatus guidToGuid(const Source& source, const CTarget&, BaseOutString* out) {
 
 // --- Numbers -------------------------------------------------------------------
 
-struct Number {
-    enum Kind : U8 { SIGNED, UNSIGNED, FLOATING } Kind;
-    S64 Signed = 0;
-    U64 Unsigned = 0;
-    F64 Floating = 0;
-    bool Single = false;  // an F32: its text is the float's shortest form
-};
+bool isDecimal(U16 type) { return type == INTERNAL_TYPE_BCD || type == INTERNAL_TYPE_DECSTRUCT; }
 
-F64 asDouble(const Number& n) {
-    if (n.Kind == Number::SIGNED)
-        return F64(n.Signed);
-    return n.Kind == Number::UNSIGNED ? F64(n.Unsigned) : n.Floating;
+// The digits of a packed decimal of length bytes.
+S16 bcdPrecision(U32 length) { return S16(length * 2 - 1); }
+
+UtStatus readDecimal(const Source& source, InternalDecimal* decimal) {
+    if (source.Type == INTERNAL_TYPE_BCD)
+        return baseDecimalFromBcd(source.Data, source.Length, source.Scale, decimal);
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != sizeof *decimal)
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    std::memcpy(decimal, source.Data, sizeof *decimal);
+    return UTSUCCESS;
 }
 
-template <class T>
-bool readAs(const Source& source, T* value) {
-    if (source.Length < sizeof(T))
-        return false;
-    std::memcpy(value, source.Data, sizeof(T));
-    return true;
-}
-
-template <class T>
-bool readInteger(const Source& source, Number* n) {
-    T value = 0;
-    if (!readAs(source, &value))
-        return false;
-    if constexpr (std::numeric_limits<T>::is_signed) {
-        n->Kind = Number::SIGNED;
-        n->Signed = value;
-    } else {
-        n->Kind = Number::UNSIGNED;
-        n->Unsigned = value;
-    }
-    return true;
-}
-
-UtStatus readNumber(const Source& source, Number* n) {
-    bool ok = false;
-    switch (source.Type) {
-    case INTERNAL_TYPE_BIT1: {
-        U8 bit = 0;
-        ok = readAs(source, &bit);
-        n->Kind = Number::UNSIGNED;
-        n->Unsigned = bit ? 1 : 0;
-        break;
-    }
-    case INTERNAL_TYPE_S8: ok = readInteger<S8>(source, n); break;
-    case INTERNAL_TYPE_U8: ok = readInteger<U8>(source, n); break;
-    case INTERNAL_TYPE_S16: ok = readInteger<S16>(source, n); break;
-    case INTERNAL_TYPE_U16: ok = readInteger<U16>(source, n); break;
-    case INTERNAL_TYPE_S32: ok = readInteger<S32>(source, n); break;
-    case INTERNAL_TYPE_U32: ok = readInteger<U32>(source, n); break;
-    case INTERNAL_TYPE_S64: ok = readInteger<S64>(source, n); break;
-    case INTERNAL_TYPE_U64: ok = readInteger<U64>(source, n); break;
-    case INTERNAL_TYPE_F32: {
-        float value = 0;
-        ok = readAs(source, &value);
-        n->Kind = Number::FLOATING;
-        n->Floating = value;
-        n->Single = true;
-        break;
-    }
-    case INTERNAL_TYPE_F64:
-        ok = readAs(source, &n->Floating);
-        n->Kind = Number::FLOATING;
-        break;
-    default:
-        break;
-    }
-    // Fewer bytes than the type has is a fault of the producer.
-    return ok ? UTSUCCESS : failWith(BASE_STATE_GENERAL_ERROR);
-}
-
-// The number's text: integers in full, floats in their shortest exact form,
-// fixed-point unless the magnitude needs an exponent.
-size_t formatNumber(const Number& n, char* text, size_t size) {
-    char* end = text + size;
-    std::to_chars_result result{};
-    switch (n.Kind) {
-    case Number::SIGNED:
-        result = std::to_chars(text, end, n.Signed);
-        break;
-    case Number::UNSIGNED:
-        result = std::to_chars(text, end, n.Unsigned);
-        break;
-    case Number::FLOATING: {
-        F64 magnitude = std::fabs(n.Floating);
-        bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15);
-        auto format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
-        result = n.Single ? std::to_chars(text, end, float(n.Floating), format)
-                          : std::to_chars(text, end, n.Floating, format);
-        break;
-    }
-    }
-    return size_t(result.ptr - text);
+// Any number as an exact decimal: integers and decimals exactly, floats by
+// their shortest round-trip form.
+UtStatus numberAsDecimal(const Source& source, InternalDecimal* decimal) {
+    if (isDecimal(source.Type))
+        return readDecimal(source, decimal);
+    U32 length = 0;
+    return BaseConvertNum(source.Type, source.Data, source.Length, INTERNAL_TYPE_DECSTRUCT, decimal,
+                          sizeof *decimal, 0, 0, nullptr, &length);
 }
 
 // Characters of the text that cannot be dropped: all of an integer or of
 // a number with an exponent, the part before the point of the others.
 size_t wholePart(const char* text, size_t length) {
-    if (std::memchr(text, 'e', length))
+    if (std::memchr(text, 'e', length) || std::memchr(text, 'E', length))
         return length;
     const void* point = std::memchr(text, '.', length);
     return point ? size_t(static_cast<const char*>(point) - text) : length;
 }
 
+// The number's text: decimals with every digit, the other types as the
+// conversion between internal types writes them.
 UtStatus numberToText(const Source& source, const CTarget& target, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
-        return UTFAILURE;
-    char text[64];
-    size_t length = formatNumber(n, text, sizeof text);
+    char text[BASE_DECIMAL_TEXT_MAX];
+    size_t length = 0;
+    if (isDecimal(source.Type)) {
+        InternalDecimal decimal;
+        if (readDecimal(source, &decimal) != UTSUCCESS)
+            return UTFAILURE;
+        length = baseDecimalToText(decimal, text);
+    } else {
+        U32 written = 0;
+        if (BaseConvertNum(source.Type, source.Data, source.Length, INTERNAL_TYPE_STRING, text,
+                           sizeof text, 0, 0, nullptr, &written) != UTSUCCESS)
+            return UTFAILURE;
+        length = written;
+    }
     // Only fractional digits may be cut (and then returned in pieces).
     return textWithWholePart(text, length, wholePart(text, length), target.CType, out);
 }
 
-struct IntegerTarget {
-    SQLSMALLINT CType;
-    U8 Bytes;
-    bool Signed;
-};
-
-const IntegerTarget INTEGER_TARGETS[] = {
-    {SQL_C_STINYINT, 1, true}, {SQL_C_TINYINT, 1, true},   {SQL_C_UTINYINT, 1, false},
-    {SQL_C_SSHORT, 2, true},   {SQL_C_SHORT, 2, true},     {SQL_C_USHORT, 2, false},
-    {SQL_C_SLONG, 4, true},    {SQL_C_LONG, 4, true},      {SQL_C_ULONG, 4, false},
-    {SQL_C_SBIGINT, 8, true},  {SQL_C_UBIGINT, 8, false},
-};
-
-const IntegerTarget* integerTarget(SQLSMALLINT cType) {
-    for (const IntegerTarget& target : INTEGER_TARGETS)
-        if (target.CType == cType)
-            return &target;
-    return nullptr;
-}
-
-template <class T>
-UtStatus storeAs(BaseOutString* out, T value) {
-    return storeFixed(out, &value, sizeof value);
-}
-
-// The number as an integer of the target's range: *exact false when a
-// fraction was dropped, failure (22003) when it does not fit.
-UtStatus integerValue(const Number& n, const IntegerTarget& target, S64* asSigned, U64* asUnsigned,
-                      bool* exact) {
-    int bits = target.Bytes * 8;
-    U64 maxUnsigned = bits == 64 ? std::numeric_limits<U64>::max() : (U64(1) << bits) - 1;
-    S64 maxSigned = S64(maxUnsigned >> 1);
-    S64 minSigned = -maxSigned - 1;
-    *exact = true;
-    bool fits = false;
-    switch (n.Kind) {
-    case Number::SIGNED:
-        fits = target.Signed ? n.Signed >= minSigned && n.Signed <= maxSigned
-                             : n.Signed >= 0 && U64(n.Signed) <= maxUnsigned;
-        *asSigned = n.Signed;
-        *asUnsigned = U64(n.Signed);
-        break;
-    case Number::UNSIGNED:
-        fits = n.Unsigned <= (target.Signed ? U64(maxSigned) : maxUnsigned);
-        *asSigned = S64(n.Unsigned);
-        *asUnsigned = n.Unsigned;
-        break;
-    case Number::FLOATING: {
-        F64 whole = std::trunc(n.Floating);
-        // 2 to the power of the bits (unsigned) or bits - 1 (signed): the
-        // first value past the range, exact as a double.
-        F64 limit = std::ldexp(1.0, target.Signed ? bits - 1 : bits);
-        fits = target.Signed ? whole >= -limit && whole < limit : whole >= 0 && whole < limit;
-        if (fits) {
-            *asSigned = target.Signed ? S64(whole) : 0;
-            *asUnsigned = target.Signed ? 0 : U64(whole);
-        }
-        *exact = whole == n.Floating;
-        break;
-    }
-    }
-    return fits ? UTSUCCESS : failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-}
-
-UtStatus numberToInteger(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
+// Stores a conversion's result of target.Size bytes; fractional digits it
+// dropped give 01S07.
+UtStatus storeConverted(const void* value, bool truncated, const CTarget& target,
+                        BaseOutString* out) {
+    if (storeFixed(out, value, target.Size) != UTSUCCESS)
         return UTFAILURE;
-    const IntegerTarget& target = *integerTarget(cType);
-    S64 asSigned = 0;
-    U64 asUnsigned = 0;
-    bool exact = true;
-    if (integerValue(n, target, &asSigned, &asUnsigned, &exact) != UTSUCCESS)
-        return UTFAILURE;
-    UtStatus status = UTSUCCESS;
-    switch (target.Bytes) {
-    case 1:
-        status = target.Signed ? storeAs(out, S8(asSigned)) : storeAs(out, U8(asUnsigned));
-        break;
-    case 2:
-        status = target.Signed ? storeAs(out, S16(asSigned)) : storeAs(out, U16(asUnsigned));
-        break;
-    case 4:
-        status = target.Signed ? storeAs(out, S32(asSigned)) : storeAs(out, U32(asUnsigned));
-        break;
-    default:
-        status = target.Signed ? storeAs(out, asSigned) : storeAs(out, asUnsigned);
-        break;
-    }
-    if (status == UTSUCCESS && !exact)
-        addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
-    return status;
-}
-
-UtStatus numberToBit(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
-        return UTFAILURE;
-    F64 value = asDouble(n);
-    if (!(value >= 0 && value < 2))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    if (storeAs(out, U8(value >= 1 ? 1 : 0)) != UTSUCCESS)
-        return UTFAILURE;
-    if (value != 0 && value != 1)
+    if (truncated)
         addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
     return UTSUCCESS;
 }
 
-UtStatus numberToFloating(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
+// The C numbers have the layout of the internal integers and floats, so
+// the conversion between internal types writes them.
+UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
+    U8 value[8];
+    bool truncated = false;
+    S16 precision = source.Type == INTERNAL_TYPE_BCD ? bcdPrecision(source.Length) : 0;
+    if (BaseConvertNum(source.Type, source.Data, source.Length, target.Internal, value,
+                       target.Size, precision, source.Scale, &truncated, nullptr) != UTSUCCESS)
         return UTFAILURE;
-    F64 value = asDouble(n);
-    if (cType == SQL_C_DOUBLE)
-        return storeAs(out, value);
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    return storeAs(out, float(value));
+    return storeConverted(value, truncated, target, out);
 }
 
+UtStatus decimalToNumeric(const InternalDecimal& decimal, const CTarget& target,
+                          BaseOutString* out) {
+    SQL_NUMERIC_STRUCT numeric{};
+    bool truncated = false;
+    if (baseDecimalToNumeric(decimal, out->getNumericPrecision(), out->getNumericScale(), &numeric,
+                             &truncated) != UTSUCCESS)
+        return UTFAILURE;
+    return storeConverted(&numeric, truncated, target, out);
+}
 
-UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
-    switch (target.Internal) {
-    case INTERNAL_TYPE_BIT1:
-        return numberToBit(source, target.CType, out);
-    case INTERNAL_TYPE_F32:
-    case INTERNAL_TYPE_F64:
-        return numberToFloating(source, target.CType, out);
-    default:
-        return numberToInteger(source, target.CType, out);
+UtStatus numberToNumeric(const Source& source, const CTarget& target, BaseOutString* out) {
+    InternalDecimal decimal;
+    if (numberAsDecimal(source, &decimal) != UTSUCCESS)
+        return UTFAILURE;
+    return decimalToNumeric(decimal, target, out);
+}
+
+// --- Dates and times -----------------------------------------------------------
+
+// The length of each record, and how much of its text cannot be cut: a
+// timestamp's fraction can, nothing else.
+U32 recordLength(U16 type) {
+    switch (type) {
+    case INTERNAL_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
+    case INTERNAL_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+    default: return sizeof(SQL_TIMESTAMP_STRUCT);
     }
+}
+
+constexpr size_t TIMESTAMP_WITHOUT_FRACTION = 19;  // yyyy-mm-dd hh:mm:ss
+
+UtStatus dateTimeToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != recordLength(source.Type))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    char text[BASE_DATETIME_TEXT_MAX];
+    size_t length = 0;
+    size_t whole = 0;
+    if (source.Type == INTERNAL_TYPE_DATE) {
+        SQL_DATE_STRUCT date;
+        std::memcpy(&date, source.Data, sizeof date);
+        whole = length = baseDateToText(date, text);
+    } else if (source.Type == INTERNAL_TYPE_TIME) {
+        SQL_TIME_STRUCT time;
+        std::memcpy(&time, source.Data, sizeof time);
+        whole = length = baseTimeToText(time, text);
+    } else {
+        SQL_TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, source.Data, sizeof stamp);
+        length = baseTimestampToText(stamp, text);
+        whole = std::min(length, TIMESTAMP_WITHOUT_FRACTION);
+    }
+    return textWithWholePart(text, length, whole, target.CType, out);
+}
+
+// A date, time or timestamp record of type into the C record of target:
+// a time gets today's date, a date midnight; a cut time or fraction gives
+// 01S07.
+UtStatus storeDateTime(U16 type, const void* record, const CTarget& target, BaseOutString* out) {
+    SQL_TIMESTAMP_STRUCT value;  // the largest of the records
+    bool truncated = false;
+    if (BaseConvertDateTime(type, record, recordLength(type), target.Internal, &value, sizeof value,
+                            0, 0, &truncated, nullptr) != UTSUCCESS)
+        return UTFAILURE;
+    return storeConverted(&value, truncated, target, out);
+}
+
+UtStatus dateTimeToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
+    if (source.Length != recordLength(source.Type))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    return storeDateTime(source.Type, source.Data, target, out);
+}
+
+// --- Text into numbers and dates -------------------------------------------------
+
+// The text of a character source in UTF-8: the source's own bytes, or its
+// UTF-16 converted, in place when it is short.
+class NarrowText {
+public:
+    UtStatus read(const Source& source) {
+        if (sourceKindOf(source.Type) == SOURCE_TEXT) {
+            Text = reinterpret_cast<const char*>(source.Data);
+            Length = source.Length;
+            return UTSUCCESS;
+        }
+        SQLLEN length = 0;
+        BaseOutString out(Inline, sizeof Inline, &length, nullptr);
+        if (baseTextPiece(source.Data, source.Length, BASE_TEXT_UTF16, SQL_C_CHAR, &out) !=
+            UTSUCCESS)
+            return UTFAILURE;
+        if (length < SQLLEN(sizeof Inline)) {
+            Text = Inline;
+            Length = size_t(length);
+            return UTSUCCESS;
+        }
+        UtErrorKeeper::clearLastError();  // the 01004 of the cut copy
+        try {
+            baseUtf16ToUtf8(reinterpret_cast<const char16_t*>(source.Data), source.Length / 2,
+                            &Long);
+        } catch (const std::bad_alloc&) {
+            return failWith(BASE_STATE_NO_MEMORY);
+        }
+        Text = Long.data();
+        Length = Long.size();
+        return UTSUCCESS;
+    }
+    const char* text() const { return Text; }
+    size_t length() const { return Length; }
+
+private:
+    char Inline[128];
+    std::string Long;
+    const char* Text = nullptr;
+    size_t Length = 0;
+};
+
+UtStatus textToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    if (text.read(source) != UTSUCCESS)
+        return UTFAILURE;
+    Source number{INTERNAL_TYPE_STRING, reinterpret_cast<const U8*>(text.text()),
+                  U32(text.length()), 0};
+    return numberToNumber(number, target, out);
+}
+
+UtStatus textToNumeric(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    InternalDecimal decimal;
+    if (text.read(source) != UTSUCCESS ||
+        baseDecimalFromText(text.text(), text.length(), &decimal) != UTSUCCESS)
+        return UTFAILURE;
+    return decimalToNumeric(decimal, target, out);
+}
+
+// A date literal has a '-' after its year; a time literal has none.
+bool looksLikeDate(const char* text, size_t length) {
+    return std::memchr(text, '-', length) != nullptr;
+}
+
+// Text into a date, time or timestamp, as the ODBC reference has it: a
+// date from a date or a timestamp (a time of day cut with 01S07), a time
+// from a time or a timestamp (its date ignored), a timestamp from any of
+// the three (a time on today's date). Text of no such form fails with
+// 22018, a form naming no real date or time with 22007.
+UtStatus textToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    if (text.read(source) != UTSUCCESS)
+        return UTFAILURE;
+    if (looksLikeDate(text.text(), text.length())) {
+        SQL_TIMESTAMP_STRUCT stamp;
+        if (baseTimestampFromText(text.text(), text.length(), &stamp) != UTSUCCESS)
+            return UTFAILURE;
+        return storeDateTime(INTERNAL_TYPE_TIMESTAMP, &stamp, target, out);
+    }
+    if (target.Kind == TARGET_DATE)
+        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+    SQL_TIME_STRUCT time;
+    if (baseTimeFromText(text.text(), text.length(), &time) != UTSUCCESS)
+        return UTFAILURE;
+    return storeDateTime(INTERNAL_TYPE_TIME, &time, target, out);
 }
 
 // --- The table ---------------------------------------------------------------
@@ -479,9 +472,19 @@ const Conversion CONVERSIONS[] = {
     {SOURCE_TEXT, TARGET_CHAR, textToText},
     {SOURCE_TEXT, TARGET_WCHAR, textToText},
     {SOURCE_TEXT, TARGET_BINARY, bytesToBinary},
+    {SOURCE_TEXT, TARGET_NUMBER, textToNumber},
+    {SOURCE_TEXT, TARGET_NUMERIC, textToNumeric},
+    {SOURCE_TEXT, TARGET_DATE, textToDateTime},
+    {SOURCE_TEXT, TARGET_TIME, textToDateTime},
+    {SOURCE_TEXT, TARGET_TIMESTAMP, textToDateTime},
     {SOURCE_WIDE, TARGET_CHAR, textToText},
     {SOURCE_WIDE, TARGET_WCHAR, textToText},
     {SOURCE_WIDE, TARGET_BINARY, bytesToBinary},
+    {SOURCE_WIDE, TARGET_NUMBER, textToNumber},
+    {SOURCE_WIDE, TARGET_NUMERIC, textToNumeric},
+    {SOURCE_WIDE, TARGET_DATE, textToDateTime},
+    {SOURCE_WIDE, TARGET_TIME, textToDateTime},
+    {SOURCE_WIDE, TARGET_TIMESTAMP, textToDateTime},
     {SOURCE_BYTES, TARGET_CHAR, bytesToHex},
     {SOURCE_BYTES, TARGET_WCHAR, bytesToHex},
     {SOURCE_BYTES, TARGET_BINARY, bytesToBinary},
@@ -489,9 +492,23 @@ const Conversion CONVERSIONS[] = {
     {SOURCE_NUMBER, TARGET_WCHAR, numberToText},
     {SOURCE_NUMBER, TARGET_BINARY, fixedToBinary},
     {SOURCE_NUMBER, TARGET_NUMBER, numberToNumber},
+    {SOURCE_NUMBER, TARGET_NUMERIC, numberToNumeric},
+    {SOURCE_DATE, TARGET_CHAR, dateTimeToText},
+    {SOURCE_DATE, TARGET_WCHAR, dateTimeToText},
     {SOURCE_DATE, TARGET_BINARY, fixedToBinary},
+    {SOURCE_DATE, TARGET_DATE, dateTimeToDateTime},
+    {SOURCE_DATE, TARGET_TIMESTAMP, dateTimeToDateTime},
+    {SOURCE_TIME, TARGET_CHAR, dateTimeToText},
+    {SOURCE_TIME, TARGET_WCHAR, dateTimeToText},
     {SOURCE_TIME, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIME, TARGET_TIME, dateTimeToDateTime},
+    {SOURCE_TIME, TARGET_TIMESTAMP, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_CHAR, dateTimeToText},
+    {SOURCE_TIMESTAMP, TARGET_WCHAR, dateTimeToText},
     {SOURCE_TIMESTAMP, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIMESTAMP, TARGET_DATE, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_TIME, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_TIMESTAMP, dateTimeToDateTime},
     {SOURCE_GUID, TARGET_CHAR, guidToText},
     {SOURCE_GUID, TARGET_WCHAR, guidToText},
     {SOURCE_GUID, TARGET_BINARY, fixedToBinary},
