@@ -373,15 +373,19 @@ UtStatus dateTimeToDateTime(const Source& source, const CTarget& target, BaseOut
 // UTF-16 converted, in place when it is short.
 class NarrowText {
 public:
-    UtStatus read(const Source& source) {
+    // A value read as a number or a date must be handed over whole: a
+    // chunk of it would read as another value.
+    UtStatus read(const Source& source, const BaseOutString* out) {
+        if (out->getChunkStart() != 0 || out->getBytesAfterChunk() != 0)
+            return failWith(BASE_STATE_GENERAL_ERROR);
         if (sourceKindOf(source.Type) == SOURCE_TEXT) {
             Text = reinterpret_cast<const char*>(source.Data);
             Length = source.Length;
             return UTSUCCESS;
         }
         SQLLEN length = 0;
-        BaseOutString out(Inline, sizeof Inline, &length, nullptr);
-        if (baseTextPiece(source.Data, source.Length, BASE_TEXT_UTF16, SQL_C_CHAR, &out) !=
+        BaseOutString copy(Inline, sizeof Inline, &length, nullptr);
+        if (baseTextPiece(source.Data, source.Length, BASE_TEXT_UTF16, SQL_C_CHAR, &copy) !=
             UTSUCCESS)
             return UTFAILURE;
         if (length < SQLLEN(sizeof Inline)) {
@@ -412,7 +416,7 @@ private:
 
 UtStatus textToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
     NarrowText text;
-    if (text.read(source) != UTSUCCESS)
+    if (text.read(source, out) != UTSUCCESS)
         return UTFAILURE;
     Source number{INTERNAL_TYPE_STRING, reinterpret_cast<const U8*>(text.text()),
                   U32(text.length()), 0};
@@ -422,7 +426,7 @@ UtStatus textToNumber(const Source& source, const CTarget& target, BaseOutString
 UtStatus textToNumeric(const Source& source, const CTarget& target, BaseOutString* out) {
     NarrowText text;
     InternalDecimal decimal;
-    if (text.read(source) != UTSUCCESS ||
+    if (text.read(source, out) != UTSUCCESS ||
         baseDecimalFromText(text.text(), text.length(), &decimal) != UTSUCCESS)
         return UTFAILURE;
     return decimalToNumeric(decimal, target, out);
@@ -440,7 +444,7 @@ bool looksLikeDate(const char* text, size_t length) {
 // 22018, a form naming no real date or time with 22007.
 UtStatus textToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
     NarrowText text;
-    if (text.read(source) != UTSUCCESS)
+    if (text.read(source, out) != UTSUCCESS)
         return UTFAILURE;
     if (looksLikeDate(text.text(), text.length())) {
         SQL_TIMESTAMP_STRUCT stamp;

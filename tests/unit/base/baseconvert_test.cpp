@@ -563,6 +563,19 @@ TEST(BaseConvert, ValueHandedOverInChunks) {
     }
 }
 
+TEST(BaseConvert, TextInChunksIsNoNumberOrDate) {
+    // "12" of "123": read as a number it would be another value.
+    for (S16 cType : {SQL_C_SLONG, SQL_C_NUMERIC, SQL_C_TYPE_DATE}) {
+        U8 buffer[32] = {};
+        SQLLEN indicator = -777;
+        BaseOutString out(buffer, sizeof buffer, &indicator, nullptr);
+        out.setSourceChunk(0, 1);
+        EXPECT_EQ(convertInternalToC(INTERNAL_TYPE_STRING, "12", 2, cType, &out), UTFAILURE);
+        EXPECT_EQ(takeState(), "HY000");
+        EXPECT_EQ(indicator, -777);
+    }
+}
+
 TEST(BaseConvert, NullNeedsAnIndicator) {
     BaseGetDataState pieces;
     BaseOutString withoutIndicator(nullptr, 0, nullptr, &pieces);
