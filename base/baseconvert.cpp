@@ -1,12 +1,16 @@
 #include "baseconvert.h"
 
+#include "baseconvertpiece.h"
+#include "basedatetime.h"
+#include "basedecimal.h"
 #include "basediag.h"
 #include "basetext.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -15,21 +19,24 @@ UtStatus failWith(U16 stateIndex) {
     return UTFAILURE;
 }
 
-// What a converter reads: the bytes the producer passed, tagged.
+// What a converter reads: the bytes the producer passed, tagged, and the
+// scale of a packed decimal.
 struct Source {
     U16 Type;
     const U8* Data;
     U32 Length;
+    S16 Scale;
 };
 
-using Converter = UtStatus (*)(const Source& source, SQLSMALLINT cType, BaseOutString* out);
-
 enum SourceKind : U8 {
-    SOURCE_TEXT,     // UTF-8 characters
-    SOURCE_BYTES,    // uninterpreted bytes
-    SOURCE_INTEGER,  // the integer types and BIT1
-    SOURCE_FLOAT,    // F32 and F64
-    SOURCE_OTHER,    // no conversion yet
+    SOURCE_TEXT,    // UTF-8 characters
+    SOURCE_WIDE,    // UTF-16 characters
+    SOURCE_BYTES,   // uninterpreted bytes
+    SOURCE_NUMBER,  // BIT1, the integers, the decimals and the floats
+    SOURCE_DATE,
+    SOURCE_TIME,
+    SOURCE_TIMESTAMP,
+    SOURCE_GUID,
 };
 
 SourceKind sourceKindOf(U16 internalType) {
@@ -37,373 +44,95 @@ SourceKind sourceKindOf(U16 internalType) {
     case INTERNAL_TYPE_STRING:
     case INTERNAL_TYPE_UTF8:
         return SOURCE_TEXT;
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+        return SOURCE_WIDE;
+    case INTERNAL_TYPE_DATE:
+        return SOURCE_DATE;
+    case INTERNAL_TYPE_TIME:
+        return SOURCE_TIME;
+    case INTERNAL_TYPE_TIMESTAMP:
+        return SOURCE_TIMESTAMP;
+    case INTERNAL_TYPE_GUID:
+        return SOURCE_GUID;
     case INTERNAL_TYPE_RAW:
         return SOURCE_BYTES;
-    case INTERNAL_TYPE_BIT1:
-    case INTERNAL_TYPE_S8:
-    case INTERNAL_TYPE_U8:
-    case INTERNAL_TYPE_S16:
-    case INTERNAL_TYPE_U16:
-    case INTERNAL_TYPE_S32:
-    case INTERNAL_TYPE_U32:
-    case INTERNAL_TYPE_S64:
-    case INTERNAL_TYPE_U64:
-        return SOURCE_INTEGER;
-    case INTERNAL_TYPE_F32:
-    case INTERNAL_TYPE_F64:
-        return SOURCE_FLOAT;
     default:
-        return SOURCE_OTHER;
+        return SOURCE_NUMBER;
     }
 }
 
-// --- Pieces of text and bytes ------------------------------------------------
-
-// The part of the value this call works on: the bytes in memory from the
-// piece offset on, and how many follow them (SQL_NO_TOTAL: unknown).
-struct Rest {
-    const U8* Data;
-    SQLLEN Length;
-    SQLLEN After;
+// The C types by what a converter writes into them.
+enum TargetKind : U8 {
+    TARGET_CHAR,
+    TARGET_WCHAR,
+    TARGET_BINARY,
+    TARGET_NUMBER,  // SQL_C_BIT, the integers, SQL_C_FLOAT, SQL_C_DOUBLE
+    TARGET_NUMERIC,
+    TARGET_DATE,
+    TARGET_TIME,
+    TARGET_TIMESTAMP,
+    TARGET_GUID,
+    TARGET_NONE,  // a C type of ODBC that no value here converts into
 };
 
-bool badLength(const BaseOutString* out) { return out->getOdbcMaxLen() < 0; }
-
-// Starts a piece: the buffer's length must be usable, and the rest is what
-// the piece works on.
-UtStatus startPiece(const Source& source, const BaseOutString* out, Rest* rest) {
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
-    SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
-    // A producer that passes bytes not holding the piece offset broke the
-    // chunk contract; refuse rather than read outside them.
-    if (skip < 0 || skip > SQLLEN(source.Length))
-        return failWith(BASE_STATE_GENERAL_ERROR);
-    *rest = {source.Data + skip, SQLLEN(source.Length) - skip, out->getBytesAfterChunk()};
-    return UTSUCCESS;
-}
-
-SQLLEN plusAfter(SQLLEN length, SQLLEN after) {
-    return after == SQL_NO_TOTAL ? SQL_NO_TOTAL : length + after;
-}
-
-// Bytes of the buffer that can hold data when terminator bytes stay free.
-SQLLEN roomFor(const BaseOutString* out, SQLLEN terminator) {
-    if (!out->getOdbcBuf() || out->getOdbcMaxLen() <= terminator)
-        return 0;
-    return out->getOdbcMaxLen() - terminator;
-}
-
-// Ends the piece: the length left before this call goes to the indicator;
-// the rest returned whole completes the value, anything less is a cut.
-UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN leftLength) {
-    out->setOdbcReturnLen(leftLength);
-    out->setInsidePair(false);
-    if (consumed == rest.Length && rest.After == 0) {
-        out->finishValue();
-        return UTSUCCESS;
-    }
-    out->advancePiece(consumed);
-    addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
-    return UTSUCCESS;
-}
-
-// The character at p (n > 0 bytes of the rest).
-BaseUtf8Char nextUtf8(const U8* p, SQLLEN n) {
-    return baseDecodeUtf8(reinterpret_cast<const char*>(p), size_t(n));
-}
-
-// A character cut at the end of the bytes passed continues in bytes not
-// passed yet: it takes nothing now, and the next call gets it whole.
-bool waitsForMore(const BaseUtf8Char& c, const Rest& rest) { return c.Cut && rest.After != 0; }
-
-// Bytes the character takes from the rest, 0 when it waits for more.
-SQLLEN stepOf(const BaseUtf8Char& c, const Rest& rest) {
-    return waitsForMore(c, rest) ? 0 : c.Bytes;
-}
-
-U8 utf16Units(const BaseUtf8Char& c, const Rest& rest) {
-    if (waitsForMore(c, rest))
-        return 0;
-    return c.Code >= 0x10000 ? 2 : 1;
-}
-
-void putUnit(BaseOutString* out, SQLLEN index, char16_t unit) {
-    std::memcpy(static_cast<U8*>(out->getOdbcBuf()) + index * 2, &unit, 2);
-}
-
-UtStatus textToChar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN room = roomFor(out, 1);
-    SQLLEN take = 0;
-    SQLLEN step = 0;
-    while (take < rest.Length) {
-        step = stepOf(nextUtf8(rest.Data + take, rest.Length - take), rest);
-        if (step == 0 || take + step > room)
-            break;
-        take += step;
-    }
-    // A buffer too small for the next whole character still takes its first
-    // bytes: SQL_C_CHAR counts bytes, the pieces join up to the value, and a
-    // piece that took nothing would have the application call for ever.
-    if (take == 0 && step > room)
-        take = room;
-    if (take)
-        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
-    out->zeroTerm(take);
-    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After));
-}
-
-// UTF-16 bytes of the rest: counted once per value and then kept, so that a
-// long value in many pieces is not recounted for each.
-SQLLEN utf16BytesLeft(const Rest& rest, const BaseOutString* out) {
-    if (rest.After != 0)
-        return SQL_NO_TOTAL;
-    SQLLEN cached = out->getCachedLeftLength(SQL_C_WCHAR);
-    if (cached >= 0)
-        return cached;
-    SQLLEN units = out->isInsidePair() ? -1 : 0;  // the pair's high half is out
-    for (SQLLEN at = 0; at < rest.Length;) {
-        BaseUtf8Char c = nextUtf8(rest.Data + at, rest.Length - at);
-        units += utf16Units(c, rest);
-        at += stepOf(c, rest);
-    }
-    return units * 2;
-}
-
-// The UTF-16 units of a character: one, or a surrogate pair.
-U8 encodeUtf16(char32_t code, char16_t units[2]) {
-    if (code < 0x10000) {
-        units[0] = char16_t(code);
-        return 1;
-    }
-    char32_t v = code - 0x10000;
-    units[0] = char16_t(0xD800 + (v >> 10));
-    units[1] = char16_t(0xDC00 + (v & 0x3FF));
-    return 2;
-}
-
-UtStatus textToWchar(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN left = utf16BytesLeft(rest, out);
-    SQLLEN roomUnits = roomFor(out, 2) / 2;
-    SQLLEN take = 0;
-    SQLLEN units = 0;
-    bool endsInsidePair = false;
-    while (take < rest.Length) {
-        BaseUtf8Char c = nextUtf8(rest.Data + take, rest.Length - take);
-        if (stepOf(c, rest) == 0)
-            break;
-        char16_t halves[2];
-        U8 need = encodeUtf16(c.Code, halves);
-        U8 first = take == 0 && need == 2 && out->isInsidePair() ? 1 : 0;
-        if (units + need - first > roomUnits) {
-            // A buffer of one unit still takes a pair's high half, the next
-            // piece the low one: else no piece would ever take the character.
-            if (units == 0 && roomUnits == 1 && first == 0 && need == 2) {
-                putUnit(out, 0, halves[0]);
-                units = 1;
-                endsInsidePair = true;
-            }
-            break;
-        }
-        for (U8 k = first; k < need; ++k)
-            putUnit(out, units++, halves[k]);
-        take += c.Bytes;
-    }
-    out->zeroTerm(units * 2, 2);
-    if (left != SQL_NO_TOTAL)
-        out->cacheLeftLength(SQL_C_WCHAR, left - units * 2);
-    UtStatus status = endPiece(out, rest, take, left);
-    out->setInsidePair(endsInsidePair);
-    return status;
-}
-
-UtStatus bytesToBinary(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN take = std::min(roomFor(out, 0), rest.Length);
-    if (take)
-        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
-    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After));
-}
-
-// Bytes as hexadecimal text, two digits a byte, in SQL_C_CHAR or SQL_C_WCHAR.
-UtStatus bytesToHex(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    static const char DIGITS[] = "0123456789ABCDEF";
-    Rest rest;
-    if (startPiece(source, out, &rest) != UTSUCCESS)
-        return UTFAILURE;
-    SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
-    SQLLEN take = std::min(roomFor(out, width) / width / 2, rest.Length);
-    auto* buffer = static_cast<U8*>(out->getOdbcBuf());
-    for (SQLLEN i = 0; i < take; ++i) {
-        char pair[2] = {DIGITS[rest.Data[i] >> 4], DIGITS[rest.Data[i] & 0x0F]};
-        for (int k = 0; k < 2; ++k) {
-            if (width == 2)
-                putUnit(out, i * 2 + k, char16_t(pair[k]));
-            else
-                buffer[i * 2 + k] = U8(pair[k]);
-        }
-    }
-    out->zeroTerm(take * 2 * width, U8(width));
-    SQLLEN left = rest.After == SQL_NO_TOTAL ? SQL_NO_TOTAL : (rest.Length + rest.After) * 2 * width;
-    return endPiece(out, rest, take, left);
-}
-
-// --- Numbers -------------------------------------------------------------------
-
-struct Number {
-    enum Kind : U8 { SIGNED, UNSIGNED, FLOATING } Kind;
-    S64 Signed = 0;
-    U64 Unsigned = 0;
-    F64 Floating = 0;
-    bool Single = false;  // an F32: its text is the float's shortest form
-};
-
-F64 asDouble(const Number& n) {
-    if (n.Kind == Number::SIGNED)
-        return F64(n.Signed);
-    return n.Kind == Number::UNSIGNED ? F64(n.Unsigned) : n.Floating;
-}
-
-template <class T>
-bool readAs(const Source& source, T* value) {
-    if (source.Length < sizeof(T))
-        return false;
-    std::memcpy(value, source.Data, sizeof(T));
-    return true;
-}
-
-template <class T>
-bool readInteger(const Source& source, Number* n) {
-    T value = 0;
-    if (!readAs(source, &value))
-        return false;
-    if constexpr (std::numeric_limits<T>::is_signed) {
-        n->Kind = Number::SIGNED;
-        n->Signed = value;
-    } else {
-        n->Kind = Number::UNSIGNED;
-        n->Unsigned = value;
-    }
-    return true;
-}
-
-UtStatus readNumber(const Source& source, Number* n) {
-    bool ok = false;
-    switch (source.Type) {
-    case INTERNAL_TYPE_BIT1: {
-        U8 bit = 0;
-        ok = readAs(source, &bit);
-        n->Kind = Number::UNSIGNED;
-        n->Unsigned = bit ? 1 : 0;
-        break;
-    }
-    case INTERNAL_TYPE_S8: ok = readInteger<S8>(source, n); break;
-    case INTERNAL_TYPE_U8: ok = readInteger<U8>(source, n); break;
-    case INTERNAL_TYPE_S16: ok = readInteger<S16>(source, n); break;
-    case INTERNAL_TYPE_U16: ok = readInteger<U16>(source, n); break;
-    case INTERNAL_TYPE_S32: ok = readInteger<S32>(source, n); break;
-    case INTERNAL_TYPE_U32: ok = readInteger<U32>(source, n); break;
-    case INTERNAL_TYPE_S64: ok = readInteger<S64>(source, n); break;
-    case INTERNAL_TYPE_U64: ok = readInteger<U64>(source, n); break;
-    case INTERNAL_TYPE_F32: {
-        float value = 0;
-        ok = readAs(source, &value);
-        n->Kind = Number::FLOATING;
-        n->Floating = value;
-        n->Single = true;
-        break;
-    }
-    case INTERNAL_TYPE_F64:
-        ok = readAs(source, &n->Floating);
-        n->Kind = Number::FLOATING;
-        break;
-    default:
-        break;
-    }
-    // Fewer bytes than the type has is a fault of the producer.
-    return ok ? UTSUCCESS : failWith(BASE_STATE_GENERAL_ERROR);
-}
-
-// The number's text: integers in full, floats in their shortest exact form,
-// fixed-point unless the magnitude needs an exponent.
-size_t formatNumber(const Number& n, char* text, size_t size) {
-    char* end = text + size;
-    std::to_chars_result result{};
-    switch (n.Kind) {
-    case Number::SIGNED:
-        result = std::to_chars(text, end, n.Signed);
-        break;
-    case Number::UNSIGNED:
-        result = std::to_chars(text, end, n.Unsigned);
-        break;
-    case Number::FLOATING: {
-        F64 magnitude = std::fabs(n.Floating);
-        bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15);
-        auto format = fixed ? std::chars_format::fixed : std::chars_format::scientific;
-        result = n.Single ? std::to_chars(text, end, float(n.Floating), format)
-                          : std::to_chars(text, end, n.Floating, format);
-        break;
-    }
-    }
-    return size_t(result.ptr - text);
-}
-
-// Characters of the text that cannot be dropped: all of an integer or of
-// a number with an exponent, the part before the point of the others.
-size_t wholePart(const char* text, size_t length) {
-    if (std::memchr(text, 'e', length))
-        return length;
-    const void* point = std::memchr(text, '.', length);
-    return point ? size_t(static_cast<const char*>(point) - text) : length;
-}
-
-UtStatus numberToText(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
-        return UTFAILURE;
-    char text[64];
-    size_t length = formatNumber(n, text, sizeof text);
-    if (badLength(out))
-        return failWith(BASE_STATE_BAD_LENGTH);
-    // Only fractional digits may be cut (and then returned in pieces);
-    // a buffer too small for the rest is an overflow.
-    SQLLEN width = cType == SQL_C_WCHAR ? 2 : 1;
-    SQLLEN capacity = out->getOdbcBuf() ? out->getOdbcMaxLen() / width : 0;
-    if (out->getPieceOffset() == 0 && SQLLEN(wholePart(text, length)) >= capacity)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    Source digits{INTERNAL_TYPE_STRING, reinterpret_cast<const U8*>(text), U32(length)};
-    return width == 2 ? textToWchar(digits, cType, out) : textToChar(digits, cType, out);
-}
-
-struct IntegerTarget {
+// A C type: its kind, the internal type of the same layout, its size
+// (0 for the types of variable length).
+struct CTarget {
     SQLSMALLINT CType;
-    U8 Bytes;
-    bool Signed;
+    TargetKind Kind;
+    U16 Internal;
+    U8 Size;
 };
 
-const IntegerTarget INTEGER_TARGETS[] = {
-    {SQL_C_STINYINT, 1, true}, {SQL_C_TINYINT, 1, true},   {SQL_C_UTINYINT, 1, false},
-    {SQL_C_SSHORT, 2, true},   {SQL_C_SHORT, 2, true},     {SQL_C_USHORT, 2, false},
-    {SQL_C_SLONG, 4, true},    {SQL_C_LONG, 4, true},      {SQL_C_ULONG, 4, false},
-    {SQL_C_SBIGINT, 8, true},  {SQL_C_UBIGINT, 8, false},
+const CTarget C_TARGETS[] = {
+    {SQL_C_CHAR, TARGET_CHAR, INTERNAL_TYPE_STRING, 0},
+    {SQL_C_WCHAR, TARGET_WCHAR, INTERNAL_TYPE_WCHAR, 0},
+    {SQL_C_BINARY, TARGET_BINARY, INTERNAL_TYPE_RAW, 0},
+    {SQL_C_BIT, TARGET_NUMBER, INTERNAL_TYPE_BIT1, 1},
+    {SQL_C_STINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
+    {SQL_C_TINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
+    {SQL_C_UTINYINT, TARGET_NUMBER, INTERNAL_TYPE_U8, 1},
+    {SQL_C_SSHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
+    {SQL_C_SHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
+    {SQL_C_USHORT, TARGET_NUMBER, INTERNAL_TYPE_U16, 2},
+    {SQL_C_SLONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
+    {SQL_C_LONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
+    {SQL_C_ULONG, TARGET_NUMBER, INTERNAL_TYPE_U32, 4},
+    {SQL_C_SBIGINT, TARGET_NUMBER, INTERNAL_TYPE_S64, 8},
+    {SQL_C_UBIGINT, TARGET_NUMBER, INTERNAL_TYPE_U64, 8},
+    {SQL_C_FLOAT, TARGET_NUMBER, INTERNAL_TYPE_F32, 4},
+    {SQL_C_DOUBLE, TARGET_NUMBER, INTERNAL_TYPE_F64, 8},
+    {SQL_C_NUMERIC, TARGET_NUMERIC, INTERNAL_TYPE_DECSTRUCT, sizeof(SQL_NUMERIC_STRUCT)},
+    {SQL_C_TYPE_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+    {SQL_C_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
+    {SQL_C_TYPE_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+    {SQL_C_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
+    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP,
+     sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
+    {SQL_C_GUID, TARGET_GUID, INTERNAL_TYPE_GUID, sizeof(SQLGUID)},
+    // No interval exists in the engine; SQL_ARD_TYPE is the caller's to
+    // resolve into the descriptor's type.
+    {SQL_ARD_TYPE, TARGET_NONE, 0, 0},
 };
 
-const IntegerTarget* integerTarget(SQLSMALLINT cType) {
-    for (const IntegerTarget& target : INTEGER_TARGETS)
+bool isIntervalCType(SQLSMALLINT cType) {
+    return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+}
+
+const CTarget* findTarget(SQLSMALLINT cType) {
+    static const CTarget INTERVAL{0, TARGET_NONE, 0, 0};
+    for (const CTarget& target : C_TARGETS)
         if (target.CType == cType)
             return &target;
-    return nullptr;
+    return isIntervalCType(cType) ? &INTERVAL : nullptr;
 }
 
-// Stores a fixed-size result: its length, the value complete.
+// --- Fixed-size results ------------------------------------------------------
+
+// Stores a fixed-size result: its length, the value complete. The buffer
+// length does not count: ODBC has the application give room for the type.
 UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
     if (!out->getOdbcBuf())
         return failWith(BASE_STATE_NULL_POINTER);
@@ -413,153 +142,330 @@ UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
     return UTSUCCESS;
 }
 
-template <class T>
-UtStatus storeAs(BaseOutString* out, T value) {
-    return storeFixed(out, &value, sizeof value);
-}
-
-// The number as an integer of the target's range: *exact false when a
-// fraction was dropped, failure (22003) when it does not fit.
-UtStatus integerValue(const Number& n, const IntegerTarget& target, S64* asSigned, U64* asUnsigned,
-                      bool* exact) {
-    int bits = target.Bytes * 8;
-    U64 maxUnsigned = bits == 64 ? std::numeric_limits<U64>::max() : (U64(1) << bits) - 1;
-    S64 maxSigned = S64(maxUnsigned >> 1);
-    S64 minSigned = -maxSigned - 1;
-    *exact = true;
-    bool fits = false;
-    switch (n.Kind) {
-    case Number::SIGNED:
-        fits = target.Signed ? n.Signed >= minSigned && n.Signed <= maxSigned
-                             : n.Signed >= 0 && U64(n.Signed) <= maxUnsigned;
-        *asSigned = n.Signed;
-        *asUnsigned = U64(n.Signed);
-        break;
-    case Number::UNSIGNED:
-        fits = n.Unsigned <= (target.Signed ? U64(maxSigned) : maxUnsigned);
-        *asSigned = S64(n.Unsigned);
-        *asUnsigned = n.Unsigned;
-        break;
-    case Number::FLOATING: {
-        F64 whole = std::trunc(n.Floating);
-        // 2 to the power of the bits (unsigned) or bits - 1 (signed): the
-        // first value past the range, exact as a double.
-        F64 limit = std::ldexp(1.0, target.Signed ? bits - 1 : bits);
-        fits = target.Signed ? whole >= -limit && whole < limit : whole >= 0 && whole < limit;
-        if (fits) {
-            *asSigned = target.Signed ? S64(whole) : 0;
-            *asUnsigned = target.Signed ? 0 : U64(whole);
-        }
-        *exact = whole == n.Floating;
-        break;
-    }
-    }
-    return fits ? UTSUCCESS : failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-}
-
-UtStatus numberToInteger(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
-        return UTFAILURE;
-    const IntegerTarget& target = *integerTarget(cType);
-    S64 asSigned = 0;
-    U64 asUnsigned = 0;
-    bool exact = true;
-    if (integerValue(n, target, &asSigned, &asUnsigned, &exact) != UTSUCCESS)
-        return UTFAILURE;
-    UtStatus status = UTSUCCESS;
-    switch (target.Bytes) {
-    case 1:
-        status = target.Signed ? storeAs(out, S8(asSigned)) : storeAs(out, U8(asUnsigned));
-        break;
-    case 2:
-        status = target.Signed ? storeAs(out, S16(asSigned)) : storeAs(out, U16(asUnsigned));
-        break;
-    case 4:
-        status = target.Signed ? storeAs(out, S32(asSigned)) : storeAs(out, U32(asUnsigned));
-        break;
-    default:
-        status = target.Signed ? storeAs(out, asSigned) : storeAs(out, asUnsigned);
-        break;
-    }
-    if (status == UTSUCCESS && !exact)
-        addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
-    return status;
-}
-
-UtStatus numberToBit(const Source& source, SQLSMALLINT, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
-        return UTFAILURE;
-    F64 value = asDouble(n);
-    if (!(value >= 0 && value < 2))
+// A value of fixed size as SQL_C_BINARY: its bytes whole, or 22003 when the
+// buffer cannot hold them.
+UtStatus fixedToBinary(const Source& source, const CTarget&, BaseOutString* out) {
+    if (SQLLEN(source.Length) > out->getOdbcMaxLen())
         return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    if (storeAs(out, U8(value >= 1 ? 1 : 0)) != UTSUCCESS)
+    return storeFixed(out, source.Data, source.Length);
+}
+
+// Text of a value with a part that cannot be cut (a number's whole digits,
+// a date, a GUID): when the buffer cannot hold that part and a terminator
+// the conversion fails with 22003; else the rest may come in pieces.
+UtStatus textWithWholePart(const char* text, size_t length, size_t whole, SQLSMALLINT cType,
+                           BaseOutString* out) {
+    if (out->getOdbcMaxLen() < 0)
+        return failWith(BASE_STATE_BAD_LENGTH);
+    SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+    SQLLEN capacity = out->getOdbcBuf() ? out->getOdbcMaxLen() / unit : 0;
+    if (out->getPieceOffset() == 0 && SQLLEN(whole) >= capacity)
+        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+    return baseTextPiece(text, U32(length), BASE_TEXT_UTF8, cType, out);
+}
+
+// --- Text and bytes ----------------------------------------------------------
+
+BaseTextEncoding encodingOf(const Source& source) {
+    return sourceKindOf(source.Type) == SOURCE_WIDE ? BASE_TEXT_UTF16 : BASE_TEXT_UTF8;
+}
+
+UtStatus textToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    return baseTextPiece(source.Data, source.Length, encodingOf(source), target.CType, out);
+}
+
+UtStatus bytesToBinary(const Source& source, const CTarget&, BaseOutString* out) {
+    return baseBinaryPiece(source.Data, source.Length, out);
+}
+
+UtStatus bytesToHex(const Source& source, const CTarget& target, BaseOutString* out) {
+    return baseHexPiece(source.Data, source.Length, target.CType, out);
+}
+
+// --- GUID --------------------------------------------------------------------
+
+static_assert(sizeof(SQLGUID) == 16, "SQLGUID is the 16-byte GUID record");
+
+UtStatus readGuid(const Source& source, SQLGUID* guid) {
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != sizeof *guid)
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    std::memcpy(guid, source.Data, sizeof *guid);
+    return UTSUCCESS;
+}
+
+UtStatus guidToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    SQLGUID guid;
+    if (readGuid(source, &guid) != UTSUCCESS)
         return UTFAILURE;
-    if (value != 0 && value != 1)
+    char text[40];
+    int length = std::snprintf(text, sizeof text,
+                               "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                               unsigned(guid.Data1), unsigned(guid.Data2), unsigned(guid.Data3),
+                               guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                               guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return textWithWholePart(text, size_t(length), size_t(length), target.CType, out);
+}
+
+UtStatus guidToGuid(const Source& source, const CTarget&, BaseOutString* out) {
+    SQLGUID guid;
+    if (readGuid(source, &guid) != UTSUCCESS)
+        return UTFAILURE;
+    return storeFixed(out, &guid, sizeof guid);
+}
+
+// --- Numbers -------------------------------------------------------------------
+
+bool isDecimal(U16 type) { return type == INTERNAL_TYPE_BCD || type == INTERNAL_TYPE_DECSTRUCT; }
+
+// The digits of a packed decimal of length bytes.
+S16 bcdPrecision(U32 length) { return S16(length * 2 - 1); }
+
+UtStatus readDecimal(const Source& source, InternalDecimal* decimal) {
+    if (source.Type == INTERNAL_TYPE_BCD)
+        return baseDecimalFromBcd(source.Data, source.Length, source.Scale, decimal);
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != sizeof *decimal)
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    std::memcpy(decimal, source.Data, sizeof *decimal);
+    return UTSUCCESS;
+}
+
+// Any number as an exact decimal: integers and decimals exactly, floats by
+// their shortest round-trip form.
+UtStatus numberAsDecimal(const Source& source, InternalDecimal* decimal) {
+    if (isDecimal(source.Type))
+        return readDecimal(source, decimal);
+    U32 length = 0;
+    return BaseConvertNum(source.Type, source.Data, source.Length, INTERNAL_TYPE_DECSTRUCT, decimal,
+                          sizeof *decimal, 0, 0, nullptr, &length);
+}
+
+// Characters of the text that cannot be dropped: all of an integer or of
+// a number with an exponent, the part before the point of the others.
+size_t wholePart(const char* text, size_t length) {
+    if (std::memchr(text, 'e', length) || std::memchr(text, 'E', length))
+        return length;
+    const void* point = std::memchr(text, '.', length);
+    return point ? size_t(static_cast<const char*>(point) - text) : length;
+}
+
+// The number's text: decimals with every digit, the other types as the
+// conversion between internal types writes them.
+UtStatus numberToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    char text[BASE_DECIMAL_TEXT_MAX];
+    size_t length = 0;
+    if (isDecimal(source.Type)) {
+        InternalDecimal decimal;
+        if (readDecimal(source, &decimal) != UTSUCCESS)
+            return UTFAILURE;
+        length = baseDecimalToText(decimal, text);
+    } else {
+        U32 written = 0;
+        if (BaseConvertNum(source.Type, source.Data, source.Length, INTERNAL_TYPE_STRING, text,
+                           sizeof text, 0, 0, nullptr, &written) != UTSUCCESS)
+            return UTFAILURE;
+        length = written;
+    }
+    // Only fractional digits may be cut (and then returned in pieces).
+    return textWithWholePart(text, length, wholePart(text, length), target.CType, out);
+}
+
+// Stores a conversion's result of target.Size bytes; fractional digits it
+// dropped give 01S07.
+UtStatus storeConverted(const void* value, bool truncated, const CTarget& target,
+                        BaseOutString* out) {
+    if (storeFixed(out, value, target.Size) != UTSUCCESS)
+        return UTFAILURE;
+    if (truncated)
         addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
     return UTSUCCESS;
 }
 
-UtStatus numberToFloating(const Source& source, SQLSMALLINT cType, BaseOutString* out) {
-    Number n{};
-    if (readNumber(source, &n) != UTSUCCESS)
+// The C numbers have the layout of the internal integers and floats, so
+// the conversion between internal types writes them.
+UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
+    U8 value[8];
+    bool truncated = false;
+    S16 precision = source.Type == INTERNAL_TYPE_BCD ? bcdPrecision(source.Length) : 0;
+    if (BaseConvertNum(source.Type, source.Data, source.Length, target.Internal, value,
+                       target.Size, precision, source.Scale, &truncated, nullptr) != UTSUCCESS)
         return UTFAILURE;
-    F64 value = asDouble(n);
-    if (cType == SQL_C_DOUBLE)
-        return storeAs(out, value);
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
-    return storeAs(out, float(value));
+    return storeConverted(value, truncated, target, out);
+}
+
+UtStatus decimalToNumeric(const InternalDecimal& decimal, const CTarget& target,
+                          BaseOutString* out) {
+    SQL_NUMERIC_STRUCT numeric{};
+    bool truncated = false;
+    if (baseDecimalToNumeric(decimal, out->getNumericPrecision(), out->getNumericScale(), &numeric,
+                             &truncated) != UTSUCCESS)
+        return UTFAILURE;
+    return storeConverted(&numeric, truncated, target, out);
+}
+
+UtStatus numberToNumeric(const Source& source, const CTarget& target, BaseOutString* out) {
+    InternalDecimal decimal;
+    if (numberAsDecimal(source, &decimal) != UTSUCCESS)
+        return UTFAILURE;
+    return decimalToNumeric(decimal, target, out);
+}
+
+// --- Dates and times -----------------------------------------------------------
+
+// The length of each record, and how much of its text cannot be cut: a
+// timestamp's fraction can, nothing else.
+U32 recordLength(U16 type) {
+    switch (type) {
+    case INTERNAL_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
+    case INTERNAL_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+    default: return sizeof(SQL_TIMESTAMP_STRUCT);
+    }
+}
+
+constexpr size_t TIMESTAMP_WITHOUT_FRACTION = 19;  // yyyy-mm-dd hh:mm:ss
+
+UtStatus dateTimeToText(const Source& source, const CTarget& target, BaseOutString* out) {
+    // Fewer bytes than the record has is a fault of the producer.
+    if (source.Length != recordLength(source.Type))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    char text[BASE_DATETIME_TEXT_MAX];
+    size_t length = 0;
+    size_t whole = 0;
+    if (source.Type == INTERNAL_TYPE_DATE) {
+        SQL_DATE_STRUCT date;
+        std::memcpy(&date, source.Data, sizeof date);
+        whole = length = baseDateToText(date, text);
+    } else if (source.Type == INTERNAL_TYPE_TIME) {
+        SQL_TIME_STRUCT time;
+        std::memcpy(&time, source.Data, sizeof time);
+        whole = length = baseTimeToText(time, text);
+    } else {
+        SQL_TIMESTAMP_STRUCT stamp;
+        std::memcpy(&stamp, source.Data, sizeof stamp);
+        length = baseTimestampToText(stamp, text);
+        whole = std::min(length, TIMESTAMP_WITHOUT_FRACTION);
+    }
+    return textWithWholePart(text, length, whole, target.CType, out);
+}
+
+// A date, time or timestamp record of type into the C record of target:
+// a time gets today's date, a date midnight; a cut time or fraction gives
+// 01S07.
+UtStatus storeDateTime(U16 type, const void* record, const CTarget& target, BaseOutString* out) {
+    SQL_TIMESTAMP_STRUCT value;  // the largest of the records
+    bool truncated = false;
+    if (BaseConvertDateTime(type, record, recordLength(type), target.Internal, &value, sizeof value,
+                            0, 0, &truncated, nullptr) != UTSUCCESS)
+        return UTFAILURE;
+    return storeConverted(&value, truncated, target, out);
+}
+
+UtStatus dateTimeToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
+    if (source.Length != recordLength(source.Type))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    return storeDateTime(source.Type, source.Data, target, out);
+}
+
+// --- Text into numbers and dates -------------------------------------------------
+
+// The text of a character source in UTF-8: the source's own bytes, or its
+// UTF-16 converted, in place when it is short.
+class NarrowText {
+public:
+    // A value read as a number or a date must be handed over whole: a
+    // chunk of it would read as another value.
+    UtStatus read(const Source& source, const BaseOutString* out) {
+        if (out->getChunkStart() != 0 || out->getBytesAfterChunk() != 0)
+            return failWith(BASE_STATE_GENERAL_ERROR);
+        if (sourceKindOf(source.Type) == SOURCE_TEXT) {
+            Text = reinterpret_cast<const char*>(source.Data);
+            Length = source.Length;
+            return UTSUCCESS;
+        }
+        SQLLEN length = 0;
+        BaseOutString copy(Inline, sizeof Inline, &length, nullptr);
+        if (baseTextPiece(source.Data, source.Length, BASE_TEXT_UTF16, SQL_C_CHAR, &copy) !=
+            UTSUCCESS)
+            return UTFAILURE;
+        if (length < SQLLEN(sizeof Inline)) {
+            Text = Inline;
+            Length = size_t(length);
+            return UTSUCCESS;
+        }
+        UtErrorKeeper::clearLastError();  // the 01004 of the cut copy
+        try {
+            baseUtf16ToUtf8(reinterpret_cast<const char16_t*>(source.Data), source.Length / 2,
+                            &Long);
+        } catch (const std::bad_alloc&) {
+            return failWith(BASE_STATE_NO_MEMORY);
+        }
+        Text = Long.data();
+        Length = Long.size();
+        return UTSUCCESS;
+    }
+    const char* text() const { return Text; }
+    size_t length() const { return Length; }
+
+private:
+    char Inline[128];
+    std::string Long;
+    const char* Text = nullptr;
+    size_t Length = 0;
+};
+
+UtStatus textToNumber(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    if (text.read(source, out) != UTSUCCESS)
+        return UTFAILURE;
+    Source number{INTERNAL_TYPE_STRING, reinterpret_cast<const U8*>(text.text()),
+                  U32(text.length()), 0};
+    return numberToNumber(number, target, out);
+}
+
+UtStatus textToNumeric(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    InternalDecimal decimal;
+    if (text.read(source, out) != UTSUCCESS ||
+        baseDecimalFromText(text.text(), text.length(), &decimal) != UTSUCCESS)
+        return UTFAILURE;
+    return decimalToNumeric(decimal, target, out);
+}
+
+// A date literal has a '-' after its year; a time literal has none.
+bool looksLikeDate(const char* text, size_t length) {
+    return std::memchr(text, '-', length) != nullptr;
+}
+
+// Text into a date, time or timestamp, as the ODBC reference has it: a
+// date from a date or a timestamp (a time of day cut with 01S07), a time
+// from a time or a timestamp (its date ignored), a timestamp from any of
+// the three (a time on today's date). Text of no such form fails with
+// 22018, a form naming no real date or time with 22007.
+UtStatus textToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
+    NarrowText text;
+    if (text.read(source, out) != UTSUCCESS)
+        return UTFAILURE;
+    if (looksLikeDate(text.text(), text.length())) {
+        SQL_TIMESTAMP_STRUCT stamp;
+        if (baseTimestampFromText(text.text(), text.length(), &stamp) != UTSUCCESS)
+            return UTFAILURE;
+        return storeDateTime(INTERNAL_TYPE_TIMESTAMP, &stamp, target, out);
+    }
+    if (target.Kind == TARGET_DATE)
+        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+    SQL_TIME_STRUCT time;
+    if (baseTimeFromText(text.text(), text.length(), &time) != UTSUCCESS)
+        return UTFAILURE;
+    return storeDateTime(INTERNAL_TYPE_TIME, &time, target, out);
 }
 
 // --- The table ---------------------------------------------------------------
 
-// The C types by what a converter writes into them.
-enum TargetKind : U8 {
-    TARGET_CHAR,
-    TARGET_WCHAR,
-    TARGET_BINARY,
-    TARGET_BIT,
-    TARGET_INTEGER,   // the INTEGER_TARGETS
-    TARGET_FLOATING,  // SQL_C_FLOAT, SQL_C_DOUBLE
-    TARGET_OTHER,     // a C type of ODBC without a converter yet
-    TARGET_UNKNOWN,   // not a C type
-};
+using Converter = UtStatus (*)(const Source& source, const CTarget& target, BaseOutString* out);
 
-TargetKind targetKindOf(SQLSMALLINT cType) {
-    switch (cType) {
-    case SQL_C_CHAR:
-        return TARGET_CHAR;
-    case SQL_C_WCHAR:
-        return TARGET_WCHAR;
-    case SQL_C_BINARY:
-        return TARGET_BINARY;
-    case SQL_C_BIT:
-        return TARGET_BIT;
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-        return TARGET_FLOATING;
-    case SQL_C_DEFAULT:  // left when the source type has no default
-    case SQL_C_NUMERIC:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_GUID:
-    case SQL_ARD_TYPE:
-        return TARGET_OTHER;
-    default:
-        if (integerTarget(cType))
-            return TARGET_INTEGER;
-        if (cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND)
-            return TARGET_OTHER;
-        return TARGET_UNKNOWN;
-    }
-}
-
+// The pairs the ODBC reference allows from SQL data into C data; a pair
+// missing here fails with 07006.
 struct Conversion {
     SourceKind Source;
     TargetKind Target;
@@ -567,22 +473,50 @@ struct Conversion {
 };
 
 const Conversion CONVERSIONS[] = {
-    {SOURCE_TEXT, TARGET_CHAR, textToChar},
-    {SOURCE_TEXT, TARGET_WCHAR, textToWchar},
+    {SOURCE_TEXT, TARGET_CHAR, textToText},
+    {SOURCE_TEXT, TARGET_WCHAR, textToText},
     {SOURCE_TEXT, TARGET_BINARY, bytesToBinary},
-    {SOURCE_BYTES, TARGET_BINARY, bytesToBinary},
+    {SOURCE_TEXT, TARGET_NUMBER, textToNumber},
+    {SOURCE_TEXT, TARGET_NUMERIC, textToNumeric},
+    {SOURCE_TEXT, TARGET_DATE, textToDateTime},
+    {SOURCE_TEXT, TARGET_TIME, textToDateTime},
+    {SOURCE_TEXT, TARGET_TIMESTAMP, textToDateTime},
+    {SOURCE_WIDE, TARGET_CHAR, textToText},
+    {SOURCE_WIDE, TARGET_WCHAR, textToText},
+    {SOURCE_WIDE, TARGET_BINARY, bytesToBinary},
+    {SOURCE_WIDE, TARGET_NUMBER, textToNumber},
+    {SOURCE_WIDE, TARGET_NUMERIC, textToNumeric},
+    {SOURCE_WIDE, TARGET_DATE, textToDateTime},
+    {SOURCE_WIDE, TARGET_TIME, textToDateTime},
+    {SOURCE_WIDE, TARGET_TIMESTAMP, textToDateTime},
     {SOURCE_BYTES, TARGET_CHAR, bytesToHex},
     {SOURCE_BYTES, TARGET_WCHAR, bytesToHex},
-    {SOURCE_INTEGER, TARGET_CHAR, numberToText},
-    {SOURCE_INTEGER, TARGET_WCHAR, numberToText},
-    {SOURCE_INTEGER, TARGET_BIT, numberToBit},
-    {SOURCE_INTEGER, TARGET_INTEGER, numberToInteger},
-    {SOURCE_INTEGER, TARGET_FLOATING, numberToFloating},
-    {SOURCE_FLOAT, TARGET_CHAR, numberToText},
-    {SOURCE_FLOAT, TARGET_WCHAR, numberToText},
-    {SOURCE_FLOAT, TARGET_BIT, numberToBit},
-    {SOURCE_FLOAT, TARGET_INTEGER, numberToInteger},
-    {SOURCE_FLOAT, TARGET_FLOATING, numberToFloating},
+    {SOURCE_BYTES, TARGET_BINARY, bytesToBinary},
+    {SOURCE_NUMBER, TARGET_CHAR, numberToText},
+    {SOURCE_NUMBER, TARGET_WCHAR, numberToText},
+    {SOURCE_NUMBER, TARGET_BINARY, fixedToBinary},
+    {SOURCE_NUMBER, TARGET_NUMBER, numberToNumber},
+    {SOURCE_NUMBER, TARGET_NUMERIC, numberToNumeric},
+    {SOURCE_DATE, TARGET_CHAR, dateTimeToText},
+    {SOURCE_DATE, TARGET_WCHAR, dateTimeToText},
+    {SOURCE_DATE, TARGET_BINARY, fixedToBinary},
+    {SOURCE_DATE, TARGET_DATE, dateTimeToDateTime},
+    {SOURCE_DATE, TARGET_TIMESTAMP, dateTimeToDateTime},
+    {SOURCE_TIME, TARGET_CHAR, dateTimeToText},
+    {SOURCE_TIME, TARGET_WCHAR, dateTimeToText},
+    {SOURCE_TIME, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIME, TARGET_TIME, dateTimeToDateTime},
+    {SOURCE_TIME, TARGET_TIMESTAMP, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_CHAR, dateTimeToText},
+    {SOURCE_TIMESTAMP, TARGET_WCHAR, dateTimeToText},
+    {SOURCE_TIMESTAMP, TARGET_BINARY, fixedToBinary},
+    {SOURCE_TIMESTAMP, TARGET_DATE, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_TIME, dateTimeToDateTime},
+    {SOURCE_TIMESTAMP, TARGET_TIMESTAMP, dateTimeToDateTime},
+    {SOURCE_GUID, TARGET_CHAR, guidToText},
+    {SOURCE_GUID, TARGET_WCHAR, guidToText},
+    {SOURCE_GUID, TARGET_BINARY, fixedToBinary},
+    {SOURCE_GUID, TARGET_GUID, guidToGuid},
 };
 
 Converter findConverter(SourceKind source, TargetKind target) {
@@ -598,7 +532,12 @@ SQLSMALLINT baseDefaultCType(U16 internalType) {
     switch (internalType) {
     case INTERNAL_TYPE_STRING:
     case INTERNAL_TYPE_UTF8:
+    case INTERNAL_TYPE_BCD:  // decimals keep every digit as text
+    case INTERNAL_TYPE_DECSTRUCT:
         return SQL_C_CHAR;
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+        return SQL_C_WCHAR;
     case INTERNAL_TYPE_RAW:
         return SQL_C_BINARY;
     case INTERNAL_TYPE_BIT1:
@@ -623,25 +562,35 @@ SQLSMALLINT baseDefaultCType(U16 internalType) {
         return SQL_C_FLOAT;
     case INTERNAL_TYPE_F64:
         return SQL_C_DOUBLE;
+    case INTERNAL_TYPE_DATE:
+        return SQL_C_TYPE_DATE;
+    case INTERNAL_TYPE_TIME:
+        return SQL_C_TYPE_TIME;
+    case INTERNAL_TYPE_TIMESTAMP:
+        return SQL_C_TYPE_TIMESTAMP;
+    case INTERNAL_TYPE_GUID:
+        return SQL_C_GUID;
     default:
         return SQL_C_DEFAULT;
     }
 }
 
 UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 cType,
-                            BaseOutString* out, S16) {
+                            BaseOutString* out, S16 scale) {
     if (out->isExhausted())
         return UTSUCCESS;
     if (cType == SQL_C_DEFAULT)
         cType = baseDefaultCType(internalType);
-    TargetKind target = targetKindOf(cType);
-    if (target == TARGET_UNKNOWN)
+    const CTarget* target = findTarget(cType);
+    if (!target)
         return failWith(BASE_STATE_BAD_C_TYPE);
-    Converter convert = findConverter(sourceKindOf(internalType), target);
+    if (out->getOdbcMaxLen() < 0)
+        return failWith(BASE_STATE_BAD_LENGTH);
+    Converter convert = findConverter(sourceKindOf(internalType), target->Kind);
     if (!convert)
         return failWith(BASE_STATE_RESTRICTED_TYPE);
     if (!data && length)
         return failWith(BASE_STATE_GENERAL_ERROR);
-    Source source{internalType, static_cast<const U8*>(data), length};
-    return convert(source, cType, out);
+    Source source{internalType, static_cast<const U8*>(data), length, scale};
+    return convert(source, *target, out);
 }

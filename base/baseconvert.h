@@ -58,7 +58,10 @@ UtStatus BaseConvertDateTime(U16 fromType, const void* from, U32 fromLength, U16
                              U32 toLength, S16 precision, S16 scale, bool* truncated,
                              U32* resultLength);
 
-// The C type SQL_C_DEFAULT means for an internal type: text SQL_C_CHAR,
-// bytes SQL_C_BINARY, each integer its own C type, floats SQL_C_FLOAT and
-// SQL_C_DOUBLE; SQL_C_DEFAULT itself for a type without one yet.
+// The C type SQL_C_DEFAULT means for an internal type: the ODBC default C
+// type of the SQL type it stands for. Text SQL_C_CHAR, wide text
+// SQL_C_WCHAR, bytes SQL_C_BINARY, each integer its own C type, floats
+// SQL_C_FLOAT and SQL_C_DOUBLE, decimals SQL_C_CHAR, dates, times and
+// timestamps SQL_C_TYPE_DATE, _TIME and _TIMESTAMP, GUIDs SQL_C_GUID;
+// SQL_C_DEFAULT itself for a number that is no internal type.
 SQLSMALLINT baseDefaultCType(U16 internalType);

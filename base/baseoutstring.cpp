@@ -60,7 +60,7 @@ void BaseOutString::cacheLeftLength(SQLSMALLINT cType, SQLLEN length) {
     Pieces->LeftLength = length;
 }
 
-void BaseOutString::setInsidePair(bool on) {
+void BaseOutString::setCharBytesOut(U8 bytes) {
     if (Pieces)
-        Pieces->InsidePair = on;
+        Pieces->CharBytesOut = bytes;
 }

@@ -26,10 +26,11 @@ struct BaseGetDataState {
     // it keeps a long value's pieces from recounting the whole rest.
     SQLSMALLINT LeftCType = 0;
     SQLLEN LeftLength = -1;
-    // The last SQL_C_WCHAR piece ended with the high half of the surrogate
-    // pair of the character at Offset (its buffer held one unit): the next
-    // piece begins with the low half.
-    bool InsidePair = false;
+    // Bytes of the application-side form of the character at Offset that
+    // the last piece returned, when its buffer was narrower than that one
+    // character (the high half of a surrogate pair, the first bytes of a
+    // UTF-8 sequence): the next piece begins with the character's rest.
+    U8 CharBytesOut = 0;
     void reset() { *this = BaseGetDataState(); }
 };
 
@@ -85,8 +86,8 @@ public:
     // when an earlier piece worked it out; -1 when not known.
     SQLLEN getCachedLeftLength(SQLSMALLINT cType) const;
     void cacheLeftLength(SQLSMALLINT cType, SQLLEN length);
-    bool isInsidePair() const { return Pieces && Pieces->InsidePair; }
-    void setInsidePair(bool on);
+    U8 getCharBytesOut() const { return Pieces ? Pieces->CharBytesOut : 0; }
+    void setCharBytesOut(U8 bytes);
 
 private:
     SQLPOINTER Buffer;

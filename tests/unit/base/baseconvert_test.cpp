@@ -1,5 +1,7 @@
 #include "baseconvert.h"
 
+#include "basedatetime.h"
+#include "basedecimal.h"
 #include "basediag.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +41,12 @@ struct Call {
 };
 
 Call getData(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength,
-             BaseGetDataState* pieces = nullptr) {
+             BaseGetDataState* pieces = nullptr, S16 scale = 0) {
     std::vector<U8> memory(size_t(std::max<SQLLEN>(bufferLength, 0)) + 16, GUARD);
     Call call;
     BaseOutString out(memory.data(), bufferLength, &call.Indicator, pieces);
     call.Exhausted = out.isExhausted();
-    call.Status = convertInternalToC(type, value.data(), U32(value.size()), cType, &out);
+    call.Status = convertInternalToC(type, value.data(), U32(value.size()), cType, &out, scale);
     call.State = takeState();
     size_t changed = 0;
     for (size_t i = 0; i < memory.size(); ++i)
@@ -55,17 +57,42 @@ Call getData(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength,
     return call;
 }
 
+// A GUID record (Data1, Data2, Data3 in native order, then 8 bytes) and
+// its text.
+const std::string GUID_BYTES = bytesOf(U32(0x12345678)) + bytesOf(U16(0x9ABC)) +
+                               bytesOf(U16(0xDEF0)) + "\x01\x23\x45\x67\x89\xab\xcd\xef";
+const std::string GUID_TEXT = "12345678-9ABC-DEF0-0123-456789ABCDEF";
+
+// One conversion: the source, the target and its buffer, and what the call
+// must leave: the bytes written, the indicator, the SQLSTATE ("" for none).
+struct Case {
+    U16 Type;
+    std::string Value;
+    S16 CType;
+    SQLLEN BufferLength;
+    std::string Written;
+    SQLLEN Indicator;
+    const char* State;
+    S16 Scale = 0;  // of a packed decimal
+};
+
+template <size_t N>
+void checkCases(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.Type) + " -> C type " + std::to_string(c.CType) +
+                     ", buffer " + std::to_string(c.BufferLength));
+        Call call = getData(c.Type, c.Value, c.CType, c.BufferLength, nullptr, c.Scale);
+        bool isError = c.State[0] && std::string(c.State).substr(0, 2) != "01";
+        EXPECT_EQ(call.Status, isError ? UTFAILURE : UTSUCCESS);
+        EXPECT_EQ(call.State, c.State);
+        EXPECT_EQ(call.Indicator, c.Indicator);
+        EXPECT_EQ(call.Written, c.Written);
+    }
+}
+
 TEST(BaseConvert, ConversionsAsATable) {
     const std::string nul(1, '\0');
-    const struct {
-        U16 Type;
-        std::string Value;
-        S16 CType;
-        SQLLEN BufferLength;
-        std::string Written;
-        SQLLEN Indicator;
-        const char* State;
-    } cases[] = {
+    const Case cases[] = {
         // Text.
         {INTERNAL_TYPE_STRING, "hello", SQL_C_CHAR, 10, "hello" + nul, 5, ""},
         {INTERNAL_TYPE_UTF8, "hello", SQL_C_CHAR, 3, "he" + nul, 5, "01004"},
@@ -118,32 +145,254 @@ TEST(BaseConvert, ConversionsAsATable) {
         {INTERNAL_TYPE_F64, bytesOf(0.25), SQL_C_DOUBLE, 8, bytesOf(0.25), 8, ""},
         {INTERNAL_TYPE_F64, bytesOf(1e300), SQL_C_FLOAT, 4, "", -777, "22003"},
         {INTERNAL_TYPE_S64, bytesOf(S64(-7)), SQL_C_DOUBLE, 8, bytesOf(-7.0), 8, ""},
+        // Wide text (UTF-16): e-acute, U+1F600 as a surrogate pair.
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 10,
+         "h\xc3\xa9\xf0\x9f\x98\x80" + nul, 7, ""},
+        {INTERNAL_TYPE_UCS2, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 7,
+         "h\xc3\xa9" + nul, 7, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_WCHAR, 6,
+         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_DEFAULT, 6,
+         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"ab"), SQL_C_BINARY, 4, utf16Bytes(u"ab"), 4, ""},
+        // A lone half of a pair reads as U+FFFD; a stray last byte is no unit.
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"a") + std::string("\x00\xd8", 2) + utf16Bytes(u"b"), SQL_C_CHAR, 10,
+         "a\xef\xbf\xbd" "b" + nul, 5, ""},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"ab") + "c", SQL_C_WCHAR, 10,
+         utf16Bytes(u"ab") + nul + nul, 4, ""},
+        {INTERNAL_TYPE_STRING, "a\xf0\x9f\x98\x80", SQL_C_WCHAR, 8,
+         utf16Bytes(u"a\U0001F600") + nul + nul, 6, ""},
+        // GUID: 36 characters of text, the whole text or 22003.
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_CHAR, 37, GUID_TEXT + nul, 36, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_CHAR, 36, "", -777, "22003"},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_WCHAR, 74,
+         utf16Bytes(std::u16string(GUID_TEXT.begin(), GUID_TEXT.end())) + nul + nul, 72, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_GUID, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_DEFAULT, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_BINARY, 16, GUID_BYTES, 16, ""},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_BINARY, 15, "", -777, "22003"},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_SLONG, 4, "", -777, "07006"},
+        // Values of fixed size as binary: their bytes whole, or 22003.
+        {INTERNAL_TYPE_S32, bytesOf(S32(-5)), SQL_C_BINARY, 4, bytesOf(S32(-5)), 4, ""},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-5)), SQL_C_BINARY, 3, "", -777, "22003"},
         // Pairs without a conversion, C types ODBC does not have, bad lengths.
-        {INTERNAL_TYPE_STRING, "x", SQL_C_TYPE_DATE, 16, "", -777, "07006"},
-        {INTERNAL_TYPE_DATE, std::string(6, '\0'), SQL_C_CHAR, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_RAW, "x", SQL_C_SLONG, 4, "", -777, "07006"},
+        {INTERNAL_TYPE_STRING, "x", SQL_C_GUID, 16, "", -777, "07006"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(1)), SQL_C_INTERVAL_DAY, 64, "", -777, "07006"},
         {INTERNAL_TYPE_STRING, "x", 1234, 16, "", -777, "HY003"},
         {INTERNAL_TYPE_STRING, "x", SQL_C_CHAR, -1, "", -777, "HY090"},
+        {INTERNAL_TYPE_S32, bytesOf(S32(1)), SQL_C_SLONG, -1, "", -777, "HY090"},
         {INTERNAL_TYPE_S32, "\x01", SQL_C_SLONG, 4, "", -777, "HY000"},  // short value
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.Type) + " -> C type " + std::to_string(c.CType) +
-                     ", buffer " + std::to_string(c.BufferLength));
-        Call call = getData(c.Type, c.Value, c.CType, c.BufferLength);
-        bool isError = c.State[0] && std::string(c.State).substr(0, 2) != "01";
-        EXPECT_EQ(call.Status, isError ? UTFAILURE : UTSUCCESS);
-        EXPECT_EQ(call.State, c.State);
-        EXPECT_EQ(call.Indicator, c.Indicator);
-        EXPECT_EQ(call.Written, c.Written);
+    checkCases(cases);
+}
+
+std::string decimalBytes(const char* text) {
+    InternalDecimal decimal;
+    EXPECT_EQ(baseDecimalFromText(text, std::strlen(text), &decimal), UTSUCCESS);
+    return bytesOf(decimal);
+}
+
+std::string bcdBytes(const char* text, S16 precision, S16 scale) {
+    InternalDecimal decimal;
+    EXPECT_EQ(baseDecimalFromText(text, std::strlen(text), &decimal), UTSUCCESS);
+    std::string bcd(baseBcdLength(precision), '\0');
+    bool truncated = false;
+    EXPECT_EQ(baseDecimalToBcd(decimal, precision, scale, bcd.data(), U32(bcd.size()), &truncated),
+              UTSUCCESS);
+    return bcd;
+}
+
+std::string numericBytes(SQLCHAR precision, SQLSCHAR scale, bool positive, U64 low, U64 high) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = precision;
+    numeric.scale = scale;
+    numeric.sign = positive ? 1 : 0;
+    std::memcpy(numeric.val, &low, 8);
+    std::memcpy(numeric.val + 8, &high, 8);
+    return bytesOf(numeric);
+}
+
+std::string dateBytes(S16 year, U16 month, U16 day) {
+    return bytesOf(SQL_DATE_STRUCT{year, month, day});
+}
+std::string timeBytes(U16 hour, U16 minute, U16 second) {
+    return bytesOf(SQL_TIME_STRUCT{hour, minute, second});
+}
+std::string stampBytes(S16 year, U16 month, U16 day, U16 hour, U16 minute, U16 second,
+                       U32 fraction) {
+    return bytesOf(SQL_TIMESTAMP_STRUCT{year, month, day, hour, minute, second, fraction});
+}
+
+const char* const DIGITS30 = "123456789012345678901234567890";
+
+TEST(BaseConvert, NumbersAsATable) {
+    const std::string nul(1, '\0');
+    const std::string digits30(DIGITS30);
+    const Case cases[] = {
+        // Integer boundaries, fractions cut toward zero, overflow.
+        {INTERNAL_TYPE_S32, bytesOf(S32(127)), SQL_C_STINYINT, 1, bytesOf(S8(127)), 1, ""},
+        {INTERNAL_TYPE_S32, bytesOf(S32(128)), SQL_C_STINYINT, 1, "", -777, "22003"},
+        {INTERNAL_TYPE_S16, bytesOf(S16(-128)), SQL_C_TINYINT, 1, bytesOf(S8(-128)), 1, ""},
+        {INTERNAL_TYPE_U64, bytesOf(U64(18446744073709551615u)), SQL_C_UBIGINT, 8,
+         bytesOf(U64(18446744073709551615u)), 8, ""},
+        {INTERNAL_TYPE_F64, bytesOf(-0.5), SQL_C_UTINYINT, 1, bytesOf(U8(0)), 1, "01S07"},
+        {INTERNAL_TYPE_F64, bytesOf(-1.0), SQL_C_USHORT, 2, "", -777, "22003"},
+        {INTERNAL_TYPE_F64, bytesOf(1e308), SQL_C_FLOAT, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_F32, bytesOf(1.5f), SQL_C_DOUBLE, 8, bytesOf(1.5), 8, ""},
+        {INTERNAL_TYPE_BIT1, "\x01", SQL_C_LONG, 4, bytesOf(S32(1)), 4, ""},
+        {INTERNAL_TYPE_BIT1, "\x01", SQL_C_DEFAULT, 1, "\x01", 1, ""},
+        {INTERNAL_TYPE_S8, bytesOf(S8(-3)), SQL_C_NUMERIC, 19, numericBytes(38, 0, false, 3, 0),
+         19, ""},
+        {INTERNAL_TYPE_F64, bytesOf(2.5), SQL_C_NUMERIC, 19, numericBytes(38, 0, true, 2, 0), 19,
+         "01S07"},
+        // Decimals, exactly: 30 digits as text and as SQL_NUMERIC_STRUCT.
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes(DIGITS30), SQL_C_CHAR, 31, digits30 + nul, 30, ""},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes(DIGITS30), SQL_C_DEFAULT, 31, digits30 + nul, 30,
+         ""},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes(DIGITS30), SQL_C_CHAR, 30, "", -777, "22003"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes(DIGITS30), SQL_C_NUMERIC, 19,
+         numericBytes(38, 0, true, 0xc373e0ee4e3f0ad2u, 0x18ee90ff6u), 19, ""},
+        {INTERNAL_TYPE_BCD, bcdBytes(DIGITS30, 30, 0), SQL_C_CHAR, 40, digits30 + nul, 30, ""},
+        {INTERNAL_TYPE_BCD, bcdBytes(DIGITS30, 30, 0), SQL_C_WCHAR, 62,
+         utf16Bytes(std::u16string(digits30.begin(), digits30.end())) + nul + nul, 60, ""},
+        {INTERNAL_TYPE_BCD, bcdBytes(DIGITS30, 30, 0), SQL_C_NUMERIC, 19,
+         numericBytes(38, 0, true, 0xc373e0ee4e3f0ad2u, 0x18ee90ff6u), 19, ""},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("-1234.56"), SQL_C_CHAR, 6, "-1234" + nul, 8,
+         "01004"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("-1234.56"), SQL_C_CHAR, 5, "", -777, "22003"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("-1234.56"), SQL_C_SSHORT, 2, bytesOf(S16(-1234)),
+         2, "01S07"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("-1234.56"), SQL_C_STINYINT, 1, "", -777, "22003"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("9223372036854775808"), SQL_C_SBIGINT, 8, "", -777,
+         "22003"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("9223372036854775807"), SQL_C_SBIGINT, 8,
+         bytesOf(S64(9223372036854775807)), 8, ""},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("0.5"), SQL_C_BIT, 1, nul, 1, "01S07"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("2"), SQL_C_BIT, 1, "", -777, "22003"},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("1234.5"), SQL_C_DOUBLE, 8, bytesOf(1234.5), 8, ""},
+        {INTERNAL_TYPE_BCD, bcdBytes("123.45", 5, 2), SQL_C_SLONG, 4, bytesOf(S32(123)), 4,
+         "01S07", 2},
+        {INTERNAL_TYPE_BCD, bcdBytes("-123.45", 5, 2), SQL_C_CHAR, 8, "-123.45" + nul, 7, "", 2},
+        {INTERNAL_TYPE_BCD, bcdBytes("123.45", 5, 2), SQL_C_NUMERIC, 19,
+         numericBytes(38, 0, true, 123, 0), 19, "01S07", 2},
+        {INTERNAL_TYPE_BCD, bcdBytes("123.45", 5, 2), SQL_C_BINARY, 3, bcdBytes("123.45", 5, 2), 3,
+         ""},
+        // Text into numbers: blanks around are ignored.
+        {INTERNAL_TYPE_STRING, " 42 ", SQL_C_SLONG, 4, bytesOf(S32(42)), 4, ""},
+        {INTERNAL_TYPE_STRING, "3.7", SQL_C_SSHORT, 2, bytesOf(S16(3)), 2, "01S07"},
+        {INTERNAL_TYPE_STRING, "abc", SQL_C_SLONG, 4, "", -777, "22018"},
+        {INTERNAL_TYPE_STRING, "128", SQL_C_STINYINT, 1, "", -777, "22003"},
+        {INTERNAL_TYPE_STRING, "1", SQL_C_BIT, 1, "\x01", 1, ""},
+        {INTERNAL_TYPE_STRING, "1e308", SQL_C_FLOAT, 4, "", -777, "22003"},
+        {INTERNAL_TYPE_UTF8, "2.5", SQL_C_DOUBLE, 8, bytesOf(2.5), 8, ""},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"-12"), SQL_C_SBIGINT, 8, bytesOf(S64(-12)), 8, ""},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"x1"), SQL_C_ULONG, 4, "", -777, "22018"},
+        {INTERNAL_TYPE_STRING, DIGITS30, SQL_C_NUMERIC, 19,
+         numericBytes(38, 0, true, 0xc373e0ee4e3f0ad2u, 0x18ee90ff6u), 19, ""},
+        {INTERNAL_TYPE_STRING, "-7.9", SQL_C_NUMERIC, 19, numericBytes(38, 0, false, 7, 0), 19,
+         "01S07"},
+        {INTERNAL_TYPE_STRING, "1.2.3", SQL_C_NUMERIC, 19, "", -777, "22018"},
+    };
+    checkCases(cases);
+}
+
+TEST(BaseConvert, NumericTakesThePrecisionAndScaleItIsGiven) {
+    // 30 digits, 10 of them after the point, at scale 10 and at scale 2.
+    std::string value = decimalBytes("12345678901234567890.1234567890");
+    for (SQLSCHAR scale : {10, 2}) {
+        SQL_NUMERIC_STRUCT numeric{};
+        SQLLEN indicator = 0;
+        BaseOutString out(&numeric, 0, &indicator, nullptr);
+        out.setNumericTarget(30, scale);
+        ASSERT_EQ(convertInternalToC(INTERNAL_TYPE_DECSTRUCT, value.data(), U32(value.size()),
+                                     SQL_C_NUMERIC, &out),
+                  UTSUCCESS);
+        EXPECT_EQ(takeState(), scale == 10 ? "" : "01S07");
+        InternalDecimal back;
+        ASSERT_EQ(baseDecimalFromNumeric(numeric, &back), UTSUCCESS);
+        char text[BASE_DECIMAL_TEXT_MAX];
+        baseDecimalToText(back, text);
+        EXPECT_STREQ(text, scale == 10 ? "12345678901234567890.1234567890"
+                                       : "12345678901234567890.12");
     }
+    // 21 whole digits do not fit a precision of 20.
+    SQL_NUMERIC_STRUCT numeric{};
+    SQLLEN indicator = 0;
+    BaseOutString out(&numeric, 0, &indicator, nullptr);
+    out.setNumericTarget(20, 0);
+    std::string big = decimalBytes("123456789012345678901");
+    EXPECT_EQ(convertInternalToC(INTERNAL_TYPE_DECSTRUCT, big.data(), U32(big.size()),
+                                 SQL_C_NUMERIC, &out),
+              UTFAILURE);
+    EXPECT_EQ(takeState(), "22003");
+}
+
+TEST(BaseConvert, DatesAndTimesAsATable) {
+    const std::string nul(1, '\0');
+    SQL_DATE_STRUCT today = baseToday();
+    const std::string date = dateBytes(2024, 2, 29);
+    const std::string time = timeBytes(10, 20, 30);
+    const std::string stamp = stampBytes(2024, 2, 29, 10, 20, 30, 120000000);
+    const Case cases[] = {
+        // Records into text: a date or time whole or 22003, a timestamp's
+        // fraction may be cut.
+        {INTERNAL_TYPE_DATE, date, SQL_C_CHAR, 11, "2024-02-29" + nul, 10, ""},
+        {INTERNAL_TYPE_DATE, date, SQL_C_CHAR, 10, "", -777, "22003"},
+        {INTERNAL_TYPE_DATE, date, SQL_C_WCHAR, 22, utf16Bytes(u"2024-02-29") + nul + nul, 20, ""},
+        {INTERNAL_TYPE_TIME, time, SQL_C_CHAR, 9, "10:20:30" + nul, 8, ""},
+        {INTERNAL_TYPE_TIME, time, SQL_C_CHAR, 8, "", -777, "22003"},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_CHAR, 23, "2024-02-29 10:20:30.12" + nul, 22, ""},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_CHAR, 20, "2024-02-29 10:20:30" + nul, 22, "01004"},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_CHAR, 19, "", -777, "22003"},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_WCHAR, 46,
+         utf16Bytes(u"2024-02-29 10:20:30.12") + nul + nul, 44, ""},
+        // Records into records: ODBC 3 and ODBC 2 codes alike.
+        {INTERNAL_TYPE_DATE, date, SQL_C_TYPE_DATE, 6, date, 6, ""},
+        {INTERNAL_TYPE_DATE, date, SQL_C_DEFAULT, 6, date, 6, ""},
+        {INTERNAL_TYPE_DATE, date, SQL_C_TIMESTAMP, 16, stampBytes(2024, 2, 29, 0, 0, 0, 0), 16,
+         ""},
+        {INTERNAL_TYPE_DATE, date, SQL_C_TYPE_TIME, 6, "", -777, "07006"},
+        {INTERNAL_TYPE_TIME, time, SQL_C_TIME, 6, time, 6, ""},
+        {INTERNAL_TYPE_TIME, time, SQL_C_TYPE_TIMESTAMP, 16,
+         stampBytes(today.year, today.month, today.day, 10, 20, 30, 0), 16, ""},
+        {INTERNAL_TYPE_TIME, time, SQL_C_TYPE_DATE, 6, "", -777, "07006"},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_DATE, 6, date, 6, "01S07"},
+        {INTERNAL_TYPE_TIMESTAMP, stampBytes(2024, 2, 29, 0, 0, 0, 0), SQL_C_TYPE_DATE, 6, date, 6,
+         ""},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_TYPE_TIME, 6, time, 6, "01S07"},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_TYPE_TIMESTAMP, 16, stamp, 16, ""},
+        {INTERNAL_TYPE_TIMESTAMP, stamp, SQL_C_BINARY, 16, stamp, 16, ""},
+        {INTERNAL_TYPE_DATE, date, SQL_C_BINARY, 5, "", -777, "22003"},
+        {INTERNAL_TYPE_DATE, date, SQL_C_SLONG, 4, "", -777, "07006"},
+        // Text into records.
+        {INTERNAL_TYPE_STRING, " 2024-02-29 ", SQL_C_TYPE_DATE, 6, date, 6, ""},
+        {INTERNAL_TYPE_STRING, "2024-02-30", SQL_C_TYPE_DATE, 6, "", -777, "22007"},
+        {INTERNAL_TYPE_STRING, "abc", SQL_C_TYPE_DATE, 6, "", -777, "22018"},
+        {INTERNAL_TYPE_STRING, "10:20:30", SQL_C_TYPE_DATE, 6, "", -777, "22018"},
+        {INTERNAL_TYPE_STRING, "2024-02-29 10:20:30", SQL_C_TYPE_DATE, 6, date, 6, "01S07"},
+        {INTERNAL_TYPE_STRING, "2024-02-29 00:00:00", SQL_C_DATE, 6, date, 6, ""},
+        {INTERNAL_TYPE_STRING, "10:20:30", SQL_C_TYPE_TIME, 6, time, 6, ""},
+        {INTERNAL_TYPE_STRING, "25:00:00", SQL_C_TYPE_TIME, 6, "", -777, "22007"},
+        {INTERNAL_TYPE_STRING, "2024-02-29 10:20:30.5", SQL_C_TYPE_TIME, 6, time, 6, "01S07"},
+        {INTERNAL_TYPE_STRING, "2024-02-29 10:20:30.12", SQL_C_TYPE_TIMESTAMP, 16, stamp, 16, ""},
+        {INTERNAL_TYPE_STRING, "2024-02-29", SQL_C_TYPE_TIMESTAMP, 16,
+         stampBytes(2024, 2, 29, 0, 0, 0, 0), 16, ""},
+        {INTERNAL_TYPE_STRING, "10:20:30", SQL_C_TIMESTAMP, 16,
+         stampBytes(today.year, today.month, today.day, 10, 20, 30, 0), 16, ""},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"2024-02-29"), SQL_C_TYPE_DATE, 6, date, 6, ""},
+    };
+    checkCases(cases);
 }
 
 // Reads a value in pieces of bufferLength bytes until the converter says
 // nothing is left; returns the pieces' data, checks each indicator.
-std::vector<Call> readPieces(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength) {
+std::vector<Call> readPieces(U16 type, const std::string& value, S16 cType, SQLLEN bufferLength,
+                             S16 scale = 0) {
     BaseGetDataState pieces;
     std::vector<Call> calls;
     for (int guard = 0; guard < 1000; ++guard) {
-        Call call = getData(type, value, cType, bufferLength, &pieces);
+        Call call = getData(type, value, cType, bufferLength, &pieces, scale);
         EXPECT_EQ(call.Status, UTSUCCESS);
         if (call.Exhausted) {
             EXPECT_EQ(call.Written, "");
@@ -231,6 +480,57 @@ TEST(BaseConvert, BuffersNarrowerThanACharacterStillAdvance) {
         joinedWide += pieceText(wide[i], 2);
     }
     EXPECT_EQ(joinedWide, utf16Bytes(u"a\U0001F600b"));
+
+    // Wide text into SQL_C_CHAR a byte at a time: "a", the euro sign,
+    // U+1F600 make 8 UTF-8 bytes.
+    std::vector<Call> narrow = readPieces(INTERNAL_TYPE_WCHAR, utf16Bytes(u"a\u20ac\U0001F600"),
+                                          SQL_C_CHAR, 2);
+    ASSERT_EQ(narrow.size(), 8u);
+    std::string joinedNarrow;
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        EXPECT_EQ(narrow[i].Indicator, SQLLEN(8 - i)) << "piece " << i;
+        joinedNarrow += pieceText(narrow[i], 1);
+    }
+    EXPECT_EQ(joinedNarrow, "a\xe2\x82\xac\xf0\x9f\x98\x80");
+}
+
+TEST(BaseConvert, EveryCharacterResultComesInPieces) {
+    const struct {
+        U16 Type;
+        std::string Value;
+        S16 CType;
+        SQLLEN PieceLength;
+        S16 Scale = 0;
+    } cases[] = {
+        {INTERNAL_TYPE_STRING, "hello world", SQL_C_CHAR, 4},
+        {INTERNAL_TYPE_UTF8, "h\xc3\xa9llo", SQL_C_WCHAR, 6},
+        {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\u00e9llo\U0001F600"), SQL_C_CHAR, 3},
+        {INTERNAL_TYPE_UCS2, utf16Bytes(u"h\u00e9llo\U0001F600"), SQL_C_WCHAR, 4},
+        {INTERNAL_TYPE_RAW, "\x01\x02\xff", SQL_C_CHAR, 3},
+        {INTERNAL_TYPE_RAW, "\x01\x02\xff", SQL_C_WCHAR, 6},
+        {INTERNAL_TYPE_RAW, "\x01\x02\xff", SQL_C_BINARY, 2},
+        {INTERNAL_TYPE_F64, bytesOf(1234.5678), SQL_C_CHAR, 6},
+        {INTERNAL_TYPE_S32, bytesOf(S32(-123456)), SQL_C_WCHAR, 16},
+        {INTERNAL_TYPE_DECSTRUCT, decimalBytes("-1234.56789"), SQL_C_CHAR, 6},
+        {INTERNAL_TYPE_BCD, bcdBytes("12345678901234567890.1234567890", 30, 10), SQL_C_WCHAR, 44,
+         10},
+        {INTERNAL_TYPE_TIMESTAMP, stampBytes(2024, 2, 29, 10, 20, 30, 123456789), SQL_C_CHAR, 20},
+        {INTERNAL_TYPE_TIMESTAMP, stampBytes(2024, 2, 29, 10, 20, 30, 123456789), SQL_C_WCHAR, 42},
+        {INTERNAL_TYPE_DATE, dateBytes(2024, 2, 29), SQL_C_CHAR, 11},
+        {INTERNAL_TYPE_TIME, timeBytes(10, 20, 30), SQL_C_WCHAR, 18},
+        {INTERNAL_TYPE_GUID, GUID_BYTES, SQL_C_CHAR, 37},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.Type) + " -> C type " + std::to_string(c.CType));
+        size_t terminator = c.CType == SQL_C_WCHAR ? 2 : c.CType == SQL_C_CHAR ? 1 : 0;
+        Call whole = getData(c.Type, c.Value, c.CType, 200, nullptr, c.Scale);
+        ASSERT_EQ(whole.State, "");
+        std::string expected = whole.Written.substr(0, whole.Written.size() - terminator);
+        std::string joined;
+        for (const Call& piece : readPieces(c.Type, c.Value, c.CType, c.PieceLength, c.Scale))
+            joined += pieceText(piece, terminator);
+        EXPECT_EQ(joined, expected);
+    }
 }
 
 TEST(BaseConvert, ValueHandedOverInChunks) {
@@ -260,6 +560,19 @@ TEST(BaseConvert, ValueHandedOverInChunks) {
             joined += buffer;
         }
         EXPECT_EQ(joined, value);
+    }
+}
+
+TEST(BaseConvert, TextInChunksIsNoNumberOrDate) {
+    // "12" of "123": read as a number it would be another value.
+    for (S16 cType : {SQL_C_SLONG, SQL_C_NUMERIC, SQL_C_TYPE_DATE}) {
+        U8 buffer[32] = {};
+        SQLLEN indicator = -777;
+        BaseOutString out(buffer, sizeof buffer, &indicator, nullptr);
+        out.setSourceChunk(0, 1);
+        EXPECT_EQ(convertInternalToC(INTERNAL_TYPE_STRING, "12", 2, cType, &out), UTFAILURE);
+        EXPECT_EQ(takeState(), "HY000");
+        EXPECT_EQ(indicator, -777);
     }
 }
 

@@ -1,0 +1,293 @@
+#include "baseconvertpiece.h"
+
+#include "basediag.h"
+#include "basetext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+UtStatus failWith(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return UTFAILURE;
+}
+
+// The part of the value this call works on: the bytes in memory from the
+// piece offset on, and how many follow them (SQL_NO_TOTAL: unknown).
+struct Rest {
+    const U8* Data;
+    SQLLEN Length;
+    SQLLEN After;
+};
+
+// Starts a piece: the buffer's length must be usable, and the rest is what
+// the piece works on.
+UtStatus startPiece(const void* data, U32 length, const BaseOutString* out, Rest* rest) {
+    if (out->getOdbcMaxLen() < 0)
+        return failWith(BASE_STATE_BAD_LENGTH);
+    SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
+    // A producer that passes bytes not holding the piece offset broke the
+    // chunk contract; refuse rather than read outside them.
+    if (skip < 0 || skip > SQLLEN(length))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    *rest = {static_cast<const U8*>(data) + skip, SQLLEN(length) - skip, out->getBytesAfterChunk()};
+    return UTSUCCESS;
+}
+
+SQLLEN plusAfter(SQLLEN length, SQLLEN after) {
+    return after == SQL_NO_TOTAL ? SQL_NO_TOTAL : length + after;
+}
+
+// Bytes of the buffer that can hold data, in whole units, when a
+// terminator of one unit stays free.
+SQLLEN roomFor(const BaseOutString* out, SQLLEN unit) {
+    if (!out->getOdbcBuf() || out->getOdbcMaxLen() <= unit)
+        return 0;
+    return (out->getOdbcMaxLen() - unit) / unit * unit;
+}
+
+// Ends the piece: the length left before this call goes to the indicator;
+// the rest returned whole completes the value, anything less is a cut.
+UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN leftLength,
+                  U8 charBytesOut) {
+    out->setOdbcReturnLen(leftLength);
+    out->setCharBytesOut(charBytesOut);
+    if (consumed == rest.Length && rest.After == 0) {
+        out->finishValue();
+        return UTSUCCESS;
+    }
+    out->advancePiece(consumed);
+    addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
+    return UTSUCCESS;
+}
+
+// One character of the source in the target's form: Bytes of the source
+// (0: the character continues in bytes not passed yet), Size bytes of
+// target at Out.
+struct TargetChar {
+    U8 Bytes = 0;
+    U8 Size = 0;
+    U8 Out[4] = {};
+};
+
+char16_t unitAt(const U8* p) {
+    char16_t unit;
+    std::memcpy(&unit, p, 2);
+    return unit;
+}
+
+bool isHighHalf(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowHalf(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The character at rest + at, and the source bytes it takes (0 when it
+// continues past the bytes passed).
+struct SourceChar {
+    char32_t Code;
+    U8 Bytes;
+};
+
+SourceChar readUtf8(const Rest& rest, SQLLEN at) {
+    BaseUtf8Char c =
+        baseDecodeUtf8(reinterpret_cast<const char*>(rest.Data + at), size_t(rest.Length - at));
+    return {c.Code, U8(c.Cut && rest.After != 0 ? 0 : c.Bytes)};
+}
+
+// A lone half of a surrogate pair reads as U+FFFD.
+SourceChar readUtf16(const Rest& rest, SQLLEN at) {
+    SQLLEN n = rest.Length - at;
+    if (n < 2)
+        return {0xFFFD, 0};
+    char16_t unit = unitAt(rest.Data + at);
+    if (!isHighHalf(unit))
+        return {isLowHalf(unit) ? char32_t(0xFFFD) : char32_t(unit), 2};
+    if (n < 4)
+        return {0xFFFD, U8(rest.After != 0 ? 0 : 2)};
+    char16_t low = unitAt(rest.Data + at + 2);
+    if (!isLowHalf(low))
+        return {0xFFFD, 2};
+    return {0x10000 + (char32_t(unit - 0xD800) << 10) + char32_t(low - 0xDC00), 4};
+}
+
+U8 encodeUtf8(char32_t code, U8* out) {
+    if (code < 0x80) {
+        out[0] = U8(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = U8(0xC0 | (code >> 6));
+        out[1] = U8(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = U8(0xE0 | (code >> 12));
+        out[1] = U8(0x80 | ((code >> 6) & 0x3F));
+        out[2] = U8(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = U8(0xF0 | (code >> 18));
+    out[1] = U8(0x80 | ((code >> 12) & 0x3F));
+    out[2] = U8(0x80 | ((code >> 6) & 0x3F));
+    out[3] = U8(0x80 | (code & 0x3F));
+    return 4;
+}
+
+U8 encodeUtf16(char32_t code, U8* out) {
+    char16_t units[2] = {char16_t(code), 0};
+    U8 count = 1;
+    if (code >= 0x10000) {
+        char32_t v = code - 0x10000;
+        units[0] = char16_t(0xD800 + (v >> 10));
+        units[1] = char16_t(0xDC00 + (v & 0x3FF));
+        count = 2;
+    }
+    std::memcpy(out, units, count * 2u);
+    return U8(count * 2);
+}
+
+TargetChar copied(const Rest& rest, SQLLEN at, U8 bytes) {
+    TargetChar c;
+    c.Bytes = c.Size = bytes;
+    std::memcpy(c.Out, rest.Data + at, bytes);
+    return c;
+}
+
+TargetChar encoded(const SourceChar& source, U8 (*encode)(char32_t, U8*)) {
+    TargetChar c;
+    c.Bytes = source.Bytes;
+    if (source.Bytes)
+        c.Size = encode(source.Code, c.Out);
+    return c;
+}
+
+TargetChar utf8AsIs(const Rest& rest, SQLLEN at) { return copied(rest, at, readUtf8(rest, at).Bytes); }
+TargetChar utf16AsIs(const Rest& rest, SQLLEN at) {
+    return copied(rest, at, readUtf16(rest, at).Bytes);
+}
+TargetChar utf8ToUtf16(const Rest& rest, SQLLEN at) {
+    return encoded(readUtf8(rest, at), encodeUtf16);
+}
+TargetChar utf16ToUtf8(const Rest& rest, SQLLEN at) {
+    return encoded(readUtf16(rest, at), encodeUtf8);
+}
+
+const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+TargetChar hexDigits(const Rest& rest, SQLLEN at, bool wide) {
+    TargetChar c;
+    c.Bytes = 1;
+    for (int shift : {4, 0}) {
+        char32_t digit = char32_t(HEX_DIGITS[(rest.Data[at] >> shift) & 0x0F]);
+        c.Size += wide ? encodeUtf16(digit, c.Out + c.Size) : encodeUtf8(digit, c.Out + c.Size);
+    }
+    return c;
+}
+
+TargetChar hexToChar(const Rest& rest, SQLLEN at) { return hexDigits(rest, at, false); }
+TargetChar hexToWchar(const Rest& rest, SQLLEN at) { return hexDigits(rest, at, true); }
+
+// How a source is walked into a character target: the reader of one
+// character, whether the target is UTF-16, and the target bytes a source
+// byte makes when that is fixed (0: the target length must be counted).
+struct Walk {
+    TargetChar (*Read)(const Rest& rest, SQLLEN at);
+    bool Wide;
+    SQLLEN Ratio;
+};
+
+// The target length of the rest, less the part of its first character that
+// earlier pieces returned. A counted length is counted once per value and
+// then kept, so that a long value in many pieces is not recounted for each.
+SQLLEN leftLength(const Walk& walk, const Rest& rest, SQLSMALLINT cType,
+                  const BaseOutString* out) {
+    SQLLEN done = out->getCharBytesOut();
+    if (walk.Ratio) {
+        SQLLEN total = plusAfter(rest.Length, rest.After);
+        return total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total * walk.Ratio - done;
+    }
+    if (rest.After != 0)
+        return SQL_NO_TOTAL;
+    SQLLEN cached = out->getCachedLeftLength(cType);
+    if (cached >= 0)
+        return cached;
+    SQLLEN total = -done;
+    for (SQLLEN at = 0; at < rest.Length;) {
+        TargetChar c = walk.Read(rest, at);
+        total += c.Size;
+        at += c.Bytes;
+    }
+    return total;
+}
+
+UtStatus writePiece(const Walk& walk, const Rest& rest, SQLSMALLINT cType, BaseOutString* out) {
+    SQLLEN unit = walk.Wide ? 2 : 1;
+    SQLLEN left = leftLength(walk, rest, cType, out);
+    SQLLEN room = roomFor(out, unit);
+    auto* buffer = static_cast<U8*>(out->getOdbcBuf());
+    SQLLEN take = 0;
+    SQLLEN written = 0;
+    U8 partial = 0;
+    while (take < rest.Length) {
+        TargetChar c = walk.Read(rest, take);
+        if (c.Bytes == 0)
+            break;
+        U8 from = take == 0 ? std::min(out->getCharBytesOut(), c.Size) : 0;
+        SQLLEN size = c.Size - from;
+        if (written + size > room) {
+            // A buffer narrower than the character still takes its first
+            // units: the pieces join up to the value, and a piece that took
+            // nothing would have the application call for ever.
+            if (written == 0 && room > 0) {
+                std::memcpy(buffer, c.Out + from, size_t(room));
+                written = room;
+                partial = U8(from + room);
+            }
+            break;
+        }
+        std::memcpy(buffer + written, c.Out + from, size_t(size));
+        written += size;
+        take += c.Bytes;
+    }
+    out->zeroTerm(written, U8(unit));
+    if (left != SQL_NO_TOTAL && walk.Ratio == 0)
+        out->cacheLeftLength(cType, left - written);
+    return endPiece(out, rest, take, left, partial);
+}
+
+}  // namespace
+
+UtStatus baseTextPiece(const void* data, U32 length, BaseTextEncoding encoding, SQLSMALLINT cType,
+                       BaseOutString* out) {
+    bool wide = cType == SQL_C_WCHAR;
+    // A stray last byte of UTF-16 text is half a unit: no character.
+    if (encoding == BASE_TEXT_UTF16 && out->getBytesAfterChunk() == 0)
+        length &= ~1u;
+    Rest rest;
+    if (startPiece(data, length, out, &rest) != UTSUCCESS)
+        return UTFAILURE;
+    Walk walk{};
+    if (encoding == BASE_TEXT_UTF8)
+        walk = wide ? Walk{utf8ToUtf16, true, 0} : Walk{utf8AsIs, false, 1};
+    else
+        walk = wide ? Walk{utf16AsIs, true, 1} : Walk{utf16ToUtf8, false, 0};
+    return writePiece(walk, rest, cType, out);
+}
+
+UtStatus baseHexPiece(const void* data, U32 length, SQLSMALLINT cType, BaseOutString* out) {
+    Rest rest;
+    if (startPiece(data, length, out, &rest) != UTSUCCESS)
+        return UTFAILURE;
+    Walk walk = cType == SQL_C_WCHAR ? Walk{hexToWchar, true, 4} : Walk{hexToChar, false, 2};
+    return writePiece(walk, rest, cType, out);
+}
+
+UtStatus baseBinaryPiece(const void* data, U32 length, BaseOutString* out) {
+    Rest rest;
+    if (startPiece(data, length, out, &rest) != UTSUCCESS)
+        return UTFAILURE;
+    SQLLEN room = out->getOdbcBuf() ? out->getOdbcMaxLen() : 0;
+    SQLLEN take = std::min(room, rest.Length);
+    if (take)
+        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
+    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After), 0);
+}
