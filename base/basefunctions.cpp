@@ -53,6 +53,11 @@ const BaseFunction EXPORTED_FUNCTIONS[] = {
     {SQL_API_SQLGETDIAGFIELD, "SQLGetDiagField", true},
     {SQL_API_SQLERROR, "SQLError", true},
     {SQL_API_SQLNATIVESQL, "SQLNativeSql", true},
+    {SQL_API_SQLGETDESCFIELD, "SQLGetDescField", true},
+    {SQL_API_SQLSETDESCFIELD, "SQLSetDescField", true},
+    {SQL_API_SQLGETDESCREC, "SQLGetDescRec", true},
+    {SQL_API_SQLSETDESCREC, "SQLSetDescRec", false},
+    {SQL_API_SQLCOPYDESC, "SQLCopyDesc", false},
 };
 
 const BaseFunctionList EXPORTED_LIST = {EXPORTED_FUNCTIONS, std::size(EXPORTED_FUNCTIONS)};

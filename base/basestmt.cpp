@@ -31,9 +31,9 @@ std::string BaseStatement::getDiagPrefix() const { return OwnerCon->getDiagPrefi
 
 BaseIRD* BaseStatement::getIRD() const { return IRD.get(); }
 
-BaseDescriptor* BaseStatement::getARD() const { return ARD.get(); }
+BaseDescriptor* BaseStatement::getARD() const { return ExplicitARD ? ExplicitARD : ARD.get(); }
 
-BaseDescriptor* BaseStatement::getAPD() const { return APD.get(); }
+BaseDescriptor* BaseStatement::getAPD() const { return ExplicitAPD ? ExplicitAPD : APD.get(); }
 
 BaseIPD* BaseStatement::getIPD() const {
     if (!IPD) {
@@ -185,7 +185,7 @@ void BaseStatement::reportFetch(bool rowFetched) {
     SQLUSMALLINT* status = IRD->getArrayStatusPtr();
     if (!status || !rowFetched)
         return;
-    const SQLULEN size = ARD->getArraySize();
+    const SQLULEN size = getARD()->getArraySize();
     status[0] = SQL_ROW_SUCCESS;
     for (SQLULEN row = 1; row < size; ++row)
         status[row] = SQL_ROW_NOROW;
@@ -299,9 +299,9 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
         forgetStatement(SQL_DROP);
         return SQL_SUCCESS;
     case SQL_UNBIND:
-        return baseResult(ARD->setCount(0));
+        return baseResult(getARD()->setCount(0));
     case SQL_RESET_PARAMS:
-        return baseResult(APD->setCount(0));
+        return baseResult(getAPD()->setCount(0));
     default:
         return fail(BASE_STATE_BAD_ATTRIBUTE);
     }

@@ -58,8 +58,14 @@ public:
     // Made on first use through allocIPD, so that the engine's own
     // descriptor class is the one made; null when that fails.
     BaseIPD* getIPD() const;
+    // The application descriptors in use: an explicit one the application
+    // gave (SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC), else the
+    // statement's own.
     BaseDescriptor* getARD() const;
     BaseDescriptor* getAPD() const;
+    // The explicit descriptor is being freed: where the statement used it,
+    // its implicit one takes over.
+    void releaseDescriptor(const BaseDescriptor* descriptor);
     U16 getNumParams() const;
     const char* getCursorName() const { return CursorName.c_str(); }
     bool hasCursorName() const { return !CursorName.empty(); }
@@ -173,6 +179,10 @@ protected:
     BaseGetDataState GetDataState;
     std::unique_ptr<BaseDescriptor> ARD;
     std::unique_ptr<BaseDescriptor> APD;
+    // Explicit descriptors of the connection in use instead of ARD and
+    // APD, or null.
+    BaseDescriptor* ExplicitARD = nullptr;
+    BaseDescriptor* ExplicitAPD = nullptr;
     std::unique_ptr<BaseIRD> IRD;
     mutable std::unique_ptr<BaseIPD> IPD;
     std::unique_ptr<BaseMemResult> MemResult;
