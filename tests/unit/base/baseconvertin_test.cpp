@@ -265,7 +265,7 @@ TEST(BaseConvertIn, ValuesAndStates) {
         // The default C type of the target, types that are none, pairs no table holds.
         {SQL_C_DEFAULT, "hello", INTERNAL_TYPE_STRING, 5, "hello", false},
         {SQL_C_DEFAULT, b<S32>(9), INTERNAL_TYPE_S32, 4, b<S32>(9), false},
-        {SQL_C_DEFAULT, b<S32>(9), INTERNAL_TYPE_DATE, 6, "07006", true},
+        {SQL_C_DEFAULT, b(leapDay), INTERNAL_TYPE_DATE, 6, b(leapDay), false},
         {1234, "x", INTERNAL_TYPE_STRING, 10, "HY003", true},
         {SQL_C_INTERVAL_DAY, std::string(sizeof(SQL_INTERVAL_STRUCT), '\0'), INTERNAL_TYPE_STRING, 10,
          "07006", true},
