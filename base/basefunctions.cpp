@@ -53,6 +53,11 @@ const BaseFunction EXPORTED_FUNCTIONS[] = {
     {SQL_API_SQLGETDIAGFIELD, "SQLGetDiagField", true},
     {SQL_API_SQLERROR, "SQLError", true},
     {SQL_API_SQLNATIVESQL, "SQLNativeSql", true},
+    {SQL_API_SQLBINDPARAMETER, "SQLBindParameter", false},
+    {SQL_API_SQLNUMPARAMS, "SQLNumParams", false},
+    {SQL_API_SQLDESCRIBEPARAM, "SQLDescribeParam", false},
+    {SQL_API_SQLPARAMDATA, "SQLParamData", false},
+    {SQL_API_SQLPUTDATA, "SQLPutData", false},
 };
 
 const BaseFunctionList EXPORTED_LIST = {EXPORTED_FUNCTIONS, std::size(EXPORTED_FUNCTIONS)};
