@@ -234,7 +234,10 @@ size_t wholeCharacterBytes(const U8* data, size_t length) {
 BaseIPDRecord* BaseStatement::getParam(U16 param) const {
     BaseIPD* ipd = getIPD();
     BaseIPDRecord* record = ipd ? ipd->getRecord(param) : nullptr;
-    return record && record->getConciseType() != SQL_UNKNOWN_TYPE ? record : nullptr;
+    // A record made but never typed has the type every record starts with.
+    const bool typed = record && record->getConciseType() != SQL_C_DEFAULT &&
+                       record->getConciseType() != SQL_UNKNOWN_TYPE;
+    return typed ? record : nullptr;
 }
 
 const BaseRecord* BaseStatement::getBoundParam(U16 param) const {
