@@ -29,6 +29,7 @@ BaseConnection::BaseConnection(BaseEnv* env) : BaseHandle(SQL_HANDLE_DBC), Owner
 
 BaseConnection::~BaseConnection() {
     freeStatements();
+    freeDescriptors();
     OwnerEnv->removeConnection(this);
 }
 
@@ -204,6 +205,7 @@ SQLRETURN BaseConnection::apiDisconnect() {
     if (TransactionStarted)
         return fail(BASE_STATE_TRANSACTION_STATE);
     freeStatements();
+    freeDescriptors();
     return baseResult(setToAllocatedState());
 }
 

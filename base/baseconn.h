@@ -5,7 +5,8 @@
 // virtual operations a format driver and the engine override.
 //
 // States: allocated (not connected) or connected; a transaction is started
-// or not. Statements belong to the connection and are freed with it.
+// or not. Statements and explicitly allocated descriptors belong to the
+// connection and are freed with it and when it disconnects.
 #pragma once
 
 #include "baseattr.h"
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class BaseDescriptor;
 class BaseEnv;
 class BaseStatement;
 class UtReplaceString;
@@ -100,6 +102,10 @@ public:
     SQLRETURN apiEndTran(SQLSMALLINT completionType);
     SQLRETURN apiAllocStatement(SQLHSTMT* out);
     void removeStatement(BaseStatement* statement);
+    SQLRETURN apiAllocDescriptor(SQLHDESC* out);
+    // Forgets an explicit descriptor that is about to be freed: every
+    // statement that used it goes back to its implicit one.
+    void removeDescriptor(BaseDescriptor* descriptor);
 
     // --- Virtual operations, in this order -------------------------------
     // Format driver: its statement class.
@@ -131,6 +137,7 @@ public:
 protected:
     UtStatus logon();
     void freeStatements();
+    void freeDescriptors();
     UtStatus setStatementDefault(SQLINTEGER option, const BaseAttrValue& value);
     const BaseAttrValue* findStatementDefault(SQLINTEGER option) const;
     UtStatus setIsolation(SQLULEN level);
@@ -158,6 +165,8 @@ protected:
     SQLULEN QuietMode = 0;
     mutable UtCriticalSection StatementsLock;
     std::vector<BaseStatement*> Statements;
+    // Explicitly allocated descriptors, owned; guarded by StatementsLock.
+    std::vector<BaseDescriptor*> Descriptors;
     U32 NextCursorNumber = 1;
     // ODBC 2 statement options set on the connection: applied to its
     // statements and given to the new ones.

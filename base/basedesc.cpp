@@ -1,5 +1,8 @@
 #include "basedesc.h"
 
+#include "baseconn.h"
+#include "basestmt.h"
+
 #include <new>
 
 namespace {
@@ -88,7 +91,11 @@ void BaseRecord::setConciseType(SQLSMALLINT conciseType) {
         break;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
+        Precision = BASE_DEFAULT_NUMERIC_PRECISION;
         Scale = 0;
+        break;
+    case SQL_FLOAT:
+        Precision = BASE_DEFAULT_FLOAT_PRECISION;
         break;
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
@@ -134,6 +141,32 @@ void BaseRecord::setDatetimeIntervalCode(SQLSMALLINT code) {
 }
 
 UtStatus BaseRecord::setName(const char* name) { return copyText(&Name, name); }
+
+SQLINTEGER BaseRecord::getNumPrecRadix() const {
+    if (NumPrecRadix || !isNumeric())
+        return NumPrecRadix;
+    return 10;
+}
+
+UtStatus BaseRecord::copyFrom(const BaseRecord& source) {
+    if (copyText(&Name, source.getName()) != UTSUCCESS)
+        return UTFAILURE;
+    Type = source.Type;
+    ConciseType = source.ConciseType;
+    DatetimeIntervalCode = source.DatetimeIntervalCode;
+    DatetimeIntervalPrecision = source.DatetimeIntervalPrecision;
+    Length = source.Length;
+    OctetLength = source.OctetLength;
+    Precision = source.Precision;
+    Scale = source.Scale;
+    Nullable = source.Nullable;
+    NumPrecRadix = source.NumPrecRadix;
+    Unsigned = source.Unsigned;
+    DataPtr = source.DataPtr;
+    IndicatorPtr = source.IndicatorPtr;
+    OctetLengthPtr = source.OctetLengthPtr;
+    return UTSUCCESS;
+}
 
 bool BaseRecord::isCharacterOrBinary() const {
     switch (ConciseType) {
@@ -312,6 +345,20 @@ void BaseIXDRecord::setTypeInfo(const BaseTypeInfo* row) {
     NumPrecRadix = row->NumPrecRadix == BASE_TYPEINFO_NULL ? 0 : row->NumPrecRadix;
 }
 
+UtStatus BaseIXDRecord::copyFrom(const BaseRecord& source) {
+    if (BaseRecord::copyFrom(source) != UTSUCCESS)
+        return UTFAILURE;
+    const auto* other = dynamic_cast<const BaseIXDRecord*>(&source);
+    if (!other)
+        return UTSUCCESS;
+    TypeInfo = other->TypeInfo;
+    CaseSensitive = other->CaseSensitive;
+    AutoUnique = other->AutoUnique;
+    FixedPrecScale = other->FixedPrecScale;
+    Searchable = other->Searchable;
+    return UTSUCCESS;
+}
+
 const char* BaseIXDRecord::getTypeName() const {
     return TypeInfo ? textOrEmpty(TypeInfo->TypeName) : "";
 }
@@ -326,12 +373,6 @@ const char* BaseIXDRecord::getLiteralPrefix() const {
 
 const char* BaseIXDRecord::getLiteralSuffix() const {
     return TypeInfo ? textOrEmpty(TypeInfo->LiteralSuffix) : "";
-}
-
-SQLINTEGER BaseIXDRecord::getNumPrecRadix() const {
-    if (NumPrecRadix || !isNumeric())
-        return NumPrecRadix;
-    return 10;
 }
 
 // --- BaseIRDRecord ----------------------------------------------------------
@@ -352,6 +393,34 @@ UtStatus BaseIRDRecord::setBaseTableName(const char* name) {
     return copyText(&BaseTableName, name);
 }
 UtStatus BaseIRDRecord::setLabel(const char* label) { return copyText(&Label, label); }
+
+UtStatus BaseIRDRecord::copyFrom(const BaseRecord& source) {
+    if (BaseIXDRecord::copyFrom(source) != UTSUCCESS)
+        return UTFAILURE;
+    const auto* other = dynamic_cast<const BaseIRDRecord*>(&source);
+    if (!other)
+        return UTSUCCESS;
+    Updatable = other->Updatable;
+    SearchableCofC = other->SearchableCofC;
+    if (setTableName(other->getTableName()) != UTSUCCESS ||
+        setSchemaName(other->getSchemaName()) != UTSUCCESS ||
+        setCatalogName(other->getCatalogName()) != UTSUCCESS ||
+        setBaseColumnName(other->getBaseColumnName()) != UTSUCCESS)
+        return UTFAILURE;
+    if (setBaseTableName(other->BaseTableName.c_str()) != UTSUCCESS)
+        return UTFAILURE;
+    return setLabel(other->Label.c_str());
+}
+
+// --- BaseIPDRecord ----------------------------------------------------------
+
+UtStatus BaseIPDRecord::copyFrom(const BaseRecord& source) {
+    if (BaseIXDRecord::copyFrom(source) != UTSUCCESS)
+        return UTFAILURE;
+    if (const auto* other = dynamic_cast<const BaseIPDRecord*>(&source))
+        ParameterType = other->ParameterType;
+    return UTSUCCESS;
+}
 
 UtStatus BaseIRDRecord::getColumnAttribute(SQLUSMALLINT field, bool odbc2Types, std::string* text,
                                            SQLLEN* number, bool* isText) const {
@@ -465,8 +534,21 @@ UtStatus BaseIRDRecord::getColumnAttribute(SQLUSMALLINT field, bool odbc2Types, 
 
 // --- BaseDescriptor ---------------------------------------------------------
 
-BaseDescriptor::BaseDescriptor(BaseStatement* owner, SQLSMALLINT allocType)
-    : BaseHandle(SQL_HANDLE_DESC), OwnerStmt(owner), AllocType(allocType) {}
+BaseDescriptor::BaseDescriptor(BaseStatement* owner, BaseDescKind kind)
+    : BaseHandle(SQL_HANDLE_DESC), OwnerStmt(owner), Kind(kind), AllocType(SQL_DESC_ALLOC_AUTO) {}
+
+BaseDescriptor::BaseDescriptor(BaseConnection* owner)
+    : BaseHandle(SQL_HANDLE_DESC), OwnerCon(owner), Kind(BASE_DESC_APP),
+      AllocType(SQL_DESC_ALLOC_USER) {}
+
+BaseConnection* BaseDescriptor::getOwnerCon() const {
+    return OwnerStmt ? OwnerStmt->getOwnerCon() : OwnerCon;
+}
+
+std::string BaseDescriptor::getDiagPrefix() const {
+    const BaseConnection* connection = getOwnerCon();
+    return connection ? connection->getDiagPrefix() : BaseHandle::getDiagPrefix();
+}
 
 BaseDescriptor::~BaseDescriptor() {
     for (BaseRecord* record : Records)
@@ -496,6 +578,22 @@ BaseRecord* BaseDescriptor::getRecord(U16 n) const {
     if (n == 0 || n > Records.size())
         return nullptr;
     return Records[n - 1];
+}
+
+UtStatus BaseDescriptor::copyFrom(const BaseDescriptor& source) {
+    if (&source == this)
+        return UTSUCCESS;
+    if (setCount(0) != UTSUCCESS || setCount(source.getCount()) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 n = 1; n <= source.getCount(); ++n)
+        if (getRecord(n)->copyFrom(*source.getRecord(n)) != UTSUCCESS)
+            return UTFAILURE;
+    ArraySize = source.ArraySize;
+    ArrayStatusPtr = source.ArrayStatusPtr;
+    BindOffsetPtr = source.BindOffsetPtr;
+    BindType = source.BindType;
+    RowsProcessedPtr = source.RowsProcessedPtr;
+    return UTSUCCESS;
 }
 
 BaseRecord* BaseDescriptor::allocRecord() { return new BaseRecord; }

@@ -16,20 +16,42 @@
 // is not a date, time or interval sets the concise type to it, and setting
 // the interval code of a date, time or interval type settles the concise
 // type. The ODBC 2 date, time and timestamp codes are taken as their
-// ODBC 3 forms.
+// ODBC 3 forms. Giving a record a type also gives it the length, precision
+// and scale that the ODBC reference says a newly typed record starts with.
+//
+// The ODBC field functions (SQLGetDescField, SQLSetDescField,
+// SQLGetDescRec, SQLSetDescRec, SQLCopyDesc) work on a descriptor through
+// its api* operations (basedescfield.cpp), which keep the access rules of
+// each kind: which fields a kind has, which it only reads, that an
+// implementation row descriptor is written by the driver alone, and the
+// consistency check that binding a buffer (DATA_PTR) makes.
+//
+// Implicit descriptors belong to their statement. An explicit descriptor
+// belongs to its connection, which frees it when it is freed or
+// disconnects; it is an application descriptor that any statement of the
+// connection may use as its row or parameter descriptor.
 #pragma once
 
+#include "baseattr.h"
 #include "basehandle.h"
+#include "basetext.h"
 #include "basetypeinfo.h"
 
 #include <string>
 #include <vector>
 
+class BaseConnection;
 class BaseStatement;
 
 // The ODBC 2 code of a concise type: SQL_DATE, SQL_TIME and SQL_TIMESTAMP
 // for the ODBC 3 date, time and timestamp types, every other type itself.
 SQLSMALLINT baseOdbc2Type(SQLSMALLINT conciseType);
+
+// The precision a record typed DECIMAL or NUMERIC (and SQL_C_NUMERIC,
+// which shares the code) starts with: the most digits SQL_NUMERIC_STRUCT
+// holds. FLOAT starts with the digits of a double.
+constexpr SQLSMALLINT BASE_DEFAULT_NUMERIC_PRECISION = 38;
+constexpr SQLSMALLINT BASE_DEFAULT_FLOAT_PRECISION = 15;
 
 class BaseRecord : public UtObject {
 public:
@@ -54,6 +76,9 @@ public:
     void setScale(SQLSMALLINT scale) { Scale = scale; }
     SQLSMALLINT getNullable() const { return Nullable; }
     void setNullable(SQLSMALLINT nullable) { Nullable = nullable; }
+    // NUM_PREC_RADIX: 10 for a numeric type that was given none.
+    SQLINTEGER getNumPrecRadix() const;
+    void setNumPrecRadix(SQLINTEGER radix) { NumPrecRadix = radix; }
 
     const char* getName() const { return Name.c_str(); }
     // Copies name (null: no name); UNNAMED follows it.
@@ -81,6 +106,11 @@ public:
     bool isUnsigned() const { return !isNumeric() || Unsigned; }
     void setUnsigned(bool on) { Unsigned = on; }
 
+    // Takes every field of source that this record's class has (the
+    // record classes of two kinds share what they have in common).
+    // Memory exhaustion fails with HY001.
+    virtual UtStatus copyFrom(const BaseRecord& source);
+
 protected:
     SQLSMALLINT fractionDigits() const;
     bool isCharacterOrBinary() const;
@@ -94,6 +124,7 @@ protected:
     SQLSMALLINT Precision = 0;
     SQLSMALLINT Scale = 0;
     SQLSMALLINT Nullable = SQL_NULLABLE_UNKNOWN;
+    SQLINTEGER NumPrecRadix = 0;
     bool Unsigned = false;
     std::string Name;
     SQLPOINTER DataPtr = nullptr;
@@ -123,18 +154,16 @@ public:
     void setAutoUnique(bool on) { AutoUnique = on; }
     bool isFixedPrecScale() const { return FixedPrecScale; }
     void setFixedPrecScale(bool on) { FixedPrecScale = on; }
-    // NUM_PREC_RADIX: 10 for a numeric type without a row that says else.
-    SQLINTEGER getNumPrecRadix() const;
-    void setNumPrecRadix(SQLINTEGER radix) { NumPrecRadix = radix; }
     SQLSMALLINT getSearchable() const { return Searchable; }
     void setSearchable(SQLSMALLINT searchable) { Searchable = searchable; }
+
+    UtStatus copyFrom(const BaseRecord& source) override;
 
 protected:
     const BaseTypeInfo* TypeInfo = nullptr;
     bool CaseSensitive = false;
     bool AutoUnique = false;
     bool FixedPrecScale = false;
-    SQLINTEGER NumPrecRadix = 0;
     SQLSMALLINT Searchable = SQL_PRED_NONE;
 };
 
@@ -171,6 +200,8 @@ public:
     UtStatus getColumnAttribute(SQLUSMALLINT field, bool odbc2Types, std::string* text,
                                 SQLLEN* number, bool* isText) const;
 
+    UtStatus copyFrom(const BaseRecord& source) override;
+
 private:
     SQLSMALLINT Updatable = SQL_ATTR_READWRITE_UNKNOWN;
     bool SearchableCofC = false;
@@ -188,17 +219,35 @@ public:
     SQLSMALLINT getParameterType() const { return ParameterType; }
     void setParameterType(SQLSMALLINT type) { ParameterType = type; }
 
+    UtStatus copyFrom(const BaseRecord& source) override;
+
 private:
     SQLSMALLINT ParameterType = SQL_PARAM_INPUT;
 };
 
+// What a descriptor describes, which decides the fields it has and which of
+// them the application may write: an application descriptor (row or
+// parameter, implicit or explicit), or one of the two implementation ones.
+enum BaseDescKind : U8 {
+    BASE_DESC_APP,
+    BASE_DESC_IRD,
+    BASE_DESC_IPD,
+};
+
 class BaseDescriptor : public BaseHandle {
 public:
-    explicit BaseDescriptor(BaseStatement* owner, SQLSMALLINT allocType = SQL_DESC_ALLOC_AUTO);
+    // An implicit descriptor of its statement.
+    BaseDescriptor(BaseStatement* owner, BaseDescKind kind);
+    // An explicit application descriptor of the connection.
+    explicit BaseDescriptor(BaseConnection* owner);
     ~BaseDescriptor() override;
 
+    // The statement of an implicit descriptor; null for an explicit one.
     BaseStatement* getOwnerStmt() const { return OwnerStmt; }
+    BaseConnection* getOwnerCon() const;
     SQLSMALLINT getAllocType() const { return AllocType; }
+    BaseDescKind getKind() const { return Kind; }
+    std::string getDiagPrefix() const override;
 
     SQLULEN getArraySize() const { return ArraySize; }
     void setArraySize(SQLULEN size) { ArraySize = size; }
@@ -219,12 +268,50 @@ public:
     // Record n, counted from 1; null for 0 or past the count.
     BaseRecord* getRecord(U16 n) const;
 
+    // Every field but the allocation type from source, records made anew
+    // in this descriptor's own record class.
+    UtStatus copyFrom(const BaseDescriptor& source);
+
+    // --- Entry points (base/api) -----------------------------------------
+    // Integer fields travel in value itself (set) or in the integer of the
+    // field's width value points at (get); text fields are text at value
+    // with bufferLength and *stringLength in bytes, UTF-16 when wide.
+    SQLRETURN apiGetField(SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                          SQLINTEGER bufferLength, SQLINTEGER* stringLength, bool wide);
+    SQLRETURN apiSetField(SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                          SQLINTEGER bufferLength, bool wide);
+    SQLRETURN apiGetRec(SQLSMALLINT recNumber, const BaseTextOut& name, SQLSMALLINT* nameLength,
+                        SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
+                        SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable);
+    SQLRETURN apiSetRec(SQLSMALLINT recNumber, SQLSMALLINT type, SQLSMALLINT subType,
+                        SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale,
+                        SQLPOINTER data, SQLLEN* stringLength, SQLLEN* indicator);
+    // SQLCopyDesc onto this descriptor from source, which the caller has
+    // locked (or which is this descriptor).
+    SQLRETURN apiCopyFrom(const BaseDescriptor& source);
+    // Whether source may be copied now: an implementation row descriptor
+    // only once its statement is prepared (HY007 pushed otherwise).
+    bool canBeRead() const;
+
 protected:
     // A new record of this descriptor's kind, or null when memory ran out.
     virtual BaseRecord* allocRecord();
 
 private:
-    BaseStatement* OwnerStmt;
+    UtStatus getHeaderField(SQLSMALLINT field, BaseAttrValue* value) const;
+    UtStatus setHeaderField(SQLSMALLINT field, const BaseAttrValue& value);
+    UtStatus getRecordField(const BaseRecord& record, SQLSMALLINT field,
+                            BaseAttrValue* value) const;
+    UtStatus setRecordField(BaseRecord* record, SQLSMALLINT field, const BaseAttrValue& value);
+    // The record recNumber for writing, the count grown to reach it.
+    UtStatus recordForWriting(SQLSMALLINT recNumber, BaseRecord** record);
+    // The check binding a buffer makes: the record's types and the sizes
+    // they need agree (HY021 otherwise).
+    UtStatus checkConsistent(const BaseRecord& record) const;
+
+    BaseStatement* OwnerStmt = nullptr;
+    BaseConnection* OwnerCon = nullptr;
+    BaseDescKind Kind;
     SQLSMALLINT AllocType;
     SQLULEN ArraySize = 1;
     SQLUSMALLINT* ArrayStatusPtr = nullptr;
@@ -237,7 +324,7 @@ private:
 // Implementation row descriptor: the result columns.
 class BaseIRD : public BaseDescriptor {
 public:
-    explicit BaseIRD(BaseStatement* owner) : BaseDescriptor(owner) {}
+    explicit BaseIRD(BaseStatement* owner) : BaseDescriptor(owner, BASE_DESC_IRD) {}
     BaseIRDRecord* getRecord(U16 n) const {
         return static_cast<BaseIRDRecord*>(BaseDescriptor::getRecord(n));
     }
@@ -250,7 +337,7 @@ protected:
 // records overrides allocRecord with a class derived from BaseIPDRecord.
 class BaseIPD : public BaseDescriptor {
 public:
-    explicit BaseIPD(BaseStatement* owner) : BaseDescriptor(owner) {}
+    explicit BaseIPD(BaseStatement* owner) : BaseDescriptor(owner, BASE_DESC_IPD) {}
     BaseIPDRecord* getRecord(U16 n) const {
         return static_cast<BaseIPDRecord*>(BaseDescriptor::getRecord(n));
     }
@@ -262,10 +349,10 @@ protected:
 // Application row and parameter descriptors: the application's buffers.
 class BaseARD : public BaseDescriptor {
 public:
-    explicit BaseARD(BaseStatement* owner) : BaseDescriptor(owner) {}
+    explicit BaseARD(BaseStatement* owner) : BaseDescriptor(owner, BASE_DESC_APP) {}
 };
 
 class BaseAPD : public BaseDescriptor {
 public:
-    explicit BaseAPD(BaseStatement* owner) : BaseDescriptor(owner) {}
+    explicit BaseAPD(BaseStatement* owner) : BaseDescriptor(owner, BASE_DESC_APP) {}
 };

@@ -154,7 +154,16 @@ UtStatus addNativeResourceError(U16 stateIndex, U16 number, const char* argument
 
 void resetLastErrorSqlState(U16 stateIndex) {
     if (UtError* last = UtErrorKeeper::getErrorList()->getLast())
-        last->setDetail1(stateIndex);
+        last->setDetail1((last->getDetail1() & 0xFFFF0000u) | stateIndex);
+}
+
+void baseSetDiagPosition(U32 first, SQLULEN row, U16 column) {
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    for (U32 i = first; i < list->getCount(); ++i) {
+        UtError* error = list->at(i);
+        error->setDetail1((error->getDetail1() & 0xFFFFu) | (U32(column) << 16));
+        error->setDetail2(static_cast<U32>(row));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -179,6 +188,10 @@ void BaseDiagArea::takeThreadErrors(const char* componentPrefix) {
             record.Number = error->getNumber();
             record.StateIndex =
                 effectiveState(static_cast<U16>(error->getDetail1()), record.Number, record.Warning);
+            if (U32 row = error->getDetail2())
+                record.RowNumber = static_cast<SQLLEN>(row);
+            if (U32 column = error->getDetail1() >> 16)
+                record.ColumnNumber = static_cast<SQLINTEGER>(column);
             record.Message = componentPrefix;
             record.Message += error->getText();
             Records.push_back(std::move(record));

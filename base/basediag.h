@@ -118,6 +118,12 @@ UtStatus addNativeResourceError(U16 stateIndex, U16 number, const char* argument
 // Gives the most recent diagnostic of the thread the state index (so that a
 // layer above can say which SQLSTATE a failure below it means).
 void resetLastErrorSqlState(U16 stateIndex);
+// The thread's diagnostics from index first on concern that row of the
+// rowset and that column (both from 1): SQL_DIAG_ROW_NUMBER and
+// SQL_DIAG_COLUMN_NUMBER read them. The state index keeps the low half of
+// the diagnostic's first detail word, the column the high half; the second
+// word holds the row.
+void baseSetDiagPosition(U32 first, SQLULEN row, U16 column);
 
 // The diagnostics of one handle: the header fields and the records of its
 // last call. Filled from the thread's list by takeThreadErrors at the end of

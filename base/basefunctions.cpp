@@ -30,6 +30,9 @@ const BaseFunction EXPORTED_FUNCTIONS[] = {
     {SQL_API_SQLEXECUTE, "SQLExecute", false},
     {SQL_API_SQLEXECDIRECT, "SQLExecDirect", true},
     {SQL_API_SQLFETCH, "SQLFetch", false},
+    {SQL_API_SQLBINDCOL, "SQLBindCol", false},
+    {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", false},
+    {SQL_API_SQLEXTENDEDFETCH, "SQLExtendedFetch", false},
     {SQL_API_SQLGETDATA, "SQLGetData", false},
     {SQL_API_SQLNUMRESULTCOLS, "SQLNumResultCols", false},
     {SQL_API_SQLDESCRIBECOL, "SQLDescribeCol", true},
@@ -58,6 +61,11 @@ const BaseFunction EXPORTED_FUNCTIONS[] = {
     {SQL_API_SQLDESCRIBEPARAM, "SQLDescribeParam", false},
     {SQL_API_SQLPARAMDATA, "SQLParamData", false},
     {SQL_API_SQLPUTDATA, "SQLPutData", false},
+    {SQL_API_SQLGETDESCFIELD, "SQLGetDescField", true},
+    {SQL_API_SQLSETDESCFIELD, "SQLSetDescField", true},
+    {SQL_API_SQLGETDESCREC, "SQLGetDescRec", true},
+    {SQL_API_SQLSETDESCREC, "SQLSetDescRec", false},
+    {SQL_API_SQLCOPYDESC, "SQLCopyDesc", false},
 };
 
 const BaseFunctionList EXPORTED_LIST = {EXPORTED_FUNCTIONS, std::size(EXPORTED_FUNCTIONS)};

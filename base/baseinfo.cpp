@@ -45,16 +45,18 @@ const BaseInfoValue FRAMEWORK_INFO[] = {
     baseInfoText(SQL_DESCRIBE_PARAMETER, "Y"),
     baseInfoText(SQL_MULT_RESULT_SETS, "N"),
     baseInfoText(SQL_NEED_LONG_DATA_LEN, "N"),
-    // SQLGetData reads the columns that are not bound, in any order, one
-    // row at a time.
+    // SQLGetData reads any column, bound or not, in any order, on a rowset
+    // of one row (a row of a block cursor needs SQLSetPos).
     baseInfoU32(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND),
     baseInfoU16(SQL_FILE_USAGE, SQL_FILE_TABLE),
 
     // Cursors: forward-only and static, read-only or locking; no bookmarks
-    // and no positioned operations through SQLSetPos. Rows are read with
-    // SQLFetch only, so every cursor moves forward.
+    // and no positioned operations through SQLSetPos. A static cursor
+    // scrolls in every direction but by bookmark.
     baseInfoU32(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC),
-    baseInfoU32(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT),
+    baseInfoU32(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
+                                         SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
+                                         SQL_FD_FETCH_RELATIVE),
     baseInfoU32(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK),
     baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, BASE_FORWARD_ONLY_CA1),
     baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2,

@@ -47,7 +47,7 @@ constexpr BaseInfoTable baseInfoTable(const BaseInfoValue (&values)[N]) {
 // The cursor capabilities that the ODBC layer itself provides (fetching);
 // the engine adds what its SQL can do on such a cursor.
 inline constexpr U32 BASE_FORWARD_ONLY_CA1 = SQL_CA1_NEXT;
-inline constexpr U32 BASE_STATIC_CA1 = SQL_CA1_NEXT;
+inline constexpr U32 BASE_STATIC_CA1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE;
 
 // The framework's table: one entry per ODBC 3.80 information type.
 const BaseInfoTable& baseFrameworkInfo();

@@ -41,6 +41,13 @@ UtStatus BaseMemResult::describe(BaseIRD* ird) const {
     return UTSUCCESS;
 }
 
+bool BaseMemResult::moveTo(size_t row) {
+    if (row == 0 || row > Rows.size())
+        return false;
+    Position = row;
+    return true;
+}
+
 bool BaseMemResult::next() {
     if (Position >= Rows.size())
         return false;

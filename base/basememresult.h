@@ -49,6 +49,8 @@ public:
     UtStatus describe(BaseIRD* ird) const;
     // Moves to the next row; false past the last one.
     bool next();
+    // Stands on row number row (from 1); false when there is no such row.
+    bool moveTo(size_t row);
     // The current row's value of column (from 1) into out as cType.
     UtStatus getData(U16 column, S16 cType, BaseOutString* out) const;
 

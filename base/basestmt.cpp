@@ -31,9 +31,9 @@ std::string BaseStatement::getDiagPrefix() const { return OwnerCon->getDiagPrefi
 
 BaseIRD* BaseStatement::getIRD() const { return IRD.get(); }
 
-BaseDescriptor* BaseStatement::getARD() const { return ARD.get(); }
+BaseDescriptor* BaseStatement::getARD() const { return ExplicitARD ? ExplicitARD : ARD.get(); }
 
-BaseDescriptor* BaseStatement::getAPD() const { return APD.get(); }
+BaseDescriptor* BaseStatement::getAPD() const { return ExplicitAPD ? ExplicitAPD : APD.get(); }
 
 BaseIPD* BaseStatement::getIPD() const {
     if (!IPD) {
@@ -129,6 +129,14 @@ void BaseStatement::rewindCursor() {
     OnRow = false;
     RowNumber = 0;
     GetDataState.reset();
+    RowsetStart = 0;
+    RowsetSizeUsed = 0;
+    AfterEnd = false;
+    RowsKnown = 0;
+    RowsEnd = 0;
+    RowsDelivered = 0;
+    LastGetDataColumn = 0;
+    LimitedReturned = 0;
 }
 
 SQLRETURN BaseStatement::execute() {
@@ -161,85 +169,7 @@ UtStatus BaseStatement::openMemResult(std::unique_ptr<BaseMemResult> result) {
     return UTSUCCESS;
 }
 
-// --- Fetch and get data --------------------------------------------------
-
-UtStatus BaseStatement::fetchOne(bool* endOfData) {
-    if (MaxRows && RowNumber >= MaxRows) {
-        *endOfData = true;
-        return UTSUCCESS;
-    }
-    if (MemResult) {
-        *endOfData = !MemResult->next();
-        return UTSUCCESS;
-    }
-    U16 eof = 0;
-    if (fetchRow(&eof) != UTSUCCESS)
-        return UTFAILURE;
-    *endOfData = eof != 0;
-    return UTSUCCESS;
-}
-
-// One row per fetch until columns can be bound: the rowset is that row.
-void BaseStatement::reportFetch(bool rowFetched) {
-    if (SQLULEN* fetched = IRD->getRowsProcessedPtr())
-        *fetched = rowFetched ? 1 : 0;
-    SQLUSMALLINT* status = IRD->getArrayStatusPtr();
-    if (!status || !rowFetched)
-        return;
-    const SQLULEN size = ARD->getArraySize();
-    status[0] = SQL_ROW_SUCCESS;
-    for (SQLULEN row = 1; row < size; ++row)
-        status[row] = SQL_ROW_NOROW;
-}
-
-SQLRETURN BaseStatement::apiFetch() {
-    if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
-    if (!isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
-    UtAbortScope abortScope(beginOperation());
-    GetDataState.reset();
-    OnRow = false;
-    State = STMT_POSITIONED;
-    bool endOfData = false;
-    if (fetchOne(&endOfData) != UTSUCCESS) {
-        if (SQLUSMALLINT* status = IRD->getArrayStatusPtr())
-            status[0] = SQL_ROW_ERROR;
-        return SQL_ERROR;
-    }
-    reportFetch(!endOfData);
-    // RowNumber keeps counting the rows given, so that a cursor held at the
-    // row limit stays at its end.
-    if (endOfData)
-        return SQL_NO_DATA;
-    ++RowNumber;
-    OnRow = true;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
-                                    SQLLEN bufferLength, SQLLEN* indicator) {
-    if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
-    if (!OnRow)
-        return fail(BASE_STATE_CURSOR_STATE);
-    // Bookmarks are off, so column 0 is no column either.
-    if (column == 0 || column > IRD->getCount())
-        return fail(BASE_STATE_BAD_DESC_INDEX);
-    if (bufferLength < 0)
-        return fail(BASE_STATE_BAD_LENGTH);
-    if (GetDataState.Column != column) {
-        GetDataState.reset();
-        GetDataState.Column = column;
-    }
-    if (GetDataState.Done)
-        return SQL_NO_DATA;
-    UtAbortScope abortScope(beginOperation());
-    BaseOutString out(value, bufferLength, indicator, &GetDataState);
-    UtStatus status = MemResult ? MemResult->getData(column, cType, &out)
-                                : getData(column, static_cast<S16>(cType), &out);
-    return baseResult(status);
-}
+// --- Result information ------------------------------------------------
 
 SQLRETURN BaseStatement::apiNumResultCols(SQLSMALLINT* count) {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
@@ -306,9 +236,9 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
         forgetStatement(SQL_DROP);
         return SQL_SUCCESS;
     case SQL_UNBIND:
-        return baseResult(ARD->setCount(0));
+        return baseResult(getARD()->setCount(0));
     case SQL_RESET_PARAMS:
-        return baseResult(APD->setCount(0));
+        return baseResult(getAPD()->setCount(0));
     default:
         return fail(BASE_STATE_BAD_ATTRIBUTE);
     }

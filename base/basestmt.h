@@ -29,6 +29,7 @@ class BaseIPD;
 class BaseIPDRecord;
 class BaseRecord;
 class BaseMemResult;
+class BaseRecord;
 struct BaseDataValue;
 struct BaseInString;
 
@@ -97,8 +98,14 @@ public:
     // Made on first use through allocIPD, so that the engine's own
     // descriptor class is the one made; null when that fails.
     BaseIPD* getIPD() const;
+    // The application descriptors in use: an explicit one the application
+    // gave (SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC), else the
+    // statement's own.
     BaseDescriptor* getARD() const;
     BaseDescriptor* getAPD() const;
+    // The explicit descriptor is being freed: where the statement used it,
+    // its implicit one takes over.
+    void releaseDescriptor(const BaseDescriptor* descriptor);
     U16 getNumParams() const;
     const char* getCursorName() const { return CursorName.c_str(); }
     bool hasCursorName() const { return !CursorName.empty(); }
@@ -117,6 +124,11 @@ public:
     SQLRETURN apiExecute();
     SQLRETURN apiExecDirect(const std::string& sql);
     SQLRETURN apiFetch();
+    SQLRETURN apiBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                         SQLLEN bufferLength, SQLLEN* indicator);
+    SQLRETURN apiFetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+    SQLRETURN apiExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                               SQLUSMALLINT* rowStatus);
     SQLRETURN apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                          SQLLEN bufferLength, SQLLEN* indicator);
     SQLRETURN apiNumResultCols(SQLSMALLINT* count);
@@ -202,8 +214,58 @@ protected:
     // No cursor is open and no data is pending: the statement may take new
     // text or open a result of the framework's own (HY010, 24000 otherwise).
     SQLRETURN checkCanPrepare() const;
+
+    // --- Binding and fetching (basestmtfetch.cpp) ----------------------------
+    // A rowset is read either forward (fetchRow, for forward-only cursors)
+    // or by row number (fetchRandomRow, for static cursors); the rows of the
+    // result are numbered from 1. The framework does not know how many rows
+    // a result has: it learns it from the rows it reads (RowsKnown, RowsEnd)
+    // and probes for the last row only when a fetch needs it.
+    struct BaseRowsetReport {
+        SQLULEN Size;            // rows asked for
+        SQLULEN* Fetched;        // rows fetched, may be null
+        SQLUSMALLINT* Status;    // one status per row, may be null
+        bool Odbc2;              // SQLExtendedFetch's ways of reporting row errors
+    };
+    SQLRETURN fetchRowset(SQLSMALLINT orientation, SQLLEN offset, const BaseRowsetReport& report);
+    SQLRETURN fetchForward(const BaseRowsetReport& report, SQLULEN* rows);
+    SQLRETURN fetchAt(SQLSMALLINT orientation, SQLLEN offset, const BaseRowsetReport& report,
+                      SQLULEN* rows);
+    // The first row of the rowset an orientation asks for: 0 before the
+    // start, past the last row after the end; *overlapsStart when the rowset
+    // was moved up to row 1 (01S06).
+    UtStatus findRowsetStart(SQLSMALLINT orientation, SQLLEN offset, SQLULEN size,
+                             SQLULEN* start, bool* overlapsStart);
+    UtStatus findAbsoluteStart(SQLLEN offset, SQLULEN size, SQLULEN* start, bool* overlapsStart);
+    UtStatus findLastRow(SQLULEN* last);
+    // Reads row number row: *status 0 present, 3 no such row, else a row
+    // that is gone.
+    UtStatus readRowAt(SQLULEN row, U16* status);
     UtStatus fetchOne(bool* endOfData);
-    void reportFetch(bool rowFetched);
+    // Moves the bound columns of the current row into rowset row index
+    // (from 0): the row's status, warnings and errors tagged with the row.
+    SQLUSMALLINT transferRow(SQLULEN index, bool odbc2);
+    UtStatus transferColumn(U16 column, const BaseRecord& binding, SQLULEN index);
+    UtStatus getColumnData(U16 column, SQLSMALLINT cType, BaseOutString* out);
+    // SQL_ATTR_MAX_LENGTH: a character or binary value is cut to that many
+    // bytes without a warning.
+    bool limitsLength(U16 column, SQLSMALLINT cType) const;
+    void limitLength(SQLLEN* length, SQLLEN room, bool cutByLimit, U32 diagnosticsBefore,
+                     BaseGetDataState* pieces);
+    SQLRETURN checkGetDataColumn(SQLUSMALLINT column);
+    U16 lastBoundColumn() const;
+
+    SQLULEN RowsetStart = 0;       // first row of the current rowset; 0 before the start
+    SQLULEN RowsetSizeUsed = 0;    // rows the last fetch asked for
+    bool AfterEnd = false;
+    SQLULEN RowsKnown = 0;         // the highest row known to exist
+    SQLULEN RowsEnd = 0;           // the lowest row known not to exist; 0 when not known
+    SQLULEN RowsDelivered = 0;     // rows a forward-only cursor has given
+    U32 GetDataRules = 0;          // SQL_GETDATA_EXTENSIONS, read on first use
+    bool HaveGetDataRules = false;
+    U16 LastGetDataColumn = 0;     // the column of the last SQLGetData on this row
+    SQLLEN LimitedReturned = 0;    // bytes of the current piece-wise value given under MAX_LENGTH
+    // --- end of binding and fetching -----------------------------------------
     UtStatus setCursorOption(SQLINTEGER option, SQLULEN value);
     UtStatus setDescriptorHandle(SQLINTEGER option, SQLULEN value);
 
@@ -250,6 +312,10 @@ protected:
     BaseGetDataState GetDataState;
     std::unique_ptr<BaseDescriptor> ARD;
     std::unique_ptr<BaseDescriptor> APD;
+    // Explicit descriptors of the connection in use instead of ARD and
+    // APD, or null.
+    BaseDescriptor* ExplicitARD = nullptr;
+    BaseDescriptor* ExplicitAPD = nullptr;
     std::unique_ptr<BaseIRD> IRD;
     mutable std::unique_ptr<BaseIPD> IPD;
     std::unique_ptr<BaseMemResult> MemResult;

@@ -1,5 +1,6 @@
 // Statement attributes and cursor names. Row and parameter array settings
-// live in the implicit descriptors' header fields; the others here.
+// live in the header fields of the descriptors in use (an explicit
+// application descriptor carries them with it); the others here.
 #include "basestmt.h"
 
 #include "api/apicall.h"
@@ -103,15 +104,36 @@ UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
     }
 }
 
-// Explicit descriptors do not exist yet: a statement keeps its implicit
-// ones, which the application may name again or reset with null.
+// The application descriptors: an explicit descriptor of this connection,
+// or null or the statement's own implicit one to go back to that. Another
+// statement's implicit descriptor cannot be shared (HY017).
 UtStatus BaseStatement::setDescriptorHandle(SQLINTEGER option, SQLULEN value) {
     if (option == SQL_ATTR_IMP_ROW_DESC || option == SQL_ATTR_IMP_PARAM_DESC)
         return fail(BASE_STATE_IMPLICIT_DESC);
-    const BaseDescriptor* implicit = option == SQL_ATTR_APP_ROW_DESC ? ARD.get() : APD.get();
-    if (value && asPointer<BaseDescriptor>(value) != implicit)
+    const bool rows = option == SQL_ATTR_APP_ROW_DESC;
+    BaseDescriptor*& target = rows ? ExplicitARD : ExplicitAPD;
+    const BaseDescriptor* implicit = rows ? ARD.get() : APD.get();
+    void* handle = asPointer<void>(value);
+    if (!handle || handle == implicit) {
+        target = nullptr;
+        return UTSUCCESS;
+    }
+    auto* given = static_cast<BaseDescriptor*>(BaseHandle::fromOdbc(handle, SQL_HANDLE_DESC));
+    if (!given)
         return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+    if (given->getAllocType() != SQL_DESC_ALLOC_USER)
+        return fail(BASE_STATE_IMPLICIT_DESC);
+    if (given->getOwnerCon() != OwnerCon)
+        return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+    target = given;
     return UTSUCCESS;
+}
+
+void BaseStatement::releaseDescriptor(const BaseDescriptor* descriptor) {
+    if (ExplicitARD == descriptor)
+        ExplicitARD = nullptr;
+    if (ExplicitAPD == descriptor)
+        ExplicitAPD = nullptr;
 }
 
 UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& value) {
@@ -127,26 +149,26 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
     case SQL_ATTR_ROW_ARRAY_SIZE:
         if (!number)
             return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
-        ARD->setArraySize(number);
+        getARD()->setArraySize(number);
         return UTSUCCESS;
     case SQL_ROWSET_SIZE:
         if (!number)
             return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         RowsetSize = number;
         return UTSUCCESS;
-    case SQL_ATTR_ROW_BIND_TYPE: ARD->setBindType(number); return UTSUCCESS;
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR: ARD->setBindOffsetPtr(asPointer<SQLLEN>(number)); return UTSUCCESS;
-    case SQL_ATTR_ROW_OPERATION_PTR: ARD->setArrayStatusPtr(asPointer<SQLUSMALLINT>(number)); return UTSUCCESS;
+    case SQL_ATTR_ROW_BIND_TYPE: getARD()->setBindType(number); return UTSUCCESS;
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: getARD()->setBindOffsetPtr(asPointer<SQLLEN>(number)); return UTSUCCESS;
+    case SQL_ATTR_ROW_OPERATION_PTR: getARD()->setArrayStatusPtr(asPointer<SQLUSMALLINT>(number)); return UTSUCCESS;
     case SQL_ATTR_ROW_STATUS_PTR: IRD->setArrayStatusPtr(asPointer<SQLUSMALLINT>(number)); return UTSUCCESS;
     case SQL_ATTR_ROWS_FETCHED_PTR: IRD->setRowsProcessedPtr(asPointer<SQLULEN>(number)); return UTSUCCESS;
     case SQL_ATTR_PARAMSET_SIZE:
         if (!number)
             return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
-        APD->setArraySize(number);
+        getAPD()->setArraySize(number);
         return UTSUCCESS;
-    case SQL_ATTR_PARAM_BIND_TYPE: APD->setBindType(number); return UTSUCCESS;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: APD->setBindOffsetPtr(asPointer<SQLLEN>(number)); return UTSUCCESS;
-    case SQL_ATTR_PARAM_OPERATION_PTR: APD->setArrayStatusPtr(asPointer<SQLUSMALLINT>(number)); return UTSUCCESS;
+    case SQL_ATTR_PARAM_BIND_TYPE: getAPD()->setBindType(number); return UTSUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: getAPD()->setBindOffsetPtr(asPointer<SQLLEN>(number)); return UTSUCCESS;
+    case SQL_ATTR_PARAM_OPERATION_PTR: getAPD()->setArrayStatusPtr(asPointer<SQLUSMALLINT>(number)); return UTSUCCESS;
     case SQL_ATTR_PARAM_STATUS_PTR:
     case SQL_ATTR_PARAMS_PROCESSED_PTR: {
         BaseIPD* ipd = getIPD();
@@ -210,17 +232,17 @@ UtStatus BaseStatement::getStmtOption(SQLINTEGER option, BaseAttrValue* value) {
     case SQL_ATTR_CURSOR_SENSITIVITY: number = CursorSensitivity; return UTSUCCESS;
     case SQL_ATTR_SIMULATE_CURSOR: number = SimulateCursor; return UTSUCCESS;
     case SQL_ATTR_USE_BOOKMARKS: number = SQL_UB_OFF; return UTSUCCESS;
-    case SQL_ATTR_ROW_ARRAY_SIZE: number = ARD->getArraySize(); return UTSUCCESS;
+    case SQL_ATTR_ROW_ARRAY_SIZE: number = getARD()->getArraySize(); return UTSUCCESS;
     case SQL_ROWSET_SIZE: number = RowsetSize; return UTSUCCESS;
-    case SQL_ATTR_ROW_BIND_TYPE: number = ARD->getBindType(); return UTSUCCESS;
-    case SQL_ATTR_ROW_BIND_OFFSET_PTR: number = asNumber(ARD->getBindOffsetPtr()); return UTSUCCESS;
-    case SQL_ATTR_ROW_OPERATION_PTR: number = asNumber(ARD->getArrayStatusPtr()); return UTSUCCESS;
+    case SQL_ATTR_ROW_BIND_TYPE: number = getARD()->getBindType(); return UTSUCCESS;
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR: number = asNumber(getARD()->getBindOffsetPtr()); return UTSUCCESS;
+    case SQL_ATTR_ROW_OPERATION_PTR: number = asNumber(getARD()->getArrayStatusPtr()); return UTSUCCESS;
     case SQL_ATTR_ROW_STATUS_PTR: number = asNumber(IRD->getArrayStatusPtr()); return UTSUCCESS;
     case SQL_ATTR_ROWS_FETCHED_PTR: number = asNumber(IRD->getRowsProcessedPtr()); return UTSUCCESS;
-    case SQL_ATTR_PARAMSET_SIZE: number = APD->getArraySize(); return UTSUCCESS;
-    case SQL_ATTR_PARAM_BIND_TYPE: number = APD->getBindType(); return UTSUCCESS;
-    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: number = asNumber(APD->getBindOffsetPtr()); return UTSUCCESS;
-    case SQL_ATTR_PARAM_OPERATION_PTR: number = asNumber(APD->getArrayStatusPtr()); return UTSUCCESS;
+    case SQL_ATTR_PARAMSET_SIZE: number = getAPD()->getArraySize(); return UTSUCCESS;
+    case SQL_ATTR_PARAM_BIND_TYPE: number = getAPD()->getBindType(); return UTSUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: number = asNumber(getAPD()->getBindOffsetPtr()); return UTSUCCESS;
+    case SQL_ATTR_PARAM_OPERATION_PTR: number = asNumber(getAPD()->getArrayStatusPtr()); return UTSUCCESS;
     case SQL_ATTR_PARAM_STATUS_PTR:
     case SQL_ATTR_PARAMS_PROCESSED_PTR: {
         BaseIPD* ipd = getIPD();
@@ -241,8 +263,8 @@ UtStatus BaseStatement::getStmtOption(SQLINTEGER option, BaseAttrValue* value) {
     case SQL_ATTR_ENABLE_AUTO_IPD: number = SQL_FALSE; return UTSUCCESS;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: number = asNumber(FetchBookmarkPtr); return UTSUCCESS;
     case SQL_ATTR_ROW_NUMBER: number = OnRow ? RowNumber : 0; return UTSUCCESS;
-    case SQL_ATTR_APP_ROW_DESC: number = asNumber(ARD.get()); return UTSUCCESS;
-    case SQL_ATTR_APP_PARAM_DESC: number = asNumber(APD.get()); return UTSUCCESS;
+    case SQL_ATTR_APP_ROW_DESC: number = asNumber(getARD()); return UTSUCCESS;
+    case SQL_ATTR_APP_PARAM_DESC: number = asNumber(getAPD()); return UTSUCCESS;
     case SQL_ATTR_IMP_ROW_DESC: number = asNumber(IRD.get()); return UTSUCCESS;
     case SQL_ATTR_IMP_PARAM_DESC: {
         BaseIPD* ipd = getIPD();

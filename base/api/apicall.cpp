@@ -36,7 +36,10 @@ SQLRETURN BaseApiCall::finish(SQLRETURN rc) {
     if (rc == SQL_ERROR && !UtErrorKeeper::getErrorList()->hasErrors())
         addOdbcError(BASE_STATE_GENERAL_ERROR);
     BaseDiagArea* diag = Handle->getDiag();
-    diag->takeThreadErrors(Handle->getDiagPrefix().c_str());
+    // The prefix is made only for diagnostics to take, so that a call that
+    // reports nothing (a fetch) allocates nothing.
+    if (UtErrorKeeper::getErrorList()->getCount())
+        diag->takeThreadErrors(Handle->getDiagPrefix().c_str());
     if (rc == SQL_SUCCESS && diag->getCount())
         rc = SQL_SUCCESS_WITH_INFO;
     diag->setReturnCode(rc);

@@ -2,6 +2,7 @@
 // transactions.
 #include "apicall.h"
 #include "baseconn.h"
+#include "basedesc.h"
 #include "baseenv.h"
 #include "basestmt.h"
 
@@ -65,6 +66,19 @@ SQLRETURN freeConnection(SQLHDBC dbc) {
     });
 }
 
+// Only an explicit descriptor can be freed; its connection lets go of it
+// (and its statements go back to their own) before it goes.
+SQLRETURN freeDescriptor(SQLHDESC desc) {
+    return freeHandle<BaseDescriptor>(desc, SQL_HANDLE_DESC, [](BaseDescriptor* d) {
+        if (d->getAllocType() != SQL_DESC_ALLOC_USER) {
+            addOdbcError(BASE_STATE_IMPLICIT_DESC);
+            return SQL_ERROR;
+        }
+        d->getOwnerCon()->removeDescriptor(d);
+        return SQL_SUCCESS;
+    });
+}
+
 SQLRETURN freeStatement(SQLHSTMT stmt) {
     return freeHandle<BaseStatement>(stmt, SQL_HANDLE_STMT,
                                      [](BaseStatement* s) { return s->apiFreeStmt(SQL_DROP); });
@@ -83,12 +97,8 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT handleType, SQLHANDLE input, SQLHAN
     case SQL_HANDLE_STMT:
         return allocStatement(input, output);
     case SQL_HANDLE_DESC:
-        // Explicitly allocated descriptors are not supported yet.
-        return BaseApiCall::run<BaseConnection>(input, SQL_HANDLE_DBC, [&](BaseConnection*) {
-            if (output)
-                *output = SQL_NULL_HDESC;
-            addOdbcError(BASE_STATE_NOT_IMPLEMENTED);
-            return SQL_ERROR;
+        return BaseApiCall::run<BaseConnection>(input, SQL_HANDLE_DBC, [&](BaseConnection* c) {
+            return c->apiAllocDescriptor(output);
         });
     default:
         return SQL_ERROR;
@@ -110,11 +120,7 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
     case SQL_HANDLE_STMT:
         return freeStatement(handle);
     case SQL_HANDLE_DESC:
-        // Every descriptor there is belongs to its statement.
-        return BaseApiCall::run<BaseHandle>(handle, SQL_HANDLE_DESC, [](BaseHandle*) {
-            addOdbcError(BASE_STATE_IMPLICIT_DESC);
-            return SQL_ERROR;
-        });
+        return freeDescriptor(handle);
     default:
         return SQL_INVALID_HANDLE;
     }

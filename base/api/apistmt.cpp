@@ -1,5 +1,5 @@
-// Statements: prepare, execute, fetch, get data, cursors, attributes and
-// cursor names, ANSI and W forms.
+// Statements: prepare, execute, results, cursors, attributes and cursor
+// names, ANSI and W forms.
 #include "apiattr.h"
 #include "apicall.h"
 #include "basestmt.h"
@@ -116,17 +116,6 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
     return execDirect(stmt, text, length, true);
-}
-
-SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
-    return onStatement(stmt, [](BaseStatement* s) { return s->apiFetch(); });
-}
-
-SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
-                             SQLLEN bufferLength, SQLLEN* indicator) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
-        return s->apiGetData(column, cType, value, bufferLength, indicator);
-    });
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {

@@ -19,6 +19,13 @@ rows = [row[0] for row in cursor.fetchall()]
 check(rows == ["row %d" % n for n in range(1, 26)], "25 rows in order: %r" % rows)
 check(cursor.description[0][0] == "NAME", "column name: %r" % (cursor.description,))
 
+# Strings as SQL_C_WCHAR: characters of one to four bytes in UTF-8, the
+# last a surrogate pair in UTF-16, arrive whole.
+connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-16le", ctype=pyodbc.SQL_WCHAR)
+cursor.execute("SELECT WIDTH 40")
+wide = cursor.fetchone()[0]
+check(wide == "a\u00e9\u20ac\U0001D11E" * 10, "a long value read as SQL_C_WCHAR: %r" % wide)
+
 cursor.execute("UPDATE t SET a = 1")
 check(cursor.rowcount == 1, "row count of a statement without a result")
 

@@ -8,6 +8,7 @@
 #include "utstr.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr SQLULEN NAME_LENGTH = 64;
 constexpr U32 DEFAULT_ROWS = 3;
+constexpr U32 DEFAULT_TABLE_ROWS = 25;
 
 constexpr BaseTypeInfo TYPE_INFO[] = {
     {"CHAR", SQL_CHAR, 254, "'", "'", "length", BASE_CREATE_PARAMS_LENGTH, SQL_NULLABLE, SQL_TRUE,
@@ -102,21 +104,33 @@ UtStatus TestConnection::expandNativeEscape(UtReplaceString* text, U32 remaining
     return text->increaseInsertionPoint(remaining);
 }
 
+UtStatus TestConnection::getAskedForInfo(U16 infoType, BaseInfoValue* value, bool* answered) {
+    const char* rules = infoType == SQL_GETDATA_EXTENSIONS ? getConnectionValue("GetDataRules", nullptr) : nullptr;
+    *answered = rules != nullptr;
+    if (!rules)
+        return BaseConnection::getAskedForInfo(infoType, value, answered);
+    *value = baseInfoU32(SQL_GETDATA_EXTENSIONS, 0);
+    return convert(reinterpret_cast<const U8*>(rules), &value->Number);
+}
+
 UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
     const std::vector<std::string> text = words(sql->getString());
     IsSelect = !text.empty() && text[0] == "SELECT";
     const std::string keyword = IsSelect && text.size() > 1 ? text[1] : "";
     Waits = keyword == "WAIT";
     IsDate = keyword == "DATE";
-    RowTotal = keyword == "DATE" || keyword == "WIDTH" ? 1 : DEFAULT_ROWS;
+    IsTable = keyword == "TABLE";
+    RowTotal = keyword == "DATE" || keyword == "WIDTH" ? 1 : IsTable ? DEFAULT_TABLE_ROWS : DEFAULT_ROWS;
     Width = 0;
     const U8* number = text.size() > 2 ? reinterpret_cast<const U8*>(text[2].c_str()) : nullptr;
-    if (number && keyword == "ROWS" && convert(number, &RowTotal) != UTSUCCESS)
+    if (number && (keyword == "ROWS" || IsTable) && convert(number, &RowTotal) != UTSUCCESS)
         return UTFAILURE;
     if (number && keyword == "WIDTH" && convert(number, &Width) != UTSUCCESS)
         return UTFAILURE;
     if (!IsSelect)
         return allocArrays(0);
+    if (IsTable)
+        return describeTable();
     if (allocArrays(1) != UTSUCCESS)
         return UTFAILURE;
     if (IsDate)
@@ -124,8 +138,8 @@ UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
     return describeColumn("NAME", SQL_VARCHAR, Width ? Width : NAME_LENGTH);
 }
 
-UtStatus TestStatement::describeColumn(const char* name, SQLSMALLINT type, SQLULEN length) {
-    BaseIRDRecord* column = getIRD()->getRecord(1);
+UtStatus TestStatement::describeColumn(const char* name, SQLSMALLINT type, SQLULEN length, U16 number) {
+    BaseIRDRecord* column = getIRD()->getRecord(number);
     if (column->setName(name) != UTSUCCESS)
         return UTFAILURE;
     column->setConciseType(type);
@@ -154,11 +168,64 @@ UtStatus TestStatement::fetchRow(U16* eof) {
     if (*eof)
         return UTSUCCESS;
     ++RowsFetched;
-    Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
+    makeRowValue();
     return UTSUCCESS;
 }
 
-UtStatus TestStatement::getData(U16, S16 cType, BaseOutString* out) {
+void TestStatement::makeRowValue() {
+    if (IsTable)
+        return;  // its values are made from the row number as they are read
+    Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
+}
+
+UtStatus TestStatement::fetchRandomRow(U32 row, U16* status, U16) {
+    *status = row == 0 || row > RowTotal ? 3 : 0;
+    if (*status == 0) {
+        RowsFetched = row;
+        makeRowValue();
+    }
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::describeTable() {
+    if (allocArrays(4) != UTSUCCESS || describeColumn("ID", SQL_INTEGER, 0, 1) != UTSUCCESS ||
+        describeColumn("NAME", SQL_VARCHAR, 20, 2) != UTSUCCESS ||
+        describeColumn("VALUE", SQL_DOUBLE, 0, 3) != UTSUCCESS ||
+        describeColumn("DAY", SQL_TYPE_DATE, 0, 4) != UTSUCCESS)
+        return UTFAILURE;
+    getIRD()->getRecord(3)->setNullable(SQL_NULLABLE);
+    return UTSUCCESS;
+}
+
+// The values of row RowsFetched of SELECT TABLE, in their native types:
+// nothing is built as text first, so that reading them allocates nothing.
+UtStatus TestStatement::getTableData(U16 column, S16 cType, BaseOutString* out) {
+    const S32 id = static_cast<S32>(RowsFetched);
+    switch (column) {
+    case 1:
+        return convertInternalToC(INTERNAL_TYPE_S32, &id, sizeof id, cType, out);
+    case 2: {
+        char name[16];
+        const int length = std::snprintf(name, sizeof name, "name %d", id);
+        return convertInternalToC(INTERNAL_TYPE_STRING, name, static_cast<U32>(length), cType, out);
+    }
+    case 3: {
+        if (id % 10 == 0)
+            return out->setNull();
+        const F64 value = id * 1.5;
+        return convertInternalToC(INTERNAL_TYPE_F64, &value, sizeof value, cType, out);
+    }
+    default: {
+        SQL_DATE_STRUCT day{2000, static_cast<SQLUSMALLINT>(1 + (id - 1) / 28 % 12),
+                            static_cast<SQLUSMALLINT>(1 + (id - 1) % 28)};
+        return convertInternalToC(INTERNAL_TYPE_DATE, &day, sizeof day, cType, out);
+    }
+    }
+}
+
+UtStatus TestStatement::getData(U16 column, S16 cType, BaseOutString* out) {
+    if (IsTable)
+        return getTableData(column, cType, out);
     return convertInternalToC(INTERNAL_TYPE_STRING, Value.data(), static_cast<U32>(Value.size()), cType, out);
 }
 

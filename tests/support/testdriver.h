@@ -9,10 +9,17 @@
 // UTF-16), so that a long value can be read in pieces; its column is
 // VARCHAR(n). "SELECT DATE" has one row and one column DAY of type DATE
 // whose value reads "2000-01-31".
+// "SELECT TABLE n" has n rows (25 without n) of four columns: ID INTEGER
+// (1, 2, ...), NAME VARCHAR(20) ("name 1", ...), VALUE DOUBLE (the ID times
+// 1.5, NULL in every tenth row) and DAY DATE (a day of 2000: months of 28
+// days from 2000-01-01 on, row 29 being 2000-02-01), each in its own
+// internal type, not as text.
+// Every result can also be read by row number, for static cursors.
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled. Any other text has no result and a row count of 1.
 // Each column takes the type row of its type. The catalog is the Database (or
-// DB) setting. A FailLogon setting makes logging on fail with 08001. Escape clauses are written back as "ESC(<type>,<function>)"
+// DB) setting. A FailLogon setting makes logging on fail with 08001; a
+// GetDataRules setting is the number SQL_GETDATA_EXTENSIONS answers. Escape clauses are written back as "ESC(<type>,<function>)"
 // followed by the clause's contents as they were.
 #pragma once
 
@@ -29,6 +36,7 @@ public:
     UtStatus connectLogon() override;
     UtStatus expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
                                 U16 function) override;
+    UtStatus getAskedForInfo(U16 infoType, BaseInfoValue* value, bool* answered) override;
 };
 
 class TestStatement : public BaseStatement {
@@ -38,17 +46,22 @@ public:
     UtStatus prepareCompile(BaseSqlString* sql) override;
     UtStatus executePreparedStmt() override;
     UtStatus fetchRow(U16* eof) override;
+    UtStatus fetchRandomRow(U32 row, U16* status, U16 lock) override;
     UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
     UtStatus rowCount(S32* rows) override;
 
 private:
-    UtStatus describeColumn(const char* name, SQLSMALLINT type, SQLULEN length);
+    UtStatus describeColumn(const char* name, SQLSMALLINT type, SQLULEN length, U16 column = 1);
+    UtStatus describeTable();
+    void makeRowValue();
+    UtStatus getTableData(U16 column, S16 cType, BaseOutString* out);
 
     bool IsSelect = false;
     bool Waits = false;
     U32 RowTotal = 0;
     U32 Width = 0;  // characters of the one row of SELECT WIDTH, 0 otherwise
     bool IsDate = false;
+    bool IsTable = false;
     U32 RowsFetched = 0;
     std::string Value;
 };

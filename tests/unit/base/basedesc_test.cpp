@@ -1,7 +1,10 @@
 #include "basedesc.h"
 
+#include "driverfixture.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -231,3 +234,300 @@ TEST(BaseIRDRecord, ColumnAttributesOfBothIdentifierSets) {
 }
 
 }  // namespace
+
+// --- Descriptors through the entry points --------------------------------------
+
+SQLPOINTER asValue(SQLLEN number) { return reinterpret_cast<SQLPOINTER>(number); }
+
+class DescFieldTest : public DriverTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(DriverTest::SetUp());
+        Ard = descOf(SQL_ATTR_APP_ROW_DESC);
+        Apd = descOf(SQL_ATTR_APP_PARAM_DESC);
+        Ird = descOf(SQL_ATTR_IMP_ROW_DESC);
+        Ipd = descOf(SQL_ATTR_IMP_PARAM_DESC);
+    }
+    SQLHDESC descOf(SQLINTEGER attribute, SQLHSTMT stmt = nullptr) {
+        SQLHDESC desc = SQL_NULL_HDESC;
+        EXPECT_EQ(SQLGetStmtAttr(stmt ? stmt : Stmt, attribute, &desc, 0, nullptr), SQL_SUCCESS);
+        return desc;
+    }
+    std::string descState(SQLHDESC desc) { return sqlState(SQL_HANDLE_DESC, desc); }
+    // A number field, read into a zeroed integer wide enough for any width.
+    SQLLEN number(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field) {
+        SQLLEN value = 0;
+        EXPECT_EQ(SQLGetDescField(desc, rec, field, &value, 0, nullptr), SQL_SUCCESS)
+            << field << " " << descState(desc);
+        return value;
+    }
+
+    SQLHDESC Ard = SQL_NULL_HDESC, Apd = SQL_NULL_HDESC, Ird = SQL_NULL_HDESC, Ipd = SQL_NULL_HDESC;
+};
+
+// What each kind lets the application do with a field, as the ODBC
+// reference's field table gives it.
+TEST_F(DescFieldTest, EachKindKeepsItsAccessRules) {
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT ROWS 3", SQL_NTS), SQL_SUCCESS);
+    enum Kind { ARD, APD, IRD, IPD };
+    const struct {
+        Kind Desc;
+        SQLSMALLINT Rec, Field;
+        SQLLEN Value;
+        const char* State;  // of setting it; "" when it is taken
+        SQLLEN ReadBack;
+    } cases[] = {
+        {ARD, 0, SQL_DESC_ARRAY_SIZE, 10, "", 10},
+        {APD, 0, SQL_DESC_BIND_TYPE, 24, "", 24},
+        {ARD, 0, SQL_DESC_ARRAY_SIZE, 0, "HY024", 0},
+        {ARD, 0, SQL_DESC_ALLOC_TYPE, SQL_DESC_ALLOC_USER, "HY091", 0},  // read-only
+        {ARD, 1, SQL_DESC_NAME, 0, "HY091", 0},                           // not in an ARD
+        {APD, 0, SQL_DESC_ROWS_PROCESSED_PTR, 0, "HY091", 0},
+        {ARD, 2, SQL_DESC_CONCISE_TYPE, SQL_C_DOUBLE, "", SQL_C_DOUBLE},  // count grows to 2
+        {ARD, 0, SQL_DESC_COUNT, 1, "", 1},
+        {ARD, 0, SQL_DESC_COUNT, -1, "07009", 0},
+        {APD, 0, SQL_DESC_TYPE, SQL_C_CHAR, "07009", 0},                  // no bookmarks
+        {APD, -2, SQL_DESC_TYPE, SQL_C_CHAR, "07009", 0},
+        {ARD, 0, 9999, 0, "HY091", 0},
+        {IRD, 0, SQL_DESC_COUNT, 0, "HY016", 0},
+        {IRD, 1, SQL_DESC_TYPE, SQL_CHAR, "HY016", 0},
+        {IRD, 0, SQL_DESC_ARRAY_STATUS_PTR, 4096, "", 4096},
+        {IPD, 0, SQL_DESC_ROWS_PROCESSED_PTR, 8192, "", 8192},
+        {IPD, 1, SQL_DESC_PARAMETER_TYPE, SQL_PARAM_INPUT_OUTPUT, "", SQL_PARAM_INPUT_OUTPUT},
+        {IPD, 1, SQL_DESC_PARAMETER_TYPE, 99, "HY105", 0},
+        {IPD, 1, SQL_DESC_UNNAMED, SQL_NAMED, "HY092", 0},
+        {IPD, 1, SQL_DESC_UNNAMED, SQL_UNNAMED, "", SQL_UNNAMED},
+        {IPD, 1, SQL_DESC_NULLABLE, SQL_NO_NULLS, "HY091", 0},
+        {IPD, 1, SQL_DESC_INDICATOR_PTR, 0, "HY091", 0},
+        {IPD, 0, SQL_DESC_ARRAY_SIZE, 4, "HY091", 0},
+    };
+    const SQLHDESC handles[] = {Ard, Apd, Ird, Ipd};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.Desc << " rec " << c.Rec << " field " << c.Field);
+        SQLHDESC desc = handles[c.Desc];
+        SQLRETURN rc = SQLSetDescField(desc, c.Rec, c.Field, asValue(c.Value), 0);
+        EXPECT_EQ(rc, *c.State ? SQL_ERROR : SQL_SUCCESS);
+        EXPECT_EQ(descState(desc), c.State);
+        if (!*c.State) {
+            EXPECT_EQ(number(desc, c.Rec, c.Field), c.ReadBack);
+        }
+    }
+    EXPECT_EQ(number(Ard, 0, SQL_DESC_COUNT), 1);
+    EXPECT_EQ(number(Ard, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_AUTO);
+    EXPECT_EQ(number(Ird, 0, SQL_DESC_COUNT), 1);
+    EXPECT_EQ(number(Ird, 1, SQL_DESC_CONCISE_TYPE), SQL_VARCHAR);
+
+    // Reading keeps the same rules, and a record past the count is no data.
+    SQLLEN value = 0;
+    const struct {
+        Kind Desc;
+        SQLSMALLINT Rec, Field;
+        SQLRETURN Rc;
+        const char* State;
+    } reads[] = {
+        {ARD, 1, SQL_DESC_NAME, SQL_ERROR, "HY091"},
+        {IRD, 0, SQL_DESC_ARRAY_SIZE, SQL_ERROR, "HY091"},
+        {IRD, 0, SQL_DESC_TYPE, SQL_ERROR, "07009"},
+        {ARD, -1, SQL_DESC_TYPE, SQL_ERROR, "07009"},
+        {ARD, 5, SQL_DESC_TYPE, SQL_NO_DATA, ""},
+        {IRD, 2, SQL_DESC_TYPE, SQL_NO_DATA, ""},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(testing::Message() << "kind " << r.Desc << " rec " << r.Rec << " field " << r.Field);
+        EXPECT_EQ(SQLGetDescField(handles[r.Desc], r.Rec, r.Field, &value, 0, nullptr), r.Rc);
+        EXPECT_EQ(descState(handles[r.Desc]), r.State);
+    }
+}
+
+TEST_F(DescFieldTest, TypingARecordSettlesItsTypeFieldsAndUnbindsIt) {
+    char buffer[16];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_CONCISE_TYPE, asValue(SQL_C_TYPE_DATE), 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_TYPE), SQL_DATETIME);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_DATE);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_PRECISION), 0);
+
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_TYPE, asValue(SQL_C_NUMERIC), 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_NUMERIC);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE), 0);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_PRECISION), BASE_DEFAULT_NUMERIC_PRECISION);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_SCALE), 0);
+
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_TYPE, asValue(SQL_C_CHAR), 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_LENGTH), 1);
+
+    // Pointers keep the record bound; any other field lets the buffer go.
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_DATA_PTR, buffer, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_INDICATOR_PTR, &indicator, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_OCTET_LENGTH_PTR, &indicator, 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_DATA_PTR), reinterpret_cast<SQLLEN>(buffer));
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_OCTET_LENGTH, asValue(sizeof buffer), 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_DATA_PTR), 0);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_INDICATOR_PTR), reinterpret_cast<SQLLEN>(&indicator));
+}
+
+TEST_F(DescFieldTest, BindingAnInconsistentRecordFails) {
+    char buffer[16];
+    // A datetime type still waiting for its code.
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_TYPE, asValue(SQL_DATETIME), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_DATA_PTR, buffer, 0), SQL_ERROR);
+    EXPECT_EQ(descState(Ard), "HY021");
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_DATA_PTR), 0);
+    ASSERT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE, asValue(SQL_CODE_TIMESTAMP), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(Ard, 1, SQL_DESC_DATA_PTR, buffer, 0), SQL_SUCCESS);
+    EXPECT_EQ(number(Ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_TYPE_TIMESTAMP);
+
+    SQLLEN length = 0, indicator = 0;
+    const struct {
+        bool Ipd;
+        SQLSMALLINT Type, SubType, Precision, Scale;
+        const char* State;
+    } records[] = {
+        {false, SQL_C_NUMERIC, 0, 10, 2, ""},
+        {false, SQL_C_NUMERIC, 0, 0, 0, "HY021"},     // no digits
+        {false, SQL_C_NUMERIC, 0, 5, 6, "HY021"},     // scale past precision
+        {false, SQL_VARCHAR, 0, 0, 0, "HY021"},       // an SQL type, not a C type
+        {false, SQL_INTERVAL, SQL_CODE_DAY, 0, 0, ""},
+        {false, SQL_INTERVAL, 99, 0, 0, "HY021"},     // no such interval
+        {true, SQL_VARCHAR, 0, 0, 0, ""},
+        {true, SQL_C_SLONG, 0, 0, 0, "HY021"},        // a C type, not an SQL type
+        {true, SQL_DATETIME, SQL_CODE_TIME, 12, 0, "HY021"},
+        {true, SQL_DATETIME, SQL_CODE_TIME, 3, 0, ""},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(testing::Message() << (r.Ipd ? "IPD " : "ARD ") << r.Type);
+        SQLHDESC desc = r.Ipd ? Ipd : Ard;
+        EXPECT_EQ(SQLSetDescRec(desc, 2, r.Type, r.SubType, 8, r.Precision, r.Scale, buffer, &length,
+                                &indicator),
+                  *r.State ? SQL_ERROR : SQL_SUCCESS);
+        EXPECT_EQ(descState(desc), r.State);
+        // The buffer is bound only to a consistent record of an ARD.
+        if (!r.Ipd) {
+            EXPECT_EQ(number(desc, 2, SQL_DESC_DATA_PTR), *r.State ? 0 : reinterpret_cast<SQLLEN>(buffer));
+        }
+    }
+    // An IPD keeps no data pointer: setting one asks for the check only.
+    EXPECT_EQ(SQLSetDescField(Ipd, 3, SQL_DESC_DATA_PTR, buffer, 0), SQL_ERROR);
+    EXPECT_EQ(descState(Ipd), "HY021");
+    EXPECT_EQ(SQLSetDescRec(Ird, 1, SQL_C_CHAR, 0, 8, 0, 0, buffer, &length, &indicator), SQL_ERROR);
+    EXPECT_EQ(descState(Ird), "HY016");
+}
+
+TEST_F(DescFieldTest, RecordsReadAsTheColumnsWereDescribed) {
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQLGetDescField(Ird, 0, SQL_DESC_COUNT, &type, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(descState(Ird), "HY007");
+    EXPECT_EQ(SQLGetDescRec(Ird, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(descState(Ird), "HY007");
+
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT DATE", SQL_NTS), SQL_SUCCESS);
+    SQLCHAR name[3];
+    SQLSMALLINT nameLength = 0, subType = -1, precision = -1, scale = -1, nullable = -1;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetDescRec(Ird, 1, name, sizeof name, &nameLength, &type, &subType, &length, &precision,
+                            &scale, &nullable),
+              SQL_SUCCESS_WITH_INFO);  // "DAY" cut to fit
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "DA");
+    EXPECT_EQ(nameLength, 3);
+    EXPECT_EQ(type, SQL_DATETIME);
+    EXPECT_EQ(subType, SQL_CODE_DATE);
+    EXPECT_EQ(length, SQLLEN(sizeof(SQL_DATE_STRUCT)));
+    EXPECT_EQ(nullable, SQL_NO_NULLS);
+    EXPECT_EQ(SQLGetDescRec(Ird, 2, name, sizeof name, &nameLength, &type, &subType, &length, &precision,
+                            &scale, &nullable),
+              SQL_NO_DATA);
+
+    // Text fields count bytes in both forms; SQLGetDescRecW counts characters.
+    SQLWCHAR wide[8] = {};
+    SQLINTEGER bytes = 0;
+    EXPECT_EQ(SQLGetDescFieldW(Ird, 1, SQL_DESC_NAME, wide, sizeof wide, &bytes), SQL_SUCCESS);
+    EXPECT_EQ(bytes, 6);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), u"DAY");
+    EXPECT_EQ(SQLGetDescRecW(Ird, 1, wide, 8, &nameLength, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(nameLength, 3);
+    char text[8];
+    EXPECT_EQ(SQLGetDescField(Ird, 1, SQL_DESC_TYPE_NAME, text, -1, &bytes), SQL_ERROR);
+    EXPECT_EQ(descState(Ird), "HY090");
+
+    const char16_t param[] = u"p\u00e9";
+    ASSERT_EQ(SQLSetDescFieldW(Ipd, 1, SQL_DESC_NAME, (SQLPOINTER)param, 4), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescField(Ipd, 1, SQL_DESC_NAME, text, sizeof text, &bytes), SQL_SUCCESS);
+    EXPECT_STREQ(text, "p\xc3\xa9");
+    EXPECT_EQ(number(Ipd, 1, SQL_DESC_UNNAMED), SQL_NAMED);
+    EXPECT_EQ(SQLSetDescFieldW(Ipd, 1, SQL_DESC_NAME, (SQLPOINTER)param, 3), SQL_ERROR);  // half a character
+    EXPECT_EQ(descState(Ipd), "HY090");
+}
+
+// Explicit descriptors: shared by the connection's statements, named by the
+// statement attributes, and let go of when freed.
+TEST_F(DescFieldTest, ExplicitDescriptorsServeTheStatementsThatUseThem) {
+    SQLHDESC mine = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &mine), SQL_SUCCESS);
+    EXPECT_EQ(number(mine, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_USER);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &other), SQL_SUCCESS);
+    const SQLHDESC otherArd = descOf(SQL_ATTR_APP_ROW_DESC, other);
+
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_ROW_DESC, mine, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_PARAM_DESC, mine, 0), SQL_SUCCESS);
+    EXPECT_EQ(descOf(SQL_ATTR_APP_ROW_DESC), mine);
+    // The statement's row attributes are the fields of the descriptor in use.
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_ARRAY_SIZE, asValue(7), 0), SQL_SUCCESS);
+    EXPECT_EQ(number(mine, 0, SQL_DESC_ARRAY_SIZE), 7);
+    EXPECT_EQ(number(Ard, 0, SQL_DESC_ARRAY_SIZE), 1);
+    SQLULEN paramset = 0;
+    ASSERT_EQ(SQLGetStmtAttr(other, SQL_ATTR_PARAMSET_SIZE, &paramset, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(paramset, 7u);
+
+    // Another statement's implicit descriptor cannot be shared; what is no
+    // descriptor at all is no value either.
+    EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_ROW_DESC, otherArd, 0), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HY017");
+    EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_PARAM_DESC, Ird, 0), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HY017");
+    EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_ROW_DESC, Stmt, 0), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HY024");
+    EXPECT_EQ(descOf(SQL_ATTR_APP_ROW_DESC), mine);
+
+    // Copying: all the fields, onto anything but an IRD.
+    ASSERT_EQ(SQLPrepare(other, (SQLCHAR*)"SELECT ROWS 2", SQL_NTS), SQL_SUCCESS);
+    const SQLHDESC otherIrd = descOf(SQL_ATTR_IMP_ROW_DESC, other);
+    EXPECT_EQ(SQLCopyDesc(Ird, mine), SQL_ERROR);  // its statement is not prepared
+    EXPECT_EQ(descState(mine), "HY007");
+    EXPECT_EQ(SQLCopyDesc(mine, otherIrd), SQL_ERROR);
+    EXPECT_EQ(descState(otherIrd), "HY016");
+    ASSERT_EQ(SQLCopyDesc(otherIrd, mine), SQL_SUCCESS);
+    EXPECT_EQ(number(mine, 0, SQL_DESC_COUNT), 1);
+    EXPECT_EQ(number(mine, 1, SQL_DESC_CONCISE_TYPE), SQL_VARCHAR);
+    EXPECT_EQ(number(mine, 0, SQL_DESC_ARRAY_SIZE), 1);  // the header comes along
+    EXPECT_EQ(number(mine, 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_USER);  // but not this
+    ASSERT_EQ(SQLCopyDesc(mine, Ipd), SQL_SUCCESS);
+    EXPECT_EQ(number(Ipd, 1, SQL_DESC_LENGTH), 64);
+    EXPECT_EQ(number(Ipd, 1, SQL_DESC_PARAMETER_TYPE), SQL_PARAM_INPUT);
+
+    // Freeing it gives each statement its own back.
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine), SQL_SUCCESS);
+    EXPECT_EQ(descOf(SQL_ATTR_APP_ROW_DESC), Ard);
+    EXPECT_NE(descOf(SQL_ATTR_APP_PARAM_DESC, other), mine);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, mine), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+}
+
+TEST_F(DescFieldTest, ExplicitDescriptorsLiveWhileTheirConnectionDoes) {
+    SQLHDESC mine = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &mine), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_ROW_DESC, mine, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, Stmt), SQL_SUCCESS);
+    Stmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(number(mine, 0, SQL_DESC_COUNT), 0);  // outlives the statement
+
+    ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescField(mine, 0, SQL_DESC_COUNT, &mine, 0, nullptr), SQL_INVALID_HANDLE);
+    SQLHDESC none = &none;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &none), SQL_ERROR);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(dbcState(), "08003");
+}
