@@ -31,11 +31,17 @@ UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 
 // caller has resolved SQL_NTS and fixed-length types to a byte count) into
 // internalType at buffer, which holds capacity bytes; *resultLength gets the
 // bytes written. precision and scale describe a packed decimal target.
-// Character data is UTF-8 (SQL_C_CHAR) or UTF-16 (SQL_C_WCHAR) and becomes
-// UTF-8 text; text longer than capacity fails with 22001, a value of the
-// wrong form with 22018, one out of the target's range with 22003, a date or
-// time that does not exist with 22008. Dropped fractional digits are not an
-// error for input values. A pair ODBC does not allow fails with 07006.
+// Character data is UTF-8 (SQL_C_CHAR) or UTF-16 (SQL_C_WCHAR, an unpaired
+// surrogate fails with 22018); text targets (STRING, UTF8) take UTF-8, wide
+// ones (WCHAR, UCS2) UTF-16, RAW the bytes as given. A result longer than
+// capacity fails with 22001, a value of the wrong form with 22018, one out of
+// the target's range with 22003. A date or time that names none fails with
+// 22007 (22008 when it is written as text); a timestamp that would lose its
+// time (into a date) or its fraction (into a time) with 22008. Dropped
+// fractional digits are not an error for input values, except into a bit
+// (22001). Binary data fills a fixed-size target only with exactly its
+// size (22003 otherwise). A pair ODBC does not allow fails with 07006, a C
+// type that is none with HY003; SQL_C_DEFAULT takes baseDefaultCType.
 UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 internalType, void* buffer,
                             U32 capacity, U32* resultLength, S16 precision, S16 scale);
 
@@ -48,9 +54,13 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
 // types, and a double into a date, time or timestamp (a Julian day number);
 // BaseConvertDateTime every pair with a date, time or timestamp on one side
 // and a date, time, timestamp, text or double (a Julian day number) on the
-// other. Failures push one diagnostic: 22003 out of range, 22018 text that
-// is not a value of the type, 22007 a date or time that does not exist,
-// 07006 a pair neither takes.
+// other. The engine's blank date (the day number 1e100) and the date or
+// timestamp record of zeros convert into each other. Failures push one
+// diagnostic: 22003 out of range (and text that does not fit beyond a
+// fraction), 22018 text that is not a value of the type, 22007 a date or
+// time that does not exist, 22008 a day number outside years 1 to 9999,
+// 07006 a pair neither takes, HY000 fewer source bytes or less room than a
+// fixed-size type has.
 UtStatus BaseConvertNum(U16 fromType, const void* from, U32 fromLength, U16 toType, void* to,
                         U32 toLength, S16 precision, S16 scale, bool* truncated,
                         U32* resultLength);

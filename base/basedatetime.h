@@ -17,6 +17,16 @@ F64 BaseDateToJulian(S16 year, U16 month, U16 day);
 // 0, 0, 0.
 void BaseJulianToDate(F64 julian, S16* year, U16* month, U16* day);
 
+// A timestamp as a day number with the time of day as its fraction; and
+// back, the time rounded to the millisecond (finer digits of a day number
+// are noise). A number outside years 1 to 9999, or no number, gives false
+// and a zero record.
+F64 baseTimestampToJulian(const SQL_TIMESTAMP_STRUCT& stamp);
+bool baseJulianToTimestamp(F64 julian, SQL_TIMESTAMP_STRUCT* stamp);
+
+// Today's date by the local clock.
+SQL_DATE_STRUCT baseToday();
+
 bool baseIsValidDate(const SQL_DATE_STRUCT& date);
 // The time of day: hour below 24, minute and second below 60.
 bool baseIsValidTime(const SQL_TIME_STRUCT& time);
@@ -24,11 +34,13 @@ bool baseIsValidTime(const SQL_TIME_STRUCT& time);
 bool baseIsValidTimestamp(const SQL_TIMESTAMP_STRUCT& stamp);
 
 // Reads the ODBC text forms, with blanks around them allowed:
-// yyyy-mm-dd, hh:mm:ss, and yyyy-mm-dd hh:mm:ss[.f...] (up to nine
-// fractional digits), a timestamp also as a bare date (midnight) and a date
-// also as a timestamp whose time is midnight. Text of another shape fails
-// with 22018; a well-formed text naming no real date or time (2024-02-30,
-// 25:00:00) with 22007.
+// yyyy-mm-dd, hh:mm:ss, and yyyy-mm-dd hh:mm:ss[.f...] (nine fractional
+// digits count). A timestamp is also read from a bare date (midnight) or a
+// bare time (today); a date from a timestamp whose time is midnight, a time
+// from a timestamp without a fraction. Text of another shape fails with
+// 22018; a well-formed text naming no real date or time (2024-02-30,
+// 25:00:00) with 22007; a timestamp that would lose its time (into a date),
+// its fraction (into a time) or nonzero digits past the ninth with 22008.
 UtStatus baseDateFromText(const char* text, size_t length, SQL_DATE_STRUCT* out);
 UtStatus baseTimeFromText(const char* text, size_t length, SQL_TIME_STRUCT* out);
 UtStatus baseTimestampFromText(const char* text, size_t length, SQL_TIMESTAMP_STRUCT* out);
