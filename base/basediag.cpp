@@ -88,6 +88,7 @@ constexpr StateEntry STATES[] = {
     {BASE_STATE_DIALOG_PROHIBITED, "IM007", "No data source or driver specified; dialog prohibited"},
     {BASE_STATE_CURSOR_CONFLICT, "01001", "Cursor operation conflict"},
     {BASE_STATE_FETCH_BEFORE_ROWSET, "01S06", "Attempt to fetch before the result set returned the first rowset"},
+    {BASE_STATE_BAD_DEFAULT_PARAM, "07S01", "Invalid use of default parameter"},
 };
 
 const StateEntry& findState(U16 stateIndex) {

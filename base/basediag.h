@@ -95,6 +95,7 @@ enum BaseStateIndex : U16 {
     BASE_STATE_DIALOG_PROHIBITED,             // IM007
     BASE_STATE_CURSOR_CONFLICT,               // 01001
     BASE_STATE_FETCH_BEFORE_ROWSET,           // 01S06
+    BASE_STATE_BAD_DEFAULT_PARAM,             // 07S01
     BASE_STATE_LAST
 };
 

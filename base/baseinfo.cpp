@@ -41,8 +41,8 @@ const BaseInfoValue FRAMEWORK_INFO[] = {
     baseInfoU32(SQL_BATCH_SUPPORT, 0),
     baseInfoU32(SQL_BATCH_ROW_COUNT, 0),
     baseInfoU32(SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH),
-    baseInfoU32(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_NO_SELECT),
-    baseInfoText(SQL_DESCRIBE_PARAMETER, "N"),
+    baseInfoU32(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_BATCH),
+    baseInfoText(SQL_DESCRIBE_PARAMETER, "Y"),
     baseInfoText(SQL_MULT_RESULT_SETS, "N"),
     baseInfoText(SQL_NEED_LONG_DATA_LEN, "N"),
     // SQLGetData reads any column, bound or not, in any order, on a rowset

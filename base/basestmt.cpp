@@ -73,6 +73,7 @@ void BaseStatement::forgetStatement(U16 option) {
     Prepared = false;
     OnRow = false;
     State = STMT_ALLOCATED;
+    Run = BaseParamRun();
 }
 
 UtStatus BaseStatement::compile(const std::string& sql) {
@@ -108,7 +109,7 @@ SQLRETURN BaseStatement::apiExecute() {
     if (!Prepared)
         return fail(BASE_STATE_NOT_PREPARED);
     UtAbortScope abortScope(beginOperation());
-    return execute();
+    return executeWithParams();
 }
 
 SQLRETURN BaseStatement::apiExecDirect(const std::string& sql) {
@@ -118,7 +119,7 @@ SQLRETURN BaseStatement::apiExecDirect(const std::string& sql) {
     UtAbortScope abortScope(beginOperation());
     if (compile(sql) != UTSUCCESS)
         return SQL_ERROR;
-    rc = execute();
+    rc = executeWithParams();
     if (rc == SQL_ERROR)
         forgetStatement();
     return rc;
@@ -182,7 +183,7 @@ SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
         return fail(BASE_STATE_SEQUENCE);
     S32 count = -1;
-    if (!MemResult && rowCount(&count) != UTSUCCESS)
+    if (!getSummedRowCount(&count) && !MemResult && rowCount(&count) != UTSUCCESS)
         return SQL_ERROR;
     if (rows)
         *rows = count;
@@ -192,7 +193,10 @@ SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
 SQLRETURN BaseStatement::apiMoreResults() {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
         return fail(BASE_STATE_SEQUENCE);
-    // Every statement has one result at most.
+    // A statement run for an array of parameter sets has a result for
+    // each; any other statement has one result at most.
+    if (hasMoreParamSets())
+        return executeNextParamSet();
     if (State != STMT_PREPARED)
         closeCursor();
     return SQL_NO_DATA;
@@ -222,10 +226,13 @@ SQLRETURN BaseStatement::apiCloseCursor() {
 SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
     switch (option) {
     case SQL_CLOSE:
-        if (State == STMT_EXECUTED || isCursorOpen())
+        if (State == STMT_NEED_DATA)
+            cancelNeedData();
+        else if (State == STMT_EXECUTED || isCursorOpen())
             closeCursor();
         return SQL_SUCCESS;
     case SQL_DROP:
+        cancelNeedData();
         forgetStatement(SQL_DROP);
         return SQL_SUCCESS;
     case SQL_UNBIND:
@@ -238,6 +245,16 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
 }
 
 SQLRETURN BaseStatement::apiCancel() {
+    // Between the calls that put data no other call runs on the
+    // statement: cancelling ends the exchange (the lock keeps out a
+    // SQLPutData that another thread may be making).
+    if (AwaitingData) {
+        UtCriticalSectionGuard guard(getLock());
+        if (guard.getStatus() == UTSUCCESS && State == STMT_NEED_DATA) {
+            cancelNeedData();
+            return SQL_SUCCESS;
+        }
+    }
     CancelRequested = true;
     cancelServerOp();
     return SQL_SUCCESS;

@@ -20,11 +20,14 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 class BaseConnection;
 class BaseDescriptor;
 class BaseIRD;
 class BaseIPD;
+class BaseIPDRecord;
+class BaseRecord;
 class BaseMemResult;
 class BaseRecord;
 struct BaseDataValue;
@@ -37,6 +40,42 @@ enum ParamBindChunkType : U16 {
     PARAM_BIND_MIDDLE = 2,
     PARAM_BIND_END = 3,
     PARAM_BIND_CANCEL = 4,
+};
+
+// What SQLDescribeParam answers for one parameter marker.
+struct BaseParamDescription {
+    SQLSMALLINT SqlType = SQL_UNKNOWN_TYPE;
+    SQLULEN ColumnSize = 0;
+    SQLSMALLINT DecimalDigits = 0;
+    SQLSMALLINT Nullable = SQL_NULLABLE;
+};
+
+// Where an execution with parameters stands between calls: the parameter
+// set being sent, the next parameter of it, and the data-at-execution value
+// that SQLPutData is receiving.
+struct BaseParamRun {
+    SQLULEN Set = 0;
+    SQLULEN SetCount = 0;
+    U16 NextParam = 1;
+    // The data-at-execution parameter awaiting its value (0: none), whether
+    // SQLParamData has named it, and what SQLPutData has sent for it.
+    U16 DataParam = 0;
+    bool TokenGiven = false;
+    U32 Pieces = 0;
+    bool PutNull = false;
+    // A value of a short SQL type is gathered here and handed over whole.
+    std::vector<U8> Gathered;
+    // The bytes of an SQL_C_WCHAR character that a piece cut off: they go
+    // to the engine with the next piece, so that no chunk splits a
+    // character.
+    std::vector<U8> Carry;
+    // Each set executes on its own; a statement with result columns stops
+    // after each one that opened a cursor (one result per set).
+    bool OneResultPerSet = false;
+    SQLULEN Executed = 0;
+    SQLULEN Failed = 0;
+    bool RowsKnown = false;
+    SQLLEN Rows = 0;
 };
 
 enum BaseStmtState : U8 {
@@ -133,6 +172,27 @@ public:
     virtual UtStatus updateColumn(U16 column, const BaseDataValue* value);
     virtual UtStatus updateRow();
 
+    // --- Parameters (basestmtparam.cpp) ------------------------------------
+    SQLRETURN apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType, SQLSMALLINT cType,
+                               SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT decimalDigits,
+                               SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator);
+    SQLRETURN apiNumParams(SQLSMALLINT* count);
+    SQLRETURN apiDescribeParam(SQLUSMALLINT param, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                               SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+    SQLRETURN apiParamData(SQLPOINTER* token);
+    SQLRETURN apiPutData(SQLPOINTER data, SQLLEN length);
+    // The implementation record of parameter n (from 1), or null when the
+    // application has not described it.
+    BaseIPDRecord* getParam(U16 param) const;
+    // The C type of the values bindParam receives for parameter n: the
+    // bound type, SQL_C_DEFAULT resolved to the SQL type's default.
+    SQLSMALLINT getParamCType(U16 param) const;
+    // Describes parameter marker n (from 1, within getNumParams) for
+    // SQLDescribeParam. The default answers from what the application
+    // bound, and fails with HY000 for a marker it has not bound; the engine
+    // answers from the types it compiled.
+    virtual UtStatus describeParam(U16 param, BaseParamDescription* out);
+
     std::string getDiagPrefix() const override;
 
     // A result the framework produces itself (type information, later the
@@ -209,6 +269,23 @@ protected:
     UtStatus setCursorOption(SQLINTEGER option, SQLULEN value);
     UtStatus setDescriptorHandle(SQLINTEGER option, SQLULEN value);
 
+    // --- Parameters (basestmtparam.cpp) ------------------------------------
+    // Executes the prepared statement once for each parameter set, sending
+    // the parameters to bindParam first; SQL_NEED_DATA when a value is to
+    // come through SQLPutData.
+    SQLRETURN executeWithParams();
+    // Another parameter set waits for its result (SQLMoreResults runs it).
+    bool hasMoreParamSets() const;
+    SQLRETURN executeNextParamSet();
+    // The rows affected summed over the sets of the last execution, when it
+    // ran more than one.
+    bool getSummedRowCount(S32* rows) const;
+    // Ends a data-at-execution exchange without executing: the value in
+    // pieces gets PARAM_BIND_CANCEL, and the statement goes back to where
+    // it was before it executed.
+    void cancelNeedData();
+    bool isAwaitingData() const { return AwaitingData; }
+
     BaseConnection* OwnerCon;
     BaseStmtState State = STMT_ALLOCATED;
     std::atomic<bool> CancelRequested{false};
@@ -242,4 +319,25 @@ protected:
     std::unique_ptr<BaseIRD> IRD;
     mutable std::unique_ptr<BaseIPD> IPD;
     std::unique_ptr<BaseMemResult> MemResult;
+
+    // --- Parameters (basestmtparam.cpp) ------------------------------------
+private:
+    SQLRETURN runParamSets();
+    SQLRETURN sendParamSet();
+    SQLRETURN sendParam(U16 param);
+    SQLRETURN executeParamSet();
+    SQLRETURN finishParamSets();
+    SQLRETURN endDataValue();
+    SQLRETURN sendPiece(const U8* data, SQLLEN length);
+    SQLRETURN failDuringData();
+    void setParamStatus(SQLUSMALLINT status);
+    void leaveNeedData();
+    bool isParamBound(U16 param) const;
+    bool isLongParam(U16 param) const;
+    const BaseRecord* getBoundParam(U16 param) const;
+
+    BaseParamRun Run;
+    // Set while the statement waits for data at execution, so that
+    // SQLCancel, which takes no lock, knows when to end the exchange.
+    std::atomic<bool> AwaitingData{false};
 };

@@ -1,5 +1,6 @@
 """pyodbc connects to the test data source, runs statements, reads rows,
-type information and information values."""
+type information and information values, and passes parameters."""
+import datetime
 import sys
 
 import pyodbc
@@ -42,6 +43,17 @@ for name in ("SQL_MAX_COLUMN_NAME_LEN", "SQL_TXN_CAPABLE", "SQL_CURSOR_COMMIT_BE
     value = connection.getinfo(getattr(pyodbc, name))
     check(isinstance(value, int), "%s is a number: %r" % (name, value))
 check(connection.getinfo(pyodbc.SQL_DRIVER_NAME) == "libflattestodbc.so", "driver name")
+
+# Parameters come back as the driver received them: str is bound as
+# SQL_C_WCHAR, None through the type SQLDescribeParam gives the marker.
+sent = ["text é", 42, 2.5, b"\x00\x01\xff", None]
+cursor.execute("SELECT PARAMS ?, ?, ?, ?, ?", *sent)
+echoed = list(cursor.fetchone())
+check(echoed == sent, "parameters echoed: %r" % echoed)
+# Dates and timestamps arrive as their structures.
+cursor.execute("SELECT CHUNKS ?, ?", datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29, 13, 45, 30))
+pieces = list(cursor.fetchone())
+check(pieces == ["ENTIRETY(6)", "ENTIRETY(16)"], "date and timestamp parameters: %r" % pieces)
 
 connection.close()
 print("ok")

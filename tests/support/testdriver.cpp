@@ -7,6 +7,7 @@
 #include "utreplacestring.h"
 #include "utstr.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -127,6 +128,10 @@ UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
         return UTFAILURE;
     if (number && keyword == "WIDTH" && convert(number, &Width) != UTSUCCESS)
         return UTFAILURE;
+    Received.clear();
+    Echo = ECHO_NONE;
+    if (keyword == "PARAMS" || keyword == "CHUNKS")
+        return prepareParamEcho(keyword == "CHUNKS");
     if (!IsSelect)
         return allocArrays(0);
     if (IsTable)
@@ -154,7 +159,7 @@ UtStatus TestStatement::describeColumn(const char* name, SQLSMALLINT type, SQLUL
 
 UtStatus TestStatement::executePreparedStmt() {
     RowsFetched = 0;
-    return UTSUCCESS;
+    return Echo == ECHO_VALUES ? describeParamColumns() : UTSUCCESS;
 }
 
 UtStatus TestStatement::fetchRow(U16* eof) {
@@ -226,10 +231,136 @@ UtStatus TestStatement::getTableData(U16 column, S16 cType, BaseOutString* out) 
 UtStatus TestStatement::getData(U16 column, S16 cType, BaseOutString* out) {
     if (IsTable)
         return getTableData(column, cType, out);
+    if (Echo != ECHO_NONE)
+        return getParamData(column, cType, out);
     return convertInternalToC(INTERNAL_TYPE_STRING, Value.data(), static_cast<U32>(Value.size()), cType, out);
 }
 
 UtStatus TestStatement::rowCount(S32* rows) {
     *rows = IsSelect ? -1 : 1;
     return UTSUCCESS;
+}
+
+// --- Parameters -------------------------------------------------------------
+
+namespace {
+
+constexpr SQLULEN PARAM_TEXT_LENGTH = 255;
+
+U16 internalTypeOf(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+        return INTERNAL_TYPE_S32;
+    case SQL_BIGINT:
+        return INTERNAL_TYPE_S64;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return INTERNAL_TYPE_F64;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return INTERNAL_TYPE_RAW;
+    case SQL_TYPE_DATE:
+        return INTERNAL_TYPE_DATE;
+    case SQL_TYPE_TIME:
+        return INTERNAL_TYPE_TIME;
+    case SQL_TYPE_TIMESTAMP:
+        return INTERNAL_TYPE_TIMESTAMP;
+    case SQL_GUID:
+        return INTERNAL_TYPE_GUID;
+    default:
+        return INTERNAL_TYPE_STRING;
+    }
+}
+
+const char* chunkName(ParamBindChunkType chunk) {
+    static const char* const NAMES[] = {"ENTIRETY", "START", "MIDDLE", "END", "CANCEL"};
+    return NAMES[chunk];
+}
+
+}  // namespace
+
+UtStatus TestStatement::prepareParamEcho(bool chunks) {
+    Echo = chunks ? ECHO_CHUNKS : ECHO_VALUES;
+    RowTotal = 1;
+    const U16 count = getNumParams();
+    if (allocArrays(count) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 n = 1; n <= count; ++n) {
+        const std::string name = (chunks ? "C" : "P") + std::to_string(n);
+        if (describeColumn(name.c_str(), SQL_VARCHAR, PARAM_TEXT_LENGTH, n) != UTSUCCESS)
+            return UTFAILURE;
+        getIRD()->getRecord(n)->setNullable(SQL_NULLABLE);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::describeParamColumns() {
+    for (U16 n = 1; n <= getNumParams(); ++n) {
+        const BaseIPDRecord* param = getParam(n);
+        BaseIRDRecord* column = getIRD()->getRecord(n);
+        column->setConciseType(param->getConciseType());
+        column->setTypeInfo(getOwnerCon()->getTypeInfo(getOwnerCon()->findTypeInfoRow(param->getConciseType())));
+        column->setLength(param->getLength() ? param->getLength() : PARAM_TEXT_LENGTH);
+        column->setOctetLength(static_cast<SQLLEN>(column->getLength() * 4));
+        column->setPrecision(param->getPrecision());
+        column->setScale(param->getScale());
+        column->setNullable(SQL_NULLABLE);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::receiveBytes(U16 param, const void* data, S32 length, ReceivedParam* received) {
+    const BaseIPDRecord* record = getParam(param);
+    // Room for the widest form of any value: UTF-16 as UTF-8, bytes as hex.
+    std::string buffer(std::max<size_t>(64, static_cast<size_t>(length) * 4), '\0');
+    U32 written = 0;
+    if (convertCToInternal(getParamCType(param), data, static_cast<U32>(length), received->InternalType,
+                           buffer.data(), static_cast<U32>(buffer.size()), &written,
+                           record->getPrecision(), record->getScale()) != UTSUCCESS)
+        return UTFAILURE;
+    received->Value.append(buffer.data(), written);
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::bindParam(U16 param, const void* data, S32 length, ParamBindChunkType chunk) {
+    if (Received.size() < param)
+        Received.resize(param);
+    ReceivedParam& received = Received[param - 1];
+    if (!received.Pieces.empty())
+        received.Pieces += ' ';
+    received.Pieces += length < 0 ? std::string("NULL")
+                                  : std::string(chunkName(chunk)) + "(" + std::to_string(length) + ")";
+    received.Null = length < 0;
+    if (chunk == PARAM_BIND_ENTIRETY || chunk == PARAM_BIND_START || chunk == PARAM_BIND_CANCEL) {
+        received.Value.clear();
+        received.InternalType = internalTypeOf(getParam(param)->getConciseType());
+    }
+    if (received.Null || chunk == PARAM_BIND_END || chunk == PARAM_BIND_CANCEL)
+        return UTSUCCESS;
+    return receiveBytes(param, data, length, &received);
+}
+
+UtStatus TestStatement::describeParam(U16 param, BaseParamDescription* out) {
+    if (getParam(param))
+        return BaseStatement::describeParam(param, out);
+    out->SqlType = SQL_VARCHAR;
+    out->ColumnSize = PARAM_TEXT_LENGTH;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::getParamData(U16 column, S16 cType, BaseOutString* out) {
+    const ReceivedParam none;
+    const ReceivedParam& received = column <= Received.size() ? Received[column - 1] : none;
+    if (Echo == ECHO_CHUNKS)
+        return convertInternalToC(INTERNAL_TYPE_STRING, received.Pieces.data(),
+                                  static_cast<U32>(received.Pieces.size()), cType, out);
+    if (received.Null)
+        return out->setNull();
+    return convertInternalToC(received.InternalType, received.Value.data(),
+                              static_cast<U32>(received.Value.size()), cType, out);
 }

@@ -16,7 +16,19 @@
 // internal type, not as text.
 // Every result can also be read by row number, for static cursors.
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
-// statement is cancelled. Any other text has no result and a row count of 1.
+// statement is cancelled.
+// "SELECT PARAMS ?, ?, ..." has one row whose columns P1, P2, ... are its
+// parameters as bindParam received them, converted into the internal type
+// of each parameter's SQL type (text types STRING, BIT to INTEGER S32,
+// BIGINT S64, the floating types F64, binary RAW, the date and time types
+// DATE, TIME and TIMESTAMP); a NULL parameter reads as NULL. Each column
+// takes its parameter's SQL type when the statement executes (VARCHAR(255)
+// until then). "SELECT CHUNKS ?, ..." has one row whose columns C1, ... show
+// every piece each parameter has arrived in since the statement was
+// prepared, as "START(5) MIDDLE(5) END(0)", "ENTIRETY(3)", "NULL" or
+// "CANCEL(0)" with the byte count of each. A parameter marker that the
+// application has not bound is described as VARCHAR(255).
+// Any other text has no result and a row count of 1.
 // Each column takes the type row of its type. The catalog is the Database (or
 // DB) setting. A FailLogon setting makes logging on fail with 08001; a
 // GetDataRules setting is the number SQL_GETDATA_EXTENSIONS answers. Escape clauses are written back as "ESC(<type>,<function>)"
@@ -24,7 +36,11 @@
 #pragma once
 
 #include "baseconn.h"
+#include "baseinternaltype.h"
 #include "basestmt.h"
+
+#include <string>
+#include <vector>
 
 class TestConnection : public BaseConnection {
 public:
@@ -49,12 +65,30 @@ public:
     UtStatus fetchRandomRow(U32 row, U16* status, U16 lock) override;
     UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
     UtStatus rowCount(S32* rows) override;
+    UtStatus bindParam(U16 param, const void* data, S32 length, ParamBindChunkType chunk) override;
+    UtStatus describeParam(U16 param, BaseParamDescription* out) override;
 
 private:
     UtStatus describeColumn(const char* name, SQLSMALLINT type, SQLULEN length, U16 column = 1);
     UtStatus describeTable();
     void makeRowValue();
     UtStatus getTableData(U16 column, S16 cType, BaseOutString* out);
+
+    // A parameter as bindParam received it.
+    struct ReceivedParam {
+        bool Null = false;
+        U16 InternalType = INTERNAL_TYPE_STRING;
+        std::string Value;   // its bytes in InternalType
+        std::string Pieces;  // the chunks it arrived in, oldest first
+    };
+    UtStatus prepareParamEcho(bool chunks);
+    UtStatus describeParamColumns();
+    UtStatus receiveBytes(U16 param, const void* data, S32 length, ReceivedParam* received);
+    UtStatus getParamData(U16 column, S16 cType, BaseOutString* out);
+
+    enum ParamEcho : U8 { ECHO_NONE, ECHO_VALUES, ECHO_CHUNKS };
+    ParamEcho Echo = ECHO_NONE;
+    std::vector<ReceivedParam> Received;
 
     bool IsSelect = false;
     bool Waits = false;
