@@ -66,6 +66,8 @@ const BaseFunction EXPORTED_FUNCTIONS[] = {
     {SQL_API_SQLGETDESCREC, "SQLGetDescRec", true},
     {SQL_API_SQLSETDESCREC, "SQLSetDescRec", false},
     {SQL_API_SQLCOPYDESC, "SQLCopyDesc", false},
+    {SQL_API_SQLSETPOS, "SQLSetPos", false},
+    {SQL_API_SQLBULKOPERATIONS, "SQLBulkOperations", false},
 };
 
 const BaseFunctionList EXPORTED_LIST = {EXPORTED_FUNCTIONS, std::size(EXPORTED_FUNCTIONS)};

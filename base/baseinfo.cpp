@@ -45,14 +45,15 @@ const BaseInfoValue FRAMEWORK_INFO[] = {
     baseInfoText(SQL_DESCRIBE_PARAMETER, "Y"),
     baseInfoText(SQL_MULT_RESULT_SETS, "N"),
     baseInfoText(SQL_NEED_LONG_DATA_LEN, "N"),
-    // SQLGetData reads any column, bound or not, in any order, on a rowset
-    // of one row (a row of a block cursor needs SQLSetPos).
-    baseInfoU32(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND),
+    // SQLGetData reads any column, bound or not, in any order, on any row
+    // of a rowset that SQLSetPos positions on.
+    baseInfoU32(SQL_GETDATA_EXTENSIONS,
+                SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND | SQL_GD_BLOCK),
     baseInfoU16(SQL_FILE_USAGE, SQL_FILE_TABLE),
 
-    // Cursors: forward-only and static, read-only or locking; no bookmarks
-    // and no positioned operations through SQLSetPos. A static cursor
-    // scrolls in every direction but by bookmark.
+    // Cursors: forward-only and static, read-only or locking; no bookmarks.
+    // A static cursor scrolls in every direction but by bookmark. SQLSetPos
+    // positions and refreshes; changing rows is the engine's to offer.
     baseInfoU32(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC),
     baseInfoU32(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
                                          SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
@@ -71,8 +72,8 @@ const BaseInfoValue FRAMEWORK_INFO[] = {
     // A static cursor reads its rows as it goes, so it may see changes.
     baseInfoU32(SQL_CURSOR_SENSITIVITY, SQL_UNSPECIFIED),
     baseInfoU32(SQL_STATIC_SENSITIVITY, 0),
-    baseInfoU32(SQL_POS_OPERATIONS, 0),
-    baseInfoU32(SQL_LOCK_TYPES, 0),
+    baseInfoU32(SQL_POS_OPERATIONS, BASE_POS_OPERATIONS),
+    baseInfoU32(SQL_LOCK_TYPES, BASE_LOCK_TYPES),
     baseInfoU32(SQL_BOOKMARK_PERSISTENCE, 0),
     baseInfoU32(SQL_POSITIONED_STATEMENTS, 0),
     baseInfoText(SQL_ROW_UPDATES, "N"),

@@ -44,10 +44,19 @@ constexpr BaseInfoTable baseInfoTable(const BaseInfoValue (&values)[N]) {
     return {values, N};
 }
 
-// The cursor capabilities that the ODBC layer itself provides (fetching);
-// the engine adds what its SQL can do on such a cursor.
-inline constexpr U32 BASE_FORWARD_ONLY_CA1 = SQL_CA1_NEXT;
-inline constexpr U32 BASE_STATIC_CA1 = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE;
+// The cursor capabilities that the ODBC layer itself provides (fetching,
+// and SQLSetPos positioning on and re-reading rows of the rowset); the
+// engine adds what its SQL can do on such a cursor, among them the row
+// changes and locks of SQLSetPos and SQLBulkOperations, which need its row
+// operations. A forward-only cursor is positioned only on the row it last
+// read.
+inline constexpr U32 BASE_POSITION_CA1 = SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_LOCK_NO_CHANGE;
+inline constexpr U32 BASE_FORWARD_ONLY_CA1 = SQL_CA1_NEXT | BASE_POSITION_CA1;
+inline constexpr U32 BASE_STATIC_CA1 =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | BASE_POSITION_CA1;
+// The same for ODBC 2's SQL_POS_OPERATIONS and SQL_LOCK_TYPES.
+inline constexpr U32 BASE_POS_OPERATIONS = SQL_POS_POSITION | SQL_POS_REFRESH;
+inline constexpr U32 BASE_LOCK_TYPES = SQL_LCK_NO_CHANGE;
 
 // The framework's table: one entry per ODBC 3.80 information type.
 const BaseInfoTable& baseFrameworkInfo();

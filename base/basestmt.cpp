@@ -135,6 +135,10 @@ void BaseStatement::rewindCursor() {
     RowsKnown = 0;
     RowsEnd = 0;
     RowsDelivered = 0;
+    RowsetRows = 0;
+    EngineRow = 0;
+    EngineRowDeleted = false;
+    AfterBulkOperation = false;
     LastGetDataColumn = 0;
     LimitedReturned = 0;
 }
@@ -305,7 +309,8 @@ UtStatus BaseStatement::allocIPD(BaseIPD** out) {
 UtStatus BaseStatement::setToPreparedState() { return UTSUCCESS; }
 UtStatus BaseStatement::setToAllocatedState(U16) { return UTSUCCESS; }
 void BaseStatement::cancelServerOp() {}
-UtStatus BaseStatement::abortRowModification() { return notImplemented(); }
+// Without a row operation of the engine there is no change to abandon.
+UtStatus BaseStatement::abortRowModification() { return UTSUCCESS; }
 UtStatus BaseStatement::deleteRow() { return notImplemented(); }
 UtStatus BaseStatement::insertRow() { return notImplemented(); }
 UtStatus BaseStatement::prepareForUpdate() { return notImplemented(); }

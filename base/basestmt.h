@@ -193,6 +193,19 @@ public:
     // answers from the types it compiled.
     virtual UtStatus describeParam(U16 param, BaseParamDescription* out);
 
+    // --- Positioned operations (basestmtpos.cpp) ----------------------------
+    SQLRETURN apiSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    SQLRETURN apiBulkOperations(SQLUSMALLINT operation);
+    // The value updateColumn receives for an application's value of cType
+    // (length bytes at data, resolved from SQL_NTS; SQL_NULL_DATA for NULL):
+    // character data as a UTF-8 STRING, binary as RAW, each number, date and
+    // time in its own internal type, a numeric structure as the engine's
+    // decimal record. Converted values are built in scratch, which must
+    // outlive the value. A C type with no internal type fails with 07006.
+    static UtStatus makeDataValue(SQLSMALLINT cType, const void* data, SQLLEN length,
+                                  BaseDataValue* value, std::vector<U8>* scratch);
+    // --- end of positioned operations ----------------------------------------
+
     std::string getDiagPrefix() const override;
 
     // A result the framework produces itself (type information, later the
@@ -265,6 +278,19 @@ protected:
     bool HaveGetDataRules = false;
     U16 LastGetDataColumn = 0;     // the column of the last SQLGetData on this row
     SQLLEN LimitedReturned = 0;    // bytes of the current piece-wise value given under MAX_LENGTH
+    // Where the bound value of a column for rowset row index (from 0) is:
+    // its data, indicator and length elements after the bind offset and the
+    // row's step.
+    struct BaseBoundElement {
+        void* Data;
+        SQLLEN* Indicator;
+        SQLLEN* Length;
+    };
+    BaseBoundElement boundElement(const BaseRecord& binding, SQLULEN index) const;
+    SQLULEN RowsetRows = 0;        // rows the last fetch delivered
+    SQLULEN EngineRow = 0;         // the row the engine last read; 0 when not known
+    // SQLExtendedFetch's row status array: SQLSetPos reports into it.
+    SQLUSMALLINT* RowsetStatusOdbc2 = nullptr;
     // --- end of binding and fetching -----------------------------------------
     UtStatus setCursorOption(SQLINTEGER option, SQLULEN value);
     UtStatus setDescriptorHandle(SQLINTEGER option, SQLULEN value);
@@ -319,6 +345,31 @@ protected:
     std::unique_ptr<BaseIRD> IRD;
     mutable std::unique_ptr<BaseIPD> IPD;
     std::unique_ptr<BaseMemResult> MemResult;
+
+    // --- Positioned operations (basestmtpos.cpp) ----------------------------
+    // Makes the engine stand on row index (from 0) of the rowset, locking it
+    // when asked; *status as fetchRandomRow gives it.
+    UtStatus standOnRow(SQLULEN index, U16 lock, U16* status);
+    // Before SQLGetData: the engine reads the row the cursor stands on.
+    SQLRETURN standOnCurrentRow();
+    bool canDo(U32 capability) const;
+    SQLRETURN checkSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    SQLRETURN setPosRows(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+    SQLUSMALLINT setPosRow(SQLULEN index, SQLUSMALLINT operation, SQLUSMALLINT lock, bool single);
+    UtStatus updateRowAt(SQLULEN index);
+    UtStatus insertRowAt(SQLULEN index);
+    // Hands every bound column of rowset row index that is not ignored to
+    // updateColumn; *columns counts them.
+    UtStatus sendBoundColumns(SQLULEN index, U16* columns);
+    UtStatus boundValue(U16 column, SQLULEN index, BaseDataValue* value, bool* ignored,
+                        std::vector<U8>* scratch);
+    SQLUSMALLINT* rowStatusArray() const;
+    SQLRETURN addRows(SQLULEN first, SQLULEN count);
+    // SQLBulkOperations moved the cursor off its rowset: SQLSetPos waits for
+    // the next fetch.
+    bool AfterBulkOperation = false;
+    // The engine stands on a row a positioned delete removed.
+    bool EngineRowDeleted = false;
 
     // --- Parameters (basestmtparam.cpp) ------------------------------------
 private:

@@ -228,6 +228,9 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset,
     SQLRETURN rc = CursorType == SQL_CURSOR_FORWARD_ONLY ? fetchForward(report, &rows)
                                                          : fetchAt(orientation, offset, report, &rows);
     RowsetSizeUsed = report.Size;
+    RowsetRows = rc == SQL_ERROR ? 0 : rows;
+    RowsetStatusOdbc2 = report.Odbc2 ? report.Status : nullptr;
+    AfterBulkOperation = false;
     if (report.Fetched)
         *report.Fetched = rows;
     if (report.Status && rows)
@@ -270,6 +273,7 @@ SQLRETURN BaseStatement::fetchForward(const BaseRowsetReport& report, SQLULEN* r
             break;
         }
         ++RowsDelivered;
+        EngineRow = RowsDelivered;
         const SQLUSMALLINT status = transferRow(index, report.Odbc2);
         failed += status == SQL_ROW_ERROR;
         if (report.Status)
@@ -449,6 +453,8 @@ UtStatus BaseStatement::readRowAt(SQLULEN row, U16* status) {
             *status = MemResult->moveTo(row) ? ROW_PRESENT : ROW_NONE;
         else if (fetchRandomRow(static_cast<U32>(row), status, 0) != UTSUCCESS)
             return UTFAILURE;
+        EngineRow = *status == ROW_NONE ? 0 : row;
+        EngineRowDeleted = false;
     }
     if (*status != ROW_NONE)
         RowsKnown = std::max(RowsKnown, row);
@@ -486,25 +492,33 @@ SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
 // The value goes to the row's element of the bound arrays: column-wise, each
 // array steps by its element's size; row-wise, every array steps by the
 // size of the application's row structure. The bind offset moves them all.
-UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQLULEN index) {
-    const SQLSMALLINT cType = binding.getConciseType();
-    const SQLLEN bufferLength = binding.getOctetLength();
+BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding,
+                                                           SQLULEN index) const {
     const SQLLEN offset = getARD()->getBindOffsetPtr() ? *getARD()->getBindOffsetPtr() : 0;
     SQLLEN dataStep = static_cast<SQLLEN>(getARD()->getBindType());
     SQLLEN lengthStep = dataStep;
     if (getARD()->getBindType() == SQL_BIND_BY_COLUMN) {
-        if (!cTypeSize(cType, &dataStep) || dataStep == 0)
-            dataStep = bufferLength;
+        if (!cTypeSize(binding.getConciseType(), &dataStep) || dataStep == 0)
+            dataStep = binding.getOctetLength();
         lengthStep = sizeof(SQLLEN);
     }
     const SQLLEN row = static_cast<SQLLEN>(index);
-    void* data = shifted(binding.getDataPtr(), offset + row * dataStep);
-    SQLLEN* indicator = binding.getIndicatorPtr();
-    SQLLEN* length = binding.getOctetLengthPtr();
-    if (indicator)
-        indicator = shifted(indicator, offset + row * lengthStep);
-    if (length)
-        length = shifted(length, offset + row * lengthStep);
+    BaseBoundElement element{shifted(binding.getDataPtr(), offset + row * dataStep),
+                             binding.getIndicatorPtr(), binding.getOctetLengthPtr()};
+    if (element.Indicator)
+        element.Indicator = shifted(element.Indicator, offset + row * lengthStep);
+    if (element.Length)
+        element.Length = shifted(element.Length, offset + row * lengthStep);
+    return element;
+}
+
+UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQLULEN index) {
+    const SQLSMALLINT cType = binding.getConciseType();
+    const SQLLEN bufferLength = binding.getOctetLength();
+    const BaseBoundElement element = boundElement(binding, index);
+    void* data = element.Data;
+    SQLLEN* indicator = element.Indicator;
+    SQLLEN* length = element.Length;
     // Separate indicator and length buffers: the converter writes one word,
     // which then goes where it belongs.
     SQLLEN word = 0;
@@ -594,6 +608,8 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     if (bufferLength < 0)
         return fail(BASE_STATE_BAD_LENGTH);
     SQLRETURN rc = checkGetDataColumn(column);
+    if (rc == SQL_SUCCESS)
+        rc = standOnCurrentRow();
     if (rc != SQL_SUCCESS)
         return rc;
     // SQL_ARD_TYPE: the type, and a numeric's precision and scale, are the
