@@ -179,7 +179,9 @@ size_t baseDecimalToText(const InternalDecimal& value, char* text) {
         count = 1;
     }
     bool negative = value.Negative && !isZero(value);
-    S32 exponent = value.Exponent;
+    // A zero keeps the fractional digits of its scale, but a positive
+    // exponent would only write zeros before it ("000").
+    S32 exponent = isZero(value) ? std::min<S32>(value.Exponent, 0) : value.Exponent;
     S32 fraction = exponent < 0 ? -exponent : 0;
     S32 whole = exponent < 0 ? std::max(count - fraction, 1) : count + exponent;
     S32 plainLength = S32(negative) + whole + (fraction ? 1 + fraction : 0);

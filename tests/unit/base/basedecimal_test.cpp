@@ -243,6 +243,9 @@ TEST(BaseDecimal, PackedDecimalBytes) {
         {"-0.001", 5, 2, "00000C", true, "0.00"},
         {"99.999", 4, 2, "09999C", true, "99.99"},
         {"1234", 4, -1, "00123C", true, "1230"},
+        // A zero with a negative scale is 0, not a row of zeros.
+        {"0", 4, -2, "00000C", false, "0"},
+        {"12", 4, -2, "00000C", true, "0"},
     };
     for (const auto& c : cases) {
         U8 bytes[64];
