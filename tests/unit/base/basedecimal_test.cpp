@@ -325,6 +325,17 @@ TEST(BaseDecimal, NumericStructBothWays) {
     EXPECT_EQ(baseDecimalToNumeric(parse(DIGITS_38 + "1"), 39, 0, &numeric, nullptr), UTFAILURE);
     EXPECT_EQ(takeState(), "22003");
 
+    // A zero the engine computed with its sign set is positive in both
+    // exchange forms.
+    InternalDecimal negativeZero{};
+    negativeZero.Negative = 1;
+    negativeZero.NumDigits = 2;
+    ASSERT_EQ(baseDecimalToNumeric(negativeZero, 5, 2, &numeric, nullptr), UTSUCCESS);
+    EXPECT_EQ(numeric.sign, 1);
+    U8 packed[2];
+    ASSERT_EQ(baseDecimalToBcd(negativeZero, 3, 0, packed, sizeof packed, nullptr), UTSUCCESS);
+    EXPECT_EQ(packed[1], 0x0C);
+
     // The largest 128-bit value has 39 digits and still reads exactly.
     std::memset(numeric.val, 0xFF, sizeof numeric.val);
     numeric.sign = 0;
