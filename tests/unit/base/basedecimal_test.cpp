@@ -1,6 +1,7 @@
 #include "basedecimal.h"
 
 #include "basediag.h"
+#include "takestate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string takeState() {
-    UtError* last = UtErrorKeeper::getErrorList()->getLast();
-    std::string state = last ? baseSqlState(static_cast<U16>(last->getDetail1())) : "";
-    UtErrorKeeper::clearAll();
-    return state;
-}
 
 std::string textOf(const InternalDecimal& value) {
     char text[BASE_DECIMAL_TEXT_MAX];
