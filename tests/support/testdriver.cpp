@@ -1,6 +1,7 @@
 #include "testdriver.h"
 
 #include "baseconvert.h"
+#include "basedatavalue.h"
 #include "basedesc.h"
 #include "basedriver.h"
 #include "bos.h"
@@ -67,9 +68,16 @@ std::string widthValue(U32 n) {
 }
 
 // What this format says of itself; the framework's table answers the rest.
+// Rows of SELECT TABLE can be changed, added and locked.
+constexpr U32 ROW_CHANGES_CA1 = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+                                SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK;
 constexpr BaseInfoValue INFO_OVERRIDES[] = {
     baseInfoText(SQL_DBMS_NAME, "Test format"),
     baseInfoText(SQL_DBMS_VER, "01.00.0000"),
+    baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, BASE_FORWARD_ONLY_CA1 | ROW_CHANGES_CA1),
+    baseInfoU32(SQL_STATIC_CURSOR_ATTRIBUTES1, BASE_STATIC_CA1 | ROW_CHANGES_CA1),
+    baseInfoU32(SQL_POS_OPERATIONS, BASE_POS_OPERATIONS | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD),
+    baseInfoU32(SQL_LOCK_TYPES, BASE_LOCK_TYPES | SQL_LCK_EXCLUSIVE | SQL_LCK_UNLOCK),
 };
 constexpr BaseInfoTable INFO_OVERRIDE_TABLE = baseInfoTable(INFO_OVERRIDES);
 
@@ -132,6 +140,9 @@ UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
     if (number && keyword == "WIDTH" && convert(number, &Width) != UTSUCCESS)
         return UTFAILURE;
     Received.clear();
+    Changed.clear();
+    Locked.clear();
+    Pending = MODIFY_NONE;
     Echo = ECHO_NONE;
     if (keyword == "PARAMS" || keyword == "CHUNKS")
         return prepareParamEcho(keyword == "CHUNKS");
@@ -172,6 +183,8 @@ UtStatus TestStatement::fetchRow(U16* eof) {
         addOdbcError(BASE_STATE_CANCELLED);
         return UTFAILURE;
     }
+    while (RowsFetched < RowTotal && isDeleted(RowsFetched + 1))
+        ++RowsFetched;
     *eof = RowsFetched >= RowTotal;
     if (*eof)
         return UTSUCCESS;
@@ -186,12 +199,15 @@ void TestStatement::makeRowValue() {
     Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
 }
 
-UtStatus TestStatement::fetchRandomRow(U32 row, U16* status, U16) {
-    *status = row == 0 || row > RowTotal ? 3 : 0;
-    if (*status == 0) {
-        RowsFetched = row;
-        makeRowValue();
-    }
+// A deleted row of SELECT TABLE keeps its number and reads as gone (1).
+UtStatus TestStatement::fetchRandomRow(U32 row, U16* status, U16 lock) {
+    *status = row == 0 || row > RowTotal ? 3 : isDeleted(row) ? 1 : 0;
+    if (*status == 3)
+        return UTSUCCESS;
+    RowsFetched = row;
+    if (lock)
+        Locked.insert(row);
+    makeRowValue();
     return UTSUCCESS;
 }
 
@@ -207,7 +223,22 @@ UtStatus TestStatement::describeTable() {
 
 // The values of row RowsFetched of SELECT TABLE, in their native types:
 // nothing is built as text first, so that reading them allocates nothing.
+// A changed row is read as it was stored.
 UtStatus TestStatement::getTableData(U16 column, S16 cType, BaseOutString* out) {
+    const auto changed = Changed.find(RowsFetched);
+    if (changed != Changed.end()) {
+        const TableRow& row = changed->second;
+        switch (column) {
+        case 1: return convertInternalToC(INTERNAL_TYPE_S32, &row.Id, sizeof row.Id, cType, out);
+        case 2:
+            return convertInternalToC(INTERNAL_TYPE_STRING, row.Name.data(), static_cast<U32>(row.Name.size()),
+                                      cType, out);
+        case 3:
+            return row.ValueNull ? out->setNull()
+                                 : convertInternalToC(INTERNAL_TYPE_F64, &row.Value, sizeof row.Value, cType, out);
+        default: return convertInternalToC(INTERNAL_TYPE_DATE, &row.Day, sizeof row.Day, cType, out);
+        }
+    }
     const S32 id = static_cast<S32>(RowsFetched);
     switch (column) {
     case 1:
@@ -366,4 +397,152 @@ UtStatus TestStatement::getParamData(U16 column, S16 cType, BaseOutString* out) 
         return out->setNull();
     return convertInternalToC(received.InternalType, received.Value.data(),
                               static_cast<U32>(received.Value.size()), cType, out);
+}
+
+// --- Row changes of SELECT TABLE --------------------------------------------
+
+namespace {
+
+UtStatus failWith(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return UTFAILURE;
+}
+
+bool isDateTimeType(U16 type) {
+    return type == INTERNAL_TYPE_DATE || type == INTERNAL_TYPE_TIME || type == INTERNAL_TYPE_TIMESTAMP;
+}
+
+UtStatus convertValue(const BaseDataValue& value, U16 toType, void* to, U32 toLength, bool* truncated,
+                      U32* written) {
+    const auto convert = isDateTimeType(value.Type) || isDateTimeType(toType) ? BaseConvertDateTime : BaseConvertNum;
+    return convert(value.Type, value.Buffer, value.Length, toType, to, toLength, 0, 0, truncated, written);
+}
+
+constexpr U32 NAME_CHARACTERS = 20;
+
+U32 characterCount(const std::string& utf8) {
+    return static_cast<U32>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+TestStatement::TableRow TestStatement::tableRow(U32 number) {
+    TableRow row;
+    row.Id = static_cast<S32>(number);
+    row.Name = "name " + std::to_string(number);
+    row.ValueNull = number % 10 == 0;
+    row.Value = number * 1.5;
+    row.Day = {2000, static_cast<SQLUSMALLINT>(1 + (number - 1) / 28 % 12),
+               static_cast<SQLUSMALLINT>(1 + (number - 1) % 28)};
+    return row;
+}
+
+TestStatement::TableRow TestStatement::currentRow(U32 number) const {
+    const auto changed = Changed.find(number);
+    return changed != Changed.end() ? changed->second : tableRow(number);
+}
+
+bool TestStatement::isDeleted(U32 number) const {
+    const auto changed = Changed.find(number);
+    return changed != Changed.end() && changed->second.Deleted;
+}
+
+// Only the rows of SELECT TABLE can change, and only the one the statement
+// stands on.
+UtStatus TestStatement::checkChangeable() const {
+    if (!IsTable)
+        return failWith(BASE_STATE_NOT_IMPLEMENTED);
+    if (RowsFetched == 0 || RowsFetched > RowTotal || isDeleted(RowsFetched))
+        return failWith(BASE_STATE_BAD_CURSOR_POSITION);
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::prepareForUpdate() {
+    if (checkChangeable() != UTSUCCESS)
+        return UTFAILURE;
+    PendingRow = currentRow(RowsFetched);
+    Pending = MODIFY_UPDATE;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::prepareForInsert() {
+    if (!IsTable)
+        return failWith(BASE_STATE_NOT_IMPLEMENTED);
+    PendingRow = tableRow(RowTotal + 1);
+    Pending = MODIFY_INSERT;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::setTableColumn(U16 column, const BaseDataValue& value, TableRow* row) {
+    if (value.IsNull) {
+        if (column != 3)
+            return failWith(BASE_STATE_INTEGRITY);
+        row->ValueNull = true;
+        return UTSUCCESS;
+    }
+    bool truncated = false;
+    U32 written = 0;
+    switch (column) {
+    case 1:
+        return convertValue(value, INTERNAL_TYPE_S32, &row->Id, sizeof row->Id, nullptr, nullptr);
+    case 2: {
+        char text[NAME_CHARACTERS * 4];
+        if (convertValue(value, INTERNAL_TYPE_STRING, text, sizeof text, &truncated, &written) != UTSUCCESS)
+            return UTFAILURE;
+        const std::string name(text, written);
+        if (truncated || characterCount(name) > NAME_CHARACTERS)
+            return failWith(BASE_STATE_RIGHT_TRUNCATION);
+        row->Name = name;
+        return UTSUCCESS;
+    }
+    case 3:
+        row->ValueNull = false;
+        return convertValue(value, INTERNAL_TYPE_F64, &row->Value, sizeof row->Value, nullptr, nullptr);
+    default:
+        return convertValue(value, INTERNAL_TYPE_DATE, &row->Day, sizeof row->Day, nullptr, nullptr);
+    }
+}
+
+UtStatus TestStatement::updateColumn(U16 column, const BaseDataValue* value) {
+    if (Pending == MODIFY_NONE)
+        return failWith(BASE_STATE_SEQUENCE);
+    if (column == 0 || column > 4)
+        return failWith(BASE_STATE_BAD_DESC_INDEX);
+    return setTableColumn(column, *value, &PendingRow);
+}
+
+UtStatus TestStatement::updateRow() {
+    if (Pending != MODIFY_UPDATE)
+        return failWith(BASE_STATE_SEQUENCE);
+    Changed[RowsFetched] = PendingRow;
+    Pending = MODIFY_NONE;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::insertRow() {
+    if (Pending != MODIFY_INSERT)
+        return failWith(BASE_STATE_SEQUENCE);
+    Changed[++RowTotal] = PendingRow;
+    Pending = MODIFY_NONE;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::deleteRow() {
+    if (checkChangeable() != UTSUCCESS)
+        return UTFAILURE;
+    TableRow row = currentRow(RowsFetched);
+    row.Deleted = true;
+    Changed[RowsFetched] = row;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::abortRowModification() {
+    Pending = MODIFY_NONE;
+    return UTSUCCESS;
+}
+
+UtStatus TestStatement::unlockRandomRow(U32 row) {
+    if (!Locked.erase(row))
+        return failWith(BASE_STATE_GENERAL_ERROR);
+    return UTSUCCESS;
 }

@@ -13,7 +13,15 @@
 // (1, 2, ...), NAME VARCHAR(20) ("name 1", ...), VALUE DOUBLE (the ID times
 // 1.5, NULL in every tenth row) and DAY DATE (a day of 2000: months of 28
 // days from 2000-01-01 on, row 29 being 2000-02-01), each in its own
-// internal type, not as text.
+// internal type, not as text. Under SQL_CONCUR_LOCK (ROWVER and VALUES
+// become LOCK) its rows can be changed through SQLSetPos and
+// SQLBulkOperations: the statement keeps every changed, deleted or added
+// row in memory until it is prepared again, so that re-reading a row shows
+// the change; a deleted row keeps its number and reads as gone, an added
+// row gets the next number. A value for ID, VALUE or DAY is converted into
+// that column's type, one for NAME into text (at most 20 characters); ID,
+// NAME and DAY refuse NULL (23000). A column an insert does not set takes
+// the value the row's number would give it.
 // Every result can also be read by row number, for static cursors.
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled.
@@ -39,6 +47,8 @@
 #include "baseinternaltype.h"
 #include "basestmt.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +77,14 @@ public:
     UtStatus rowCount(S32* rows) override;
     UtStatus bindParam(U16 param, const void* data, S32 length, ParamBindChunkType chunk) override;
     UtStatus describeParam(U16 param, BaseParamDescription* out) override;
+    UtStatus prepareForUpdate() override;
+    UtStatus prepareForInsert() override;
+    UtStatus updateColumn(U16 column, const BaseDataValue* value) override;
+    UtStatus updateRow() override;
+    UtStatus insertRow() override;
+    UtStatus deleteRow() override;
+    UtStatus abortRowModification() override;
+    UtStatus unlockRandomRow(U32 row) override;
 
 private:
     UtStatus describeColumn(const char* name, SQLSMALLINT type, SQLULEN length, U16 column = 1);
@@ -85,6 +103,28 @@ private:
     UtStatus describeParamColumns();
     UtStatus receiveBytes(U16 param, const void* data, S32 length, ReceivedParam* received);
     UtStatus getParamData(U16 column, S16 cType, BaseOutString* out);
+
+    // --- Row changes of SELECT TABLE ---------------------------------------
+    struct TableRow {
+        S32 Id = 0;
+        std::string Name;
+        bool ValueNull = false;
+        F64 Value = 0;
+        SQL_DATE_STRUCT Day{};
+        bool Deleted = false;
+    };
+    static TableRow tableRow(U32 number);
+    // Row number as it stands now: changed, or as the number gives it.
+    TableRow currentRow(U32 number) const;
+    bool isDeleted(U32 number) const;
+    UtStatus checkChangeable() const;
+    UtStatus setTableColumn(U16 column, const BaseDataValue& value, TableRow* row);
+    std::map<U32, TableRow> Changed;
+    std::set<U32> Locked;
+    enum Modification : U8 { MODIFY_NONE, MODIFY_UPDATE, MODIFY_INSERT };
+    Modification Pending = MODIFY_NONE;
+    TableRow PendingRow;
+    // --- end of row changes -------------------------------------------------
 
     enum ParamEcho : U8 { ECHO_NONE, ECHO_VALUES, ECHO_CHUNKS };
     ParamEcho Echo = ECHO_NONE;
