@@ -434,6 +434,9 @@ SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN count) {
         if (statuses)
             statuses[index] = status;
     }
+    // The result has rows past the ones it was known to end with.
+    if (failed < count)
+        RowsEnd = 0;
     return rowsResult(count, failed);
 }
 
