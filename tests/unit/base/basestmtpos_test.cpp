@@ -1,0 +1,124 @@
+// The values SQLSetPos and SQLBulkOperations hand to updateColumn: for each
+// C type an application can bind, the internal type, the bytes and the NULL
+// flag the engine receives.
+#include "basedecimal.h"
+#include "basediag.h"
+#include "basedatavalue.h"
+#include "basestmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* Name;
+    SQLSMALLINT CType;
+    const void* Data;
+    SQLLEN Length;
+    InternalType Type;
+    std::string Bytes;  // what the value holds
+};
+
+const char* lastState() {
+    const UtError* last = UtErrorKeeper::getErrorList()->getLast();
+    return last ? baseSqlState(static_cast<U16>(last->getDetail1() & 0xFFFF)) : "";
+}
+
+std::string bytesOf(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
+
+TEST(BaseStmtPos, EachCTypeReachesTheEngineInItsInternalType) {
+    const char text[] = "abc";
+    const SQLWCHAR wide[] = {u'a', 0xD834, 0xDD1E};  // "a" and a surrogate pair
+    const SQLSCHAR s8 = -5;
+    const SQLCHAR u8 = 200;
+    const SQLSMALLINT s16 = -300;
+    const SQLUSMALLINT u16 = 60000;
+    const SQLINTEGER s32 = -70000;
+    const SQLUINTEGER u32 = 4000000000u;
+    const SQLBIGINT s64 = -5000000000LL;
+    const SQLUBIGINT u64 = 10000000000ULL;
+    const SQLREAL f32 = 1.5f;
+    const SQLDOUBLE f64 = -2.25;
+    const SQL_DATE_STRUCT date{2024, 2, 29};
+    const SQL_TIME_STRUCT time{23, 59, 58};
+    const SQL_TIMESTAMP_STRUCT stamp{2024, 2, 29, 1, 2, 3, 500};
+    const SQLGUID guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    const Case cases[] = {
+        {"CHAR", SQL_C_CHAR, text, 3, INTERNAL_TYPE_STRING, "abc"},
+        {"WCHAR as UTF-8", SQL_C_WCHAR, wide, sizeof wide, INTERNAL_TYPE_STRING, "a\xF0\x9D\x84\x9E"},
+        {"BINARY", SQL_C_BINARY, text, 2, INTERNAL_TYPE_RAW, "ab"},
+        {"BIT", SQL_C_BIT, &u8, 99, INTERNAL_TYPE_BIT1, bytesOf(&u8, 1)},
+        {"STINYINT", SQL_C_STINYINT, &s8, 0, INTERNAL_TYPE_S8, bytesOf(&s8, 1)},
+        {"TINYINT", SQL_C_TINYINT, &s8, 0, INTERNAL_TYPE_S8, bytesOf(&s8, 1)},
+        {"UTINYINT", SQL_C_UTINYINT, &u8, 0, INTERNAL_TYPE_U8, bytesOf(&u8, 1)},
+        {"SSHORT", SQL_C_SSHORT, &s16, 0, INTERNAL_TYPE_S16, bytesOf(&s16, 2)},
+        {"SHORT", SQL_C_SHORT, &s16, 0, INTERNAL_TYPE_S16, bytesOf(&s16, 2)},
+        {"USHORT", SQL_C_USHORT, &u16, 0, INTERNAL_TYPE_U16, bytesOf(&u16, 2)},
+        {"SLONG", SQL_C_SLONG, &s32, 0, INTERNAL_TYPE_S32, bytesOf(&s32, 4)},
+        {"LONG", SQL_C_LONG, &s32, 0, INTERNAL_TYPE_S32, bytesOf(&s32, 4)},
+        {"ULONG", SQL_C_ULONG, &u32, 0, INTERNAL_TYPE_U32, bytesOf(&u32, 4)},
+        {"SBIGINT", SQL_C_SBIGINT, &s64, 0, INTERNAL_TYPE_S64, bytesOf(&s64, 8)},
+        {"UBIGINT", SQL_C_UBIGINT, &u64, 0, INTERNAL_TYPE_U64, bytesOf(&u64, 8)},
+        {"FLOAT", SQL_C_FLOAT, &f32, 0, INTERNAL_TYPE_F32, bytesOf(&f32, 4)},
+        {"DOUBLE", SQL_C_DOUBLE, &f64, 0, INTERNAL_TYPE_F64, bytesOf(&f64, 8)},
+        {"TYPE_DATE", SQL_C_TYPE_DATE, &date, 0, INTERNAL_TYPE_DATE, bytesOf(&date, sizeof date)},
+        {"DATE (2)", SQL_C_DATE, &date, 0, INTERNAL_TYPE_DATE, bytesOf(&date, sizeof date)},
+        {"TYPE_TIME", SQL_C_TYPE_TIME, &time, 0, INTERNAL_TYPE_TIME, bytesOf(&time, sizeof time)},
+        {"TIME (2)", SQL_C_TIME, &time, 0, INTERNAL_TYPE_TIME, bytesOf(&time, sizeof time)},
+        {"TYPE_TIMESTAMP", SQL_C_TYPE_TIMESTAMP, &stamp, 0, INTERNAL_TYPE_TIMESTAMP, bytesOf(&stamp, sizeof stamp)},
+        {"TIMESTAMP (2)", SQL_C_TIMESTAMP, &stamp, 0, INTERNAL_TYPE_TIMESTAMP, bytesOf(&stamp, sizeof stamp)},
+        {"GUID", SQL_C_GUID, &guid, 0, INTERNAL_TYPE_GUID, bytesOf(&guid, sizeof guid)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BaseDataValue value;
+        std::vector<U8> scratch;
+        ASSERT_EQ(BaseStatement::makeDataValue(c.CType, c.Data, c.Length, &value, &scratch), UTSUCCESS);
+        EXPECT_EQ(value.Type, c.Type);
+        EXPECT_FALSE(value.IsNull);
+        EXPECT_EQ(bytesOf(value.Buffer, value.Length), c.Bytes);
+    }
+}
+
+// 123.45 as a numeric structure arrives as the engine's decimal record.
+TEST(BaseStmtPos, ANumericArrivesAsADecimalRecord) {
+    SQL_NUMERIC_STRUCT numeric{};
+    numeric.precision = 5;
+    numeric.scale = 2;
+    numeric.sign = 0;  // negative
+    numeric.val[0] = 12345 & 0xFF;
+    numeric.val[1] = 12345 >> 8;
+    BaseDataValue value;
+    std::vector<U8> scratch;
+    ASSERT_EQ(BaseStatement::makeDataValue(SQL_C_NUMERIC, &numeric, 0, &value, &scratch), UTSUCCESS);
+    ASSERT_EQ(value.Type, INTERNAL_TYPE_DECSTRUCT);
+    ASSERT_EQ(value.Length, sizeof(InternalDecimal));
+    InternalDecimal decimal;
+    std::memcpy(&decimal, value.Buffer, sizeof decimal);
+    char text[BASE_DECIMAL_TEXT_MAX];
+    baseDecimalToText(decimal, text);
+    EXPECT_STREQ(text, "-123.45");
+}
+
+TEST(BaseStmtPos, NullAndRefusedValues) {
+    const SQLINTEGER number = 7;
+    BaseDataValue value;
+    std::vector<U8> scratch;
+    ASSERT_EQ(BaseStatement::makeDataValue(SQL_C_SLONG, &number, SQL_NULL_DATA, &value, &scratch), UTSUCCESS);
+    EXPECT_TRUE(value.IsNull);
+    EXPECT_EQ(value.Type, INTERNAL_TYPE_S32);
+    // An interval has no internal type; half a surrogate pair is no text.
+    const SQL_INTERVAL_STRUCT interval{};
+    EXPECT_EQ(BaseStatement::makeDataValue(SQL_C_INTERVAL_DAY, &interval, 0, &value, &scratch), UTFAILURE);
+    EXPECT_STREQ(lastState(), "07006");
+    const SQLWCHAR unpaired[] = {0xD834};
+    EXPECT_EQ(BaseStatement::makeDataValue(SQL_C_WCHAR, unpaired, sizeof unpaired, &value, &scratch), UTFAILURE);
+    EXPECT_STREQ(lastState(), "22018");
+    UtErrorKeeper::clearAll();
+}
+
+}  // namespace
