@@ -12,6 +12,7 @@
 #include "bos.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -119,6 +120,13 @@ SQLLEN terminatorOf(SQLSMALLINT cType) {
 template <class T>
 T* shifted(T* pointer, SQLLEN bytes) {
     return reinterpret_cast<T*>(reinterpret_cast<U8*>(pointer) + bytes);
+}
+
+// SQL_ATTR_MAX_LENGTH as a byte count that a terminator can still be added
+// to: a limit beyond any buffer limits nothing.
+SQLLEN lengthLimit(SQLULEN maxLength) {
+    constexpr SQLULEN LARGEST = std::numeric_limits<SQLLEN>::max() - 2;
+    return static_cast<SQLLEN>(std::min(maxLength, LARGEST));
 }
 
 U32 diagnosticCount() { return UtErrorKeeper::getErrorList()->getCount(); }
@@ -510,7 +518,8 @@ UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQ
     SQLLEN word = 0;
     SQLLEN* target = indicator == length ? indicator : &word;
     const bool limited = limitsLength(column, cType);
-    const SQLLEN capacity = limited ? std::min(bufferLength, SQLLEN(MaxLength) + terminatorOf(cType)) : bufferLength;
+    const SQLLEN limit = lengthLimit(MaxLength);
+    const SQLLEN capacity = limited ? std::min(bufferLength, limit + terminatorOf(cType)) : bufferLength;
     BaseOutString out(data, capacity, target, nullptr);
     if (cType == SQL_C_NUMERIC && binding.getPrecision() > 0)
         out.setNumericTarget(static_cast<SQLCHAR>(binding.getPrecision()),
@@ -519,7 +528,7 @@ UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQ
     if (getColumnData(column, cType, &out) != UTSUCCESS)
         return UTFAILURE;
     if (limited)
-        limitLength(target, SQLLEN(MaxLength), capacity < bufferLength, before, nullptr);
+        limitLength(target, limit, capacity < bufferLength, before, nullptr);
     if (target != &word)
         return UTSUCCESS;
     if (word == SQL_NULL_DATA) {
@@ -611,7 +620,7 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         return SQL_NO_DATA;
     UtAbortScope abortScope(beginOperation());
     const bool limited = limitsLength(column, cType);
-    const SQLLEN room = limited ? std::max(SQLLEN(MaxLength) - LimitedReturned, SQLLEN(0)) : 0;
+    const SQLLEN room = limited ? std::max(lengthLimit(MaxLength) - LimitedReturned, SQLLEN(0)) : 0;
     const SQLLEN capacity = limited ? std::min(bufferLength, room + terminatorOf(cType)) : bufferLength;
     BaseOutString out(value, capacity, indicator, &GetDataState);
     if (described && cType == SQL_C_NUMERIC && described->getPrecision() > 0)

@@ -337,6 +337,24 @@ TEST_F(FetchTest, MaxLengthCutsCharacterColumnsSilentlyAndRetrieveDataOffMovesNo
     EXPECT_EQ(nameLength, UNTOUCHED);
 }
 
+// A limit larger than any value (the largest the attribute holds) cuts
+// nothing, bound or read with SQLGetData.
+TEST_F(FetchTest, MaxLengthBeyondEveryValueCutsNothing) {
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_MAX_LENGTH, number(~SQLULEN(0)), 0), SQL_SUCCESS);
+    exec("SELECT TABLE 3");
+    char name[21] = "";
+    SQLLEN nameLength = 0;
+    ASSERT_EQ(SQLBindCol(Stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name 1");
+    EXPECT_EQ(nameLength, 6);
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name 2");
+    EXPECT_EQ(nameLength, 6);
+}
+
 TEST_F(FetchTest, BadBindingsAreRefusedAndUnbindingStopsTheTransfer) {
     exec("SELECT TABLE 3");
     SQLINTEGER id = -1;
