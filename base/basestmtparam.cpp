@@ -241,7 +241,7 @@ BaseIPDRecord* BaseStatement::getParam(U16 param) const {
 }
 
 const BaseRecord* BaseStatement::getBoundParam(U16 param) const {
-    const BaseRecord* record = APD->getRecord(param);
+    const BaseRecord* record = getAPD()->getRecord(param);
     if (!record || !getParam(param))
         return nullptr;
     return record->getDataPtr() || record->getIndicatorPtr() ? record : nullptr;
@@ -250,7 +250,7 @@ const BaseRecord* BaseStatement::getBoundParam(U16 param) const {
 bool BaseStatement::isParamBound(U16 param) const { return getBoundParam(param) != nullptr; }
 
 SQLSMALLINT BaseStatement::getParamCType(U16 param) const {
-    const BaseRecord* record = APD->getRecord(param);
+    const BaseRecord* record = getAPD()->getRecord(param);
     const BaseIPDRecord* ipd = getParam(param);
     if (!record || !ipd)
         return SQL_C_DEFAULT;
@@ -310,12 +310,12 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
     BaseIPD* ipd = getIPD();
     if (!ipd)
         return SQL_ERROR;
-    if (APD->getCount() < param && APD->setCount(param) != UTSUCCESS)
+    if (getAPD()->getCount() < param && getAPD()->setCount(param) != UTSUCCESS)
         return SQL_ERROR;
     if (ipd->getCount() < param && ipd->setCount(param) != UTSUCCESS)
         return SQL_ERROR;
 
-    BaseRecord* application = APD->getRecord(param);
+    BaseRecord* application = getAPD()->getRecord(param);
     application->setConciseType(cType);
     application->setOctetLength(setParam ? 0 : bufferLength);
     application->setDataPtr(value);
@@ -412,7 +412,7 @@ SQLRETURN BaseStatement::executeWithParams() {
         if (!isParamBound(param))
             return fail(BASE_STATE_COUNT_INCORRECT);
     BaseIPD* ipd = getIPD();
-    Run.SetCount = APD->getArraySize();
+    Run.SetCount = getAPD()->getArraySize();
     Run.OneResultPerSet = IRD->getCount() > 0;
     if (SQLULEN* processed = ipd->getRowsProcessedPtr())
         *processed = 0;
@@ -428,7 +428,7 @@ void BaseStatement::setParamStatus(SQLUSMALLINT status) {
 }
 
 SQLRETURN BaseStatement::runParamSets() {
-    const SQLUSMALLINT* operations = APD->getArrayStatusPtr();
+    const SQLUSMALLINT* operations = getAPD()->getArrayStatusPtr();
     for (; Run.Set < Run.SetCount; ++Run.Set, Run.NextParam = 1) {
         if (operations && operations[Run.Set] == SQL_PARAM_IGNORE)
             continue;
@@ -445,6 +445,8 @@ SQLRETURN BaseStatement::runParamSets() {
         ++Run.Executed;
         if (SQLULEN* processed = getIPD()->getRowsProcessedPtr())
             *processed = Run.Executed;
+        // The diagnostics of a set name it as their row.
+        baseSetDiagPosition(diagnosticsBefore, Run.Set + 1, 0);
         if (rc == SQL_ERROR) {
             ++Run.Failed;
             setParamStatus(SQL_PARAM_ERROR);
@@ -476,10 +478,10 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
     const SQLSMALLINT cType = getParamCType(param);
     const size_t fixed = fixedSizeOf(cType);
     const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(
-        elementOf(record->getIndicatorPtr(), APD.get(), Run.Set, sizeof(SQLLEN)));
+        elementOf(record->getIndicatorPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
     const SQLLEN* length = reinterpret_cast<const SQLLEN*>(
-        elementOf(record->getOctetLengthPtr(), APD.get(), Run.Set, sizeof(SQLLEN)));
-    const void* data = elementOf(record->getDataPtr(), APD.get(), Run.Set,
+        elementOf(record->getOctetLengthPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
+    const void* data = elementOf(record->getDataPtr(), getAPD(), Run.Set,
                                  fixed ? SQLLEN(fixed) : record->getOctetLength());
     if (indicator && *indicator == SQL_NULL_DATA)
         return baseResult(bindParam(param, nullptr, -1, PARAM_BIND_ENTIRETY));
@@ -594,9 +596,9 @@ SQLRETURN BaseStatement::apiParamData(SQLPOINTER* token) {
     if (rc == SQL_NEED_DATA) {
         Run.TokenGiven = true;
         if (token) {
-            const BaseRecord* record = APD->getRecord(Run.DataParam);
+            const BaseRecord* record = getAPD()->getRecord(Run.DataParam);
             const size_t fixed = fixedSizeOf(getParamCType(Run.DataParam));
-            *token = const_cast<U8*>(elementOf(record->getDataPtr(), APD.get(), Run.Set,
+            *token = const_cast<U8*>(elementOf(record->getDataPtr(), getAPD(), Run.Set,
                                                fixed ? SQLLEN(fixed) : record->getOctetLength()));
         }
         return SQL_NEED_DATA;

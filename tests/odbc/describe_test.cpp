@@ -451,7 +451,7 @@ TEST_F(DescribeTest, ColAttributesAnswersOdbc2IdentifiersWithOdbc2Codes) {
         ASSERT_EQ(SQLGetData(Stmt, 2, SQL_C_SSHORT, &type, 0, nullptr), SQL_SUCCESS);
         types.push_back(type);
     }
-    EXPECT_EQ(types, (std::vector<SQLSMALLINT>{SQL_CHAR, SQL_INTEGER, SQL_DATE, SQL_VARCHAR, SQL_VARCHAR}));
+    EXPECT_EQ(types, (std::vector<SQLSMALLINT>{SQL_CHAR, SQL_INTEGER, SQL_DATE, SQL_TIMESTAMP, SQL_VARCHAR, SQL_VARCHAR}));
     ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
     ASSERT_EQ(SQLGetTypeInfo(Stmt, SQL_DATE), SQL_SUCCESS) << state();
     ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);

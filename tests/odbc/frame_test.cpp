@@ -157,7 +157,7 @@ TEST_F(FrameTest, TypeInformationReadsLikeAnyResult) {
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(name), nameLength), u"DATA_TYPE");
     EXPECT_EQ(type, SQL_SMALLINT);
     EXPECT_EQ(nullable, SQL_NO_NULLS);
-    EXPECT_EQ(fetchAll(), (std::vector<std::string>{"CHAR", "INTEGER", "VARCHAR", "TEXT", "DATE"}));
+    EXPECT_EQ(fetchAll(), (std::vector<std::string>{"CHAR", "INTEGER", "VARCHAR", "TEXT", "DATE", "TIMESTAMP"}));
 }
 
 }  // namespace

@@ -71,6 +71,42 @@ TEST_F(ParametersTest, ArrayOfFiveWithOneSetIgnored) {
     EXPECT_EQ(rows, 4);
 }
 
+TEST_F(ParametersTest, ExplicitParameterDescriptorHoldsTheBindings) {
+    SQLHDESC desc = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &desc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_PARAM_DESC, desc, 0), SQL_SUCCESS);
+    SQLINTEGER number = 17;
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT PARAMS ?", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    EXPECT_EQ(text(1), "17");
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLGetDescField(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+    // Freed, the descriptor gives its statement back its own, which holds no binding.
+    SQLFreeHandle(SQL_HANDLE_DESC, desc);
+    EXPECT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT PARAMS ?", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(stmtDiag().State, "07002");
+}
+
+TEST_F(ParametersTest, DiagnosticsOfAFailedSetNameItsRow) {
+    char values[3][4] = {"1", "x", "3"};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {};
+    SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+    SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, values, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(stmtDiag().State, "22018");
+    SQLLEN row = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(row, 2);
+}
+
 TEST_F(ParametersTest, ValueAtExecutionInThreePieces) {
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(15);
     char token[1];

@@ -46,14 +46,11 @@ check(connection.getinfo(pyodbc.SQL_DRIVER_NAME) == "libflattestodbc.so", "drive
 
 # Parameters come back as the driver received them: str is bound as
 # SQL_C_WCHAR, None through the type SQLDescribeParam gives the marker.
-sent = ["text é", 42, 2.5, b"\x00\x01\xff", None]
-cursor.execute("SELECT PARAMS ?, ?, ?, ?, ?", *sent)
+sent = ["text é", 42, 2.5, b"\x00\x01\xff", datetime.date(2024, 2, 29),
+        datetime.datetime(2024, 2, 29, 13, 45, 30, 250000), None]
+cursor.execute("SELECT PARAMS ?, ?, ?, ?, ?, ?, ?", *sent)
 echoed = list(cursor.fetchone())
 check(echoed == sent, "parameters echoed: %r" % echoed)
-# Dates and timestamps arrive as their structures.
-cursor.execute("SELECT CHUNKS ?, ?", datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29, 13, 45, 30))
-pieces = list(cursor.fetchone())
-check(pieces == ["ENTIRETY(6)", "ENTIRETY(16)"], "date and timestamp parameters: %r" % pieces)
 
 connection.close()
 print("ok")

@@ -314,7 +314,7 @@ TEST_F(BaseStmtTest, TypeInfoIsAResultSortedByDataType) {
     }
     const std::vector<std::pair<std::string, SQLSMALLINT>> expected = {
         {"CHAR", SQL_CHAR}, {"INTEGER", SQL_INTEGER}, {"VARCHAR", SQL_VARCHAR},
-        {"TEXT", SQL_VARCHAR}, {"DATE", SQL_TYPE_DATE}};
+        {"TEXT", SQL_VARCHAR}, {"DATE", SQL_TYPE_DATE}, {"TIMESTAMP", SQL_TYPE_TIMESTAMP}};
     EXPECT_EQ(rows, expected);
 
     ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
