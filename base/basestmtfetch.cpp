@@ -470,25 +470,29 @@ UtStatus BaseStatement::readRowAt(SQLULEN row, U16* status) {
 SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
     if (RetrieveData == SQL_RD_OFF)
         return SQL_ROW_SUCCESS;
-    const U32 first = diagnosticCount();
+    // The thread's list is looked up once a row: each column only counts it.
+    const UtErrorList* diagnostics = UtErrorKeeper::getErrorList();
+    const U32 first = diagnostics->getCount();
     bool failed = false;
-    const U16 columns = std::min(getARD()->getCount(), IRD->getCount());
+    const BaseDescriptor* ard = getARD();
+    const U16 columns = std::min(ard->getCount(), IRD->getCount());
     for (U16 column = 1; column <= columns; ++column) {
-        const BaseRecord* binding = getARD()->getRecord(column);
+        const BaseRecord* binding = ard->getRecord(column);
         if (!binding->getDataPtr())
             continue;
-        const U32 before = diagnosticCount();
+        const U32 before = diagnostics->getCount();
         if (transferColumn(column, *binding, index) != UTSUCCESS)
             failed = true;
-        baseSetDiagPosition(before, index + 1, column);
+        if (diagnostics->getCount() > before)
+            baseSetDiagPosition(before, index + 1, column);
     }
     if (failed && odbc2) {
         addOdbcWarning(BASE_STATE_ERROR_IN_ROW);
-        baseSetDiagPosition(diagnosticCount() - 1, index + 1, 0);
+        baseSetDiagPosition(diagnostics->getCount() - 1, index + 1, 0);
     }
     if (failed)
         return SQL_ROW_ERROR;
-    return diagnosticCount() > first && !odbc2 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    return diagnostics->getCount() > first && !odbc2 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
 }
 
 // The value goes to the row's element of the bound arrays: column-wise, each
@@ -524,7 +528,7 @@ UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQ
     if (cType == SQL_C_NUMERIC && binding.getPrecision() > 0)
         out.setNumericTarget(static_cast<SQLCHAR>(binding.getPrecision()),
                              static_cast<SQLSCHAR>(binding.getScale()));
-    const U32 before = diagnosticCount();
+    const U32 before = limited ? diagnosticCount() : 0;
     if (getColumnData(column, cType, &out) != UTSUCCESS)
         return UTFAILURE;
     if (limited)
