@@ -95,23 +95,6 @@ bool cTypeSize(SQLSMALLINT cType, SQLLEN* size) {
     }
 }
 
-bool isCharacterOrBinarySqlType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The terminator a C type's values end with in the buffer.
 SQLLEN terminatorOf(SQLSMALLINT cType) {
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
@@ -557,7 +540,7 @@ bool BaseStatement::limitsLength(U16 column, SQLSMALLINT cType) const {
     if (!MaxLength || (terminatorOf(cType) == 0 && cType != SQL_C_BINARY))
         return false;
     const BaseIRDRecord* record = IRD->getRecord(column);
-    return record && isCharacterOrBinarySqlType(record->getConciseType());
+    return record && record->isCharacterOrBinary();
 }
 
 // After a value was read under MAX_LENGTH: the length the application sees
