@@ -305,8 +305,8 @@ SQLRETURN BaseStatement::fetchAt(SQLSMALLINT orientation, SQLLEN offset,
         const U32 before = diagnosticCount();
         U16 rowStatus = ROW_NONE;
         if (readRowAt(start > AFTER_END - index ? AFTER_END : start + index, &rowStatus) != UTSUCCESS) {
-            if (index == 0)
-                return SQL_ERROR;
+            // As when reading forward: the rows so far stand, this one is an
+            // error, and the rowset ends with it.
             baseSetDiagPosition(before, index + 1, 0);
             if (report.Status)
                 report.Status[index] = SQL_ROW_ERROR;

@@ -13,7 +13,8 @@
 // (1, 2, ...), NAME VARCHAR(20) ("name 1", ...), VALUE DOUBLE (the ID times
 // 1.5, NULL in every tenth row) and DAY DATE (a day of 2000: months of 28
 // days from 2000-01-01 on, row 29 being 2000-02-01), each in its own
-// internal type, not as text.
+// internal type, not as text. "SELECT TABLE n BROKEN k" is the same result
+// whose row k cannot be read (HY000), forward or by row number.
 // Every result can also be read by row number, for static cursors.
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled.
@@ -73,6 +74,7 @@ private:
     UtStatus describeTable();
     void makeRowValue();
     UtStatus getTableData(U16 column, S16 cType, BaseOutString* out);
+    UtStatus failBrokenRow();
 
     // A parameter as bindParam received it.
     struct ReceivedParam {
@@ -96,6 +98,7 @@ private:
     U32 Width = 0;  // characters of the one row of SELECT WIDTH, 0 otherwise
     bool IsDate = false;
     bool IsTable = false;
+    U32 BrokenRow = 0;  // the row of SELECT TABLE that cannot be read; 0: none
     U32 RowsFetched = 0;
     std::string Value;
 };
