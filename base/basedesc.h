@@ -102,6 +102,8 @@ public:
     SQLLEN getDisplaySize() const;
     SQLLEN getTransferOctetLength() const;
     bool isNumeric() const;
+    // A character (narrow or wide) or binary type.
+    bool isCharacterOrBinary() const;
     // Unsigned: true for every type that is not numeric, as ODBC answers.
     bool isUnsigned() const { return !isNumeric() || Unsigned; }
     void setUnsigned(bool on) { Unsigned = on; }
@@ -113,7 +115,6 @@ public:
 
 protected:
     SQLSMALLINT fractionDigits() const;
-    bool isCharacterOrBinary() const;
 
     SQLSMALLINT Type = SQL_C_DEFAULT;
     SQLSMALLINT ConciseType = SQL_C_DEFAULT;

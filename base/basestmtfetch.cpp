@@ -12,6 +12,7 @@
 #include "bos.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -94,23 +95,6 @@ bool cTypeSize(SQLSMALLINT cType, SQLLEN* size) {
     }
 }
 
-bool isCharacterOrBinarySqlType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The terminator a C type's values end with in the buffer.
 SQLLEN terminatorOf(SQLSMALLINT cType) {
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
@@ -119,6 +103,13 @@ SQLLEN terminatorOf(SQLSMALLINT cType) {
 template <class T>
 T* shifted(T* pointer, SQLLEN bytes) {
     return reinterpret_cast<T*>(reinterpret_cast<U8*>(pointer) + bytes);
+}
+
+// SQL_ATTR_MAX_LENGTH as a byte count that a terminator can still be added
+// to: a limit beyond any buffer limits nothing.
+SQLLEN lengthLimit(SQLULEN maxLength) {
+    constexpr SQLULEN LARGEST = std::numeric_limits<SQLLEN>::max() - 2;
+    return static_cast<SQLLEN>(std::min(maxLength, LARGEST));
 }
 
 U32 diagnosticCount() { return UtErrorKeeper::getErrorList()->getCount(); }
@@ -318,8 +309,8 @@ SQLRETURN BaseStatement::fetchAt(SQLSMALLINT orientation, SQLLEN offset,
         const U32 before = diagnosticCount();
         U16 rowStatus = ROW_NONE;
         if (readRowAt(start > AFTER_END - index ? AFTER_END : start + index, &rowStatus) != UTSUCCESS) {
-            if (index == 0)
-                return SQL_ERROR;
+            // As when reading forward: the rows so far stand, this one is an
+            // error, and the rowset ends with it.
             baseSetDiagPosition(before, index + 1, 0);
             if (report.Status)
                 report.Status[index] = SQL_ROW_ERROR;
@@ -468,25 +459,29 @@ UtStatus BaseStatement::readRowAt(SQLULEN row, U16* status) {
 SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
     if (RetrieveData == SQL_RD_OFF)
         return SQL_ROW_SUCCESS;
-    const U32 first = diagnosticCount();
+    // The thread's list is looked up once a row: each column only counts it.
+    const UtErrorList* diagnostics = UtErrorKeeper::getErrorList();
+    const U32 first = diagnostics->getCount();
     bool failed = false;
-    const U16 columns = std::min(getARD()->getCount(), IRD->getCount());
+    const BaseDescriptor* ard = getARD();
+    const U16 columns = std::min(ard->getCount(), IRD->getCount());
     for (U16 column = 1; column <= columns; ++column) {
-        const BaseRecord* binding = getARD()->getRecord(column);
+        const BaseRecord* binding = ard->getRecord(column);
         if (!binding->getDataPtr())
             continue;
-        const U32 before = diagnosticCount();
+        const U32 before = diagnostics->getCount();
         if (transferColumn(column, *binding, index) != UTSUCCESS)
             failed = true;
-        baseSetDiagPosition(before, index + 1, column);
+        if (diagnostics->getCount() > before)
+            baseSetDiagPosition(before, index + 1, column);
     }
     if (failed && odbc2) {
         addOdbcWarning(BASE_STATE_ERROR_IN_ROW);
-        baseSetDiagPosition(diagnosticCount() - 1, index + 1, 0);
+        baseSetDiagPosition(diagnostics->getCount() - 1, index + 1, 0);
     }
     if (failed)
         return SQL_ROW_ERROR;
-    return diagnosticCount() > first && !odbc2 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    return diagnostics->getCount() > first && !odbc2 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
 }
 
 // The value goes to the row's element of the bound arrays: column-wise, each
@@ -524,16 +519,17 @@ UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQ
     SQLLEN word = 0;
     SQLLEN* target = indicator == length ? indicator : &word;
     const bool limited = limitsLength(column, cType);
-    const SQLLEN capacity = limited ? std::min(bufferLength, SQLLEN(MaxLength) + terminatorOf(cType)) : bufferLength;
+    const SQLLEN limit = lengthLimit(MaxLength);
+    const SQLLEN capacity = limited ? std::min(bufferLength, limit + terminatorOf(cType)) : bufferLength;
     BaseOutString out(data, capacity, target, nullptr);
     if (cType == SQL_C_NUMERIC && binding.getPrecision() > 0)
         out.setNumericTarget(static_cast<SQLCHAR>(binding.getPrecision()),
                              static_cast<SQLSCHAR>(binding.getScale()));
-    const U32 before = diagnosticCount();
+    const U32 before = limited ? diagnosticCount() : 0;
     if (getColumnData(column, cType, &out) != UTSUCCESS)
         return UTFAILURE;
     if (limited)
-        limitLength(target, SQLLEN(MaxLength), capacity < bufferLength, before, nullptr);
+        limitLength(target, limit, capacity < bufferLength, before, nullptr);
     if (target != &word)
         return UTSUCCESS;
     if (word == SQL_NULL_DATA) {
@@ -558,7 +554,7 @@ bool BaseStatement::limitsLength(U16 column, SQLSMALLINT cType) const {
     if (!MaxLength || (terminatorOf(cType) == 0 && cType != SQL_C_BINARY))
         return false;
     const BaseIRDRecord* record = IRD->getRecord(column);
-    return record && isCharacterOrBinarySqlType(record->getConciseType());
+    return record && record->isCharacterOrBinary();
 }
 
 // After a value was read under MAX_LENGTH: the length the application sees
@@ -627,7 +623,7 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         return SQL_NO_DATA;
     UtAbortScope abortScope(beginOperation());
     const bool limited = limitsLength(column, cType);
-    const SQLLEN room = limited ? std::max(SQLLEN(MaxLength) - LimitedReturned, SQLLEN(0)) : 0;
+    const SQLLEN room = limited ? std::max(lengthLimit(MaxLength) - LimitedReturned, SQLLEN(0)) : 0;
     const SQLLEN capacity = limited ? std::min(bufferLength, room + terminatorOf(cType)) : bufferLength;
     BaseOutString out(value, capacity, indicator, &GetDataState);
     if (described && cType == SQL_C_NUMERIC && described->getPrecision() > 0)

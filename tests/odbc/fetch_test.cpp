@@ -308,6 +308,45 @@ TEST_F(FetchTest, ARowThatCannotBeConvertedFailsAloneWithItsRowAndColumn) {
     EXPECT_EQ(row, 1);
 }
 
+// A row the engine cannot read ends the rowset as an error row, with its
+// status and its row number, whichever way the cursor reads; a rowset of
+// that row alone fails.
+TEST_F(FetchTest, ARowThatCannotBeReadEndsTheRowsetWithItsRowNumber) {
+    SQLINTEGER ids[5];
+    const struct {
+        SQLULEN CursorType;
+        SQLSMALLINT Orientation;
+        SQLLEN Offset;
+        SQLRETURN Rc;
+        SQLULEN Rows;
+    } cases[] = {
+        {SQL_CURSOR_FORWARD_ONLY, SQL_FETCH_NEXT, 0, SQL_SUCCESS_WITH_INFO, 3},
+        {SQL_CURSOR_STATIC, SQL_FETCH_FIRST, 0, SQL_SUCCESS_WITH_INFO, 3},
+        {SQL_CURSOR_STATIC, SQL_FETCH_ABSOLUTE, 3, SQL_ERROR, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cursor " << c.CursorType << " orientation " << c.Orientation);
+        ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(c.CursorType), 0), SQL_SUCCESS);
+        useRowset(5);
+        exec("SELECT TABLE 10 BROKEN 3");
+        ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+        std::fill(std::begin(Status), std::end(Status), SQLUSMALLINT(0xBEEF));
+        ASSERT_EQ(SQLFetchScroll(Stmt, c.Orientation, c.Offset), c.Rc);
+        EXPECT_EQ(Fetched, c.Rows);
+        EXPECT_EQ(Status[c.Rows - 1], SQL_ROW_ERROR);
+        EXPECT_EQ(Status[c.Rows], SQL_ROW_NOROW);
+        SQLLEN row = 0;
+        SQLINTEGER column = -5;
+        EXPECT_EQ(diagAt(1, &row, &column), "HY000");
+        EXPECT_EQ(row, SQLLEN(c.Rows));
+        if (c.Rows > 1) {
+            EXPECT_EQ(Status[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(ids[1], 2);
+        }
+    }
+}
+
 TEST_F(FetchTest, MaxLengthCutsCharacterColumnsSilentlyAndRetrieveDataOffMovesNothing) {
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_MAX_LENGTH, number(4), 0), SQL_SUCCESS);
     exec("SELECT TABLE 3");
@@ -335,6 +374,24 @@ TEST_F(FetchTest, MaxLengthCutsCharacterColumnsSilentlyAndRetrieveDataOffMovesNo
     ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
     EXPECT_EQ(id, -1);
     EXPECT_EQ(nameLength, UNTOUCHED);
+}
+
+// A limit larger than any value (the largest the attribute holds) cuts
+// nothing, bound or read with SQLGetData.
+TEST_F(FetchTest, MaxLengthBeyondEveryValueCutsNothing) {
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_MAX_LENGTH, number(~SQLULEN(0)), 0), SQL_SUCCESS);
+    exec("SELECT TABLE 3");
+    char name[21] = "";
+    SQLLEN nameLength = 0;
+    ASSERT_EQ(SQLBindCol(Stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name 1");
+    EXPECT_EQ(nameLength, 6);
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &nameLength), SQL_SUCCESS);
+    EXPECT_STREQ(name, "name 2");
+    EXPECT_EQ(nameLength, 6);
 }
 
 TEST_F(FetchTest, BadBindingsAreRefusedAndUnbindingStopsTheTransfer) {

@@ -137,6 +137,10 @@ UtStatus TestStatement::prepareCompile(BaseSqlString* sql) {
     const U8* number = text.size() > 2 ? reinterpret_cast<const U8*>(text[2].c_str()) : nullptr;
     if (number && (keyword == "ROWS" || IsTable) && convert(number, &RowTotal) != UTSUCCESS)
         return UTFAILURE;
+    BrokenRow = 0;
+    if (IsTable && text.size() > 4 && text[3] == "BROKEN" &&
+        convert(reinterpret_cast<const U8*>(text[4].c_str()), &BrokenRow) != UTSUCCESS)
+        return UTFAILURE;
     if (number && keyword == "WIDTH" && convert(number, &Width) != UTSUCCESS)
         return UTFAILURE;
     Received.clear();
@@ -188,7 +192,8 @@ UtStatus TestStatement::fetchRow(U16* eof) {
     *eof = RowsFetched >= RowTotal;
     if (*eof)
         return UTSUCCESS;
-    ++RowsFetched;
+    if (++RowsFetched == BrokenRow)
+        return failBrokenRow();
     makeRowValue();
     return UTSUCCESS;
 }
@@ -199,8 +204,15 @@ void TestStatement::makeRowValue() {
     Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
 }
 
+UtStatus TestStatement::failBrokenRow() {
+    addOdbcError(BASE_STATE_GENERAL_ERROR);
+    return UTFAILURE;
+}
+
 // A deleted row of SELECT TABLE keeps its number and reads as gone (1).
 UtStatus TestStatement::fetchRandomRow(U32 row, U16* status, U16 lock) {
+    if (row != 0 && row == BrokenRow)
+        return failBrokenRow();
     *status = row == 0 || row > RowTotal ? 3 : isDeleted(row) ? 1 : 0;
     if (*status == 3)
         return UTSUCCESS;

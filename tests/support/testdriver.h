@@ -22,6 +22,8 @@
 // that column's type, one for NAME into text (at most 20 characters); ID,
 // NAME and DAY refuse NULL (23000). A column an insert does not set takes
 // the value the row's number would give it.
+// "SELECT TABLE n BROKEN k" is the same result
+// whose row k cannot be read (HY000), forward or by row number.
 // Every result can also be read by row number, for static cursors.
 // "SELECT WAIT" has one row that never arrives: its fetch waits until the
 // statement is cancelled.
@@ -91,6 +93,7 @@ private:
     UtStatus describeTable();
     void makeRowValue();
     UtStatus getTableData(U16 column, S16 cType, BaseOutString* out);
+    UtStatus failBrokenRow();
 
     // A parameter as bindParam received it.
     struct ReceivedParam {
@@ -136,6 +139,7 @@ private:
     U32 Width = 0;  // characters of the one row of SELECT WIDTH, 0 otherwise
     bool IsDate = false;
     bool IsTable = false;
+    U32 BrokenRow = 0;  // the row of SELECT TABLE that cannot be read; 0: none
     U32 RowsFetched = 0;
     std::string Value;
 };
