@@ -184,24 +184,31 @@ bool isCharacterOrBinarySqlType(SQLSMALLINT sqlType) {
     }
 }
 
-// The byte length of a value given with length (or SQL_NTS); fixed-size C
-// types are their size whatever the length says.
-SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, S32* bytes) {
+// The bytes of a terminated text before its terminator, looking no further
+// than room bytes when room is positive: a bound buffer ends there, and a
+// text that fills it has no terminator inside.
+SQLLEN terminatedLength(SQLSMALLINT cType, const void* data, SQLLEN room) {
+    const size_t limit = room > 0 ? static_cast<size_t>(room) : std::numeric_limits<size_t>::max();
+    if (cType != SQL_C_WCHAR)
+        return static_cast<SQLLEN>(strnlen(static_cast<const char*>(data), limit));
+    const SQLWCHAR* units = static_cast<const SQLWCHAR*>(data);
+    const size_t maxUnits = limit / sizeof(SQLWCHAR);
+    size_t count = 0;
+    while (count < maxUnits && units[count])
+        ++count;
+    return static_cast<SQLLEN>(count * sizeof(SQLWCHAR));
+}
+
+// The byte length of a value given with length (or SQL_NTS, looked for
+// within room bytes when room is positive); fixed-size C types are their
+// size whatever the length says.
+SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN room, S32* bytes) {
     if (size_t fixed = fixedSizeOf(cType)) {
         *bytes = static_cast<S32>(fixed);
         return SQL_SUCCESS;
     }
-    if (length == SQL_NTS) {
-        if (cType == SQL_C_WCHAR) {
-            const SQLWCHAR* units = static_cast<const SQLWCHAR*>(data);
-            SQLLEN count = 0;
-            while (units[count])
-                ++count;
-            length = count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-        } else {
-            length = static_cast<SQLLEN>(strlen(static_cast<const char*>(data)));
-        }
-    }
+    if (length == SQL_NTS)
+        length = terminatedLength(cType, data, room);
     if (length < 0 || length > std::numeric_limits<S32>::max())
         return fail(BASE_STATE_BAD_LENGTH);
     *bytes = static_cast<S32>(length);
@@ -495,7 +502,7 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
     if (!data)
         return fail(BASE_STATE_NULL_POINTER);
     S32 bytes = 0;
-    if (resolveLength(cType, data, given, &bytes) != SQL_SUCCESS)
+    if (resolveLength(cType, data, given, record->getOctetLength(), &bytes) != SQL_SUCCESS)
         return SQL_ERROR;
     return baseResult(bindParam(param, data, bytes, PARAM_BIND_ENTIRETY));
 }
@@ -668,7 +675,7 @@ SQLRETURN BaseStatement::apiPutData(SQLPOINTER data, SQLLEN length) {
         return failDuringData();
     }
     S32 bytes = 0;
-    if (data && resolveLength(cType, data, length, &bytes) != SQL_SUCCESS)
+    if (data && resolveLength(cType, data, length, 0, &bytes) != SQL_SUCCESS)
         return failDuringData();
     const U8* piece = static_cast<const U8*>(data);
     try {

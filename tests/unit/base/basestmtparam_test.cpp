@@ -146,6 +146,30 @@ TEST_F(BaseStmtParamTest, LengthsAreResolvedBeforeBindParam) {
     }
 }
 
+TEST_F(BaseStmtParamTest, TerminatedTextIsLookedForOnlyWithinTheBuffer) {
+    // Each buffer is full, with no terminator: the text is the whole buffer,
+    // not what lies behind it.
+    struct {
+        char Text[4];
+        char After[4];
+    } narrow = {{'a', 'b', 'c', 'd'}, {'z', 'z', 'z', 0}};
+    struct {
+        SQLWCHAR Text[2];
+        SQLWCHAR After[3];
+    } wide = {{'a', 'b'}, {'z', 'z', 0}};
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, narrow.Text,
+                               sizeof narrow.Text, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, wide.Text,
+                               sizeof wide.Text, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(1), "ENTIRETY(4)");
+    EXPECT_EQ(value(2), "ENTIRETY(4)");
+}
+
 TEST_F(BaseStmtParamTest, LongValueArrivesInPiecesAndShortOneWhole) {
     char token1[4], token2[4];
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
