@@ -335,6 +335,9 @@ private:
     bool isParamBound(U16 param) const;
     bool isLongParam(U16 param) const;
     const BaseRecord* getBoundParam(U16 param) const;
+    // Where the value of the parameter set being sent starts in the bound
+    // buffer.
+    const U8* getParamValue(U16 param, const BaseRecord& record) const;
 
     BaseParamRun Run;
     // Set while the statement waits for data at execution, so that

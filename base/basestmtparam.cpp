@@ -480,16 +480,24 @@ SQLRETURN BaseStatement::sendParamSet() {
     return SQL_SUCCESS;
 }
 
+const U8* BaseStatement::getParamValue(U16 param, const BaseRecord& record) const {
+    const size_t fixed = fixedSizeOf(getParamCType(param));
+    return elementOf(record.getDataPtr(), getAPD(), Run.Set, fixed ? SQLLEN(fixed) : record.getOctetLength());
+}
+
 SQLRETURN BaseStatement::sendParam(U16 param) {
+    // The bindings were checked at execution, but a descriptor call or the
+    // freeing of an explicit descriptor between the calls that put data
+    // can take them away.
     const BaseRecord* record = getBoundParam(param);
+    if (!record)
+        return fail(BASE_STATE_COUNT_INCORRECT);
     const SQLSMALLINT cType = getParamCType(param);
-    const size_t fixed = fixedSizeOf(cType);
     const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(
         elementOf(record->getIndicatorPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
     const SQLLEN* length = reinterpret_cast<const SQLLEN*>(
         elementOf(record->getOctetLengthPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
-    const void* data = elementOf(record->getDataPtr(), getAPD(), Run.Set,
-                                 fixed ? SQLLEN(fixed) : record->getOctetLength());
+    const void* data = getParamValue(param, *record);
     if (indicator && *indicator == SQL_NULL_DATA)
         return baseResult(bindParam(param, nullptr, -1, PARAM_BIND_ENTIRETY));
     const SQLLEN given = length ? *length : SQL_NTS;
@@ -601,14 +609,15 @@ SQLRETURN BaseStatement::apiParamData(SQLPOINTER* token) {
     UtAbortScope abortScope(beginOperation());
     SQLRETURN rc = Run.TokenGiven ? endDataValue() : SQL_NEED_DATA;
     if (rc == SQL_NEED_DATA) {
-        Run.TokenGiven = true;
-        if (token) {
-            const BaseRecord* record = getAPD()->getRecord(Run.DataParam);
-            const size_t fixed = fixedSizeOf(getParamCType(Run.DataParam));
-            *token = const_cast<U8*>(elementOf(record->getDataPtr(), getAPD(), Run.Set,
-                                               fixed ? SQLLEN(fixed) : record->getOctetLength()));
+        const BaseRecord* record = getBoundParam(Run.DataParam);
+        if (record) {
+            Run.TokenGiven = true;
+            if (token)
+                *token = const_cast<U8*>(getParamValue(Run.DataParam, *record));
+            return SQL_NEED_DATA;
         }
-        return SQL_NEED_DATA;
+        addOdbcError(BASE_STATE_COUNT_INCORRECT);
+        rc = failDuringData();
     }
     if (rc == SQL_ERROR && !Prepared)
         forgetStatement();

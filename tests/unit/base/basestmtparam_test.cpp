@@ -284,6 +284,44 @@ TEST_F(BaseStmtParamTest, CancelEndsTheValueAndReturnsToThePriorState) {
     EXPECT_EQ(stmtState(), "HY007");
 }
 
+TEST_F(BaseStmtParamTest, BindingsTakenAwayWhileDataIsAwaited) {
+    char token1[4], token2[4];
+    SQLHDESC explicitApd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &explicitApd), SQL_SUCCESS);
+    for (bool freeDescriptor : {false, true}) {
+        SCOPED_TRACE(freeDescriptor ? "explicit descriptor freed" : "SQL_RESET_PARAMS");
+        if (freeDescriptor) {
+            // The statement's own descriptor, which takes over, binds nothing.
+            ASSERT_EQ(SQLFreeStmt(Stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_PARAM_DESC, explicitApd, 0), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(bindAtExec(1, SQL_C_CHAR, SQL_VARCHAR, token1), SQL_SUCCESS);
+        ASSERT_EQ(bindAtExec(2, SQL_C_CHAR, SQL_VARCHAR, token2), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+        ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+        ASSERT_EQ(put("a"), SQL_SUCCESS);
+        if (freeDescriptor) {
+            // The values it described are gone: the exchange ends.
+            ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, explicitApd), SQL_SUCCESS);
+            EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "07002");
+            EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "HY010");
+        } else {
+            // Refused: the exchange goes on with the bindings it has.
+            EXPECT_EQ(SQLFreeStmt(Stmt, SQL_RESET_PARAMS), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "HY010");
+            ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+            ASSERT_EQ(put("b"), SQL_SUCCESS);
+            ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+            EXPECT_EQ(value(1), "ENTIRETY(1)");
+            EXPECT_EQ(value(2), "ENTIRETY(1)");
+            SQLCloseCursor(Stmt);
+        }
+    }
+}
+
 TEST_F(BaseStmtParamTest, WidePiecesNeverSplitACharacter) {
     // "a𝄞b" in UTF-16: a, the surrogate pair, b; put 3, 1, 2 and 2 bytes.
     const SQLWCHAR text[] = {'a', 0xD834, 0xDD1E, 'b'};
