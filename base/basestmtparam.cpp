@@ -421,6 +421,10 @@ SQLRETURN BaseStatement::executeWithParams() {
     BaseIPD* ipd = getIPD();
     Run.SetCount = getAPD()->getArraySize();
     Run.OneResultPerSet = IRD->getCount() > 0;
+    // A set after the first runs in SQLMoreResults, which cannot ask for
+    // data.
+    if (Run.OneResultPerSet && hasDataAtExecAfterFirstSet())
+        return fail(BASE_STATE_NOT_IMPLEMENTED);
     if (SQLULEN* processed = ipd->getRowsProcessedPtr())
         *processed = 0;
     if (SQLUSMALLINT* status = ipd->getArrayStatusPtr())
@@ -480,6 +484,24 @@ SQLRETURN BaseStatement::sendParamSet() {
     return SQL_SUCCESS;
 }
 
+const SQLLEN* BaseStatement::getParamLength(const BaseRecord& record, SQLULEN set) const {
+    return reinterpret_cast<const SQLLEN*>(elementOf(record.getOctetLengthPtr(), getAPD(), set, sizeof(SQLLEN)));
+}
+
+bool BaseStatement::hasDataAtExecAfterFirstSet() const {
+    const SQLUSMALLINT* operations = getAPD()->getArrayStatusPtr();
+    for (SQLULEN set = 1; set < Run.SetCount; ++set) {
+        if (operations && operations[set] == SQL_PARAM_IGNORE)
+            continue;
+        for (U16 param = 1; param <= getNumParams(); ++param) {
+            const SQLLEN* length = getParamLength(*getBoundParam(param), set);
+            if (length && isDataAtExec(*length))
+                return true;
+        }
+    }
+    return false;
+}
+
 const U8* BaseStatement::getParamValue(U16 param, const BaseRecord& record) const {
     const size_t fixed = fixedSizeOf(getParamCType(param));
     return elementOf(record.getDataPtr(), getAPD(), Run.Set, fixed ? SQLLEN(fixed) : record.getOctetLength());
@@ -495,8 +517,7 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
     const SQLSMALLINT cType = getParamCType(param);
     const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(
         elementOf(record->getIndicatorPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
-    const SQLLEN* length = reinterpret_cast<const SQLLEN*>(
-        elementOf(record->getOctetLengthPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
+    const SQLLEN* length = getParamLength(*record, Run.Set);
     const void* data = getParamValue(param, *record);
     if (indicator && *indicator == SQL_NULL_DATA)
         return baseResult(bindParam(param, nullptr, -1, PARAM_BIND_ENTIRETY));

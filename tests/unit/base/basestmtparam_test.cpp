@@ -369,6 +369,40 @@ TEST_F(BaseStmtParamTest, ArraysBindRowWiseWithOffsetsAndGiveOneResultEach) {
     EXPECT_EQ(SQLMoreResults(Stmt), SQL_NO_DATA);
 }
 
+TEST_F(BaseStmtParamTest, ResultPerSetTakesDataAtExecutionOnlyInTheFirstSet) {
+    // A later set would run in SQLMoreResults, which cannot ask for data.
+    char texts[2][4] = {"a", "b"};
+    SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, texts, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?", SQL_NTS), SQL_SUCCESS);
+    lengths[1] = AtExec;
+    EXPECT_EQ(SQLExecute(Stmt), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HYC00");
+    lengths[0] = AtExec;
+    lengths[1] = SQL_NTS;
+    ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+    ASSERT_EQ(put("xy"), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(), "ENTIRETY(2)");
+    ASSERT_EQ(SQLMoreResults(Stmt), SQL_SUCCESS);
+    EXPECT_EQ(value(), "ENTIRETY(2) ENTIRETY(1)");
+    ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
+    // A statement without results runs every set in SQLExecute and
+    // SQLParamData, so any set may ask for data.
+    lengths[0] = SQL_NTS;
+    lengths[1] = AtExec;
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"INSERT ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(Stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, texts[1]);
+    ASSERT_EQ(put("c"), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+}
+
 TEST_F(BaseStmtParamTest, ArrayRowCountsAddUpOverTheSetsThatRan) {
     char texts[4][4] = {"1", "2", "x", "4"};
     SQLLEN lengths[4] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
