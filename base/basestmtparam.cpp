@@ -584,10 +584,14 @@ SQLRETURN BaseStatement::executeNextParamSet() {
     setToPreparedState();
     State = STMT_PREPARED;
     UtAbortScope abortScope(beginOperation());
+    const SQLULEN failedBefore = Run.Failed;
     SQLRETURN rc = runParamSets();
     if (rc == SQL_SUCCESS && !isCursorOpen()) {
+        // No set left gave a result: when some of them failed, that is
+        // what the application must learn, not that the results ended.
+        const bool failed = Run.Failed > failedBefore;
         closeCursor();
-        return SQL_NO_DATA;
+        return failed ? SQL_ERROR : SQL_NO_DATA;
     }
     return rc;
 }

@@ -403,6 +403,22 @@ TEST_F(BaseStmtParamTest, ResultPerSetTakesDataAtExecutionOnlyInTheFirstSet) {
     EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
 }
 
+TEST_F(BaseStmtParamTest, MoreResultsFailsWhenTheSetsLeftAllFail) {
+    char texts[3][4] = {"1", "x", "y"};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, texts, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT PARAMS ?"), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(), "1");
+    // "x" and "y" are no integers.
+    EXPECT_EQ(SQLMoreResults(Stmt), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "22018");
+    EXPECT_EQ(status[2], SQL_PARAM_ERROR);
+}
+
 TEST_F(BaseStmtParamTest, ArrayRowCountsAddUpOverTheSetsThatRan) {
     char texts[4][4] = {"1", "2", "x", "4"};
     SQLLEN lengths[4] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
