@@ -179,7 +179,9 @@ size_t baseDecimalToText(const InternalDecimal& value, char* text) {
         count = 1;
     }
     bool negative = value.Negative && !isZero(value);
-    S32 exponent = value.Exponent;
+    // A zero keeps the fractional digits of its scale, but a positive
+    // exponent would only write zeros before it ("000").
+    S32 exponent = isZero(value) ? std::min<S32>(value.Exponent, 0) : value.Exponent;
     S32 fraction = exponent < 0 ? -exponent : 0;
     S32 whole = exponent < 0 ? std::max(count - fraction, 1) : count + exponent;
     S32 plainLength = S32(negative) + whole + (fraction ? 1 + fraction : 0);
@@ -328,7 +330,7 @@ UtStatus baseDecimalToBcd(const InternalDecimal& value, S16 precision, S16 scale
         return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     U8* bytes = static_cast<U8*>(bcd);
     std::memset(bytes, 0, length);
-    bytes[length - 1] = scaled.Negative ? 0x0D : 0x0C;
+    bytes[length - 1] = scaled.Negative && digits.Count ? 0x0D : 0x0C;
     // Nibble k counts from the sign nibble (0) toward the most significant.
     auto put = [&](S32 k, U8 digit) {
         U32 index = length - 1 - U32(k + 1) / 2;
@@ -374,7 +376,7 @@ UtStatus baseDecimalToNumeric(const InternalDecimal& value, SQLCHAR precision, S
         magnitude *= 10;
     numeric->precision = precision;
     numeric->scale = scale;
-    numeric->sign = scaled.Negative ? 0 : 1;
+    numeric->sign = scaled.Negative && digits.Count ? 0 : 1;
     for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
         numeric->val[i] = SQLCHAR(magnitude & 0xFF);
         magnitude >>= 8;

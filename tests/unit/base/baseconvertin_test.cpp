@@ -3,6 +3,7 @@
 #include "basedatetime.h"
 #include "basedecimal.h"
 #include "basediag.h"
+#include "takestate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string takeState() {
-    UtError* last = UtErrorKeeper::getErrorList()->getLast();
-    std::string state = last ? baseSqlState(static_cast<U16>(last->getDetail1())) : "";
-    UtErrorKeeper::clearAll();
-    return state;
-}
 
 template <class T>
 std::string b(T value) {

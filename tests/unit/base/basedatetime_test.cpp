@@ -1,6 +1,7 @@
 #include "basedatetime.h"
 
 #include "basediag.h"
+#include "takestate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string takeState() {
-    UtError* last = UtErrorKeeper::getErrorList()->getLast();
-    std::string state = last ? baseSqlState(static_cast<U16>(last->getDetail1())) : "";
-    UtErrorKeeper::clearAll();
-    return state;
-}
 
 TEST(BaseDateTime, KnownDayNumbers) {
     EXPECT_EQ(BaseDateToJulian(2000, 1, 1), 2451545.0);

@@ -1,6 +1,7 @@
 #include "basedecimal.h"
 
 #include "basediag.h"
+#include "takestate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string takeState() {
-    UtError* last = UtErrorKeeper::getErrorList()->getLast();
-    std::string state = last ? baseSqlState(static_cast<U16>(last->getDetail1())) : "";
-    UtErrorKeeper::clearAll();
-    return state;
-}
 
 std::string textOf(const InternalDecimal& value) {
     char text[BASE_DECIMAL_TEXT_MAX];
@@ -243,6 +237,9 @@ TEST(BaseDecimal, PackedDecimalBytes) {
         {"-0.001", 5, 2, "00000C", true, "0.00"},
         {"99.999", 4, 2, "09999C", true, "99.99"},
         {"1234", 4, -1, "00123C", true, "1230"},
+        // A zero with a negative scale is 0, not a row of zeros.
+        {"0", 4, -2, "00000C", false, "0"},
+        {"12", 4, -2, "00000C", true, "0"},
     };
     for (const auto& c : cases) {
         U8 bytes[64];
@@ -321,6 +318,17 @@ TEST(BaseDecimal, NumericStructBothWays) {
     EXPECT_EQ(takeState(), "22003");
     EXPECT_EQ(baseDecimalToNumeric(parse(DIGITS_38 + "1"), 39, 0, &numeric, nullptr), UTFAILURE);
     EXPECT_EQ(takeState(), "22003");
+
+    // A zero the engine computed with its sign set is positive in both
+    // exchange forms.
+    InternalDecimal negativeZero{};
+    negativeZero.Negative = 1;
+    negativeZero.NumDigits = 2;
+    ASSERT_EQ(baseDecimalToNumeric(negativeZero, 5, 2, &numeric, nullptr), UTSUCCESS);
+    EXPECT_EQ(numeric.sign, 1);
+    U8 packed[2];
+    ASSERT_EQ(baseDecimalToBcd(negativeZero, 3, 0, packed, sizeof packed, nullptr), UTSUCCESS);
+    EXPECT_EQ(packed[1], 0x0C);
 
     // The largest 128-bit value has 39 digits and still reads exactly.
     std::memset(numeric.val, 0xFF, sizeof numeric.val);
