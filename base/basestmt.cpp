@@ -242,6 +242,9 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
     case SQL_UNBIND:
         return baseResult(getARD()->setCount(0));
     case SQL_RESET_PARAMS:
+        // The values still to be put are those of the bound parameters.
+        if (State == STMT_NEED_DATA)
+            return fail(BASE_STATE_SEQUENCE);
         return baseResult(getAPD()->setCount(0));
     default:
         return fail(BASE_STATE_BAD_ATTRIBUTE);

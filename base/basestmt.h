@@ -386,6 +386,11 @@ private:
     bool isParamBound(U16 param) const;
     bool isLongParam(U16 param) const;
     const BaseRecord* getBoundParam(U16 param) const;
+    // Where the value and the length of the parameter set being sent are
+    // in the bound buffers.
+    const U8* getParamValue(U16 param, const BaseRecord& record) const;
+    const SQLLEN* getParamLength(const BaseRecord& record, SQLULEN set) const;
+    bool hasDataAtExecAfterFirstSet() const;
 
     BaseParamRun Run;
     // Set while the statement waits for data at execution, so that

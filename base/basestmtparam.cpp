@@ -184,24 +184,31 @@ bool isCharacterOrBinarySqlType(SQLSMALLINT sqlType) {
     }
 }
 
-// The byte length of a value given with length (or SQL_NTS); fixed-size C
-// types are their size whatever the length says.
-SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, S32* bytes) {
+// The bytes of a terminated text before its terminator, looking no further
+// than room bytes when room is positive: a bound buffer ends there, and a
+// text that fills it has no terminator inside.
+SQLLEN terminatedLength(SQLSMALLINT cType, const void* data, SQLLEN room) {
+    const size_t limit = room > 0 ? static_cast<size_t>(room) : std::numeric_limits<size_t>::max();
+    if (cType != SQL_C_WCHAR)
+        return static_cast<SQLLEN>(strnlen(static_cast<const char*>(data), limit));
+    const SQLWCHAR* units = static_cast<const SQLWCHAR*>(data);
+    const size_t maxUnits = limit / sizeof(SQLWCHAR);
+    size_t count = 0;
+    while (count < maxUnits && units[count])
+        ++count;
+    return static_cast<SQLLEN>(count * sizeof(SQLWCHAR));
+}
+
+// The byte length of a value given with length (or SQL_NTS, looked for
+// within room bytes when room is positive); fixed-size C types are their
+// size whatever the length says.
+SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN room, S32* bytes) {
     if (size_t fixed = fixedSizeOf(cType)) {
         *bytes = static_cast<S32>(fixed);
         return SQL_SUCCESS;
     }
-    if (length == SQL_NTS) {
-        if (cType == SQL_C_WCHAR) {
-            const SQLWCHAR* units = static_cast<const SQLWCHAR*>(data);
-            SQLLEN count = 0;
-            while (units[count])
-                ++count;
-            length = count * static_cast<SQLLEN>(sizeof(SQLWCHAR));
-        } else {
-            length = static_cast<SQLLEN>(strlen(static_cast<const char*>(data)));
-        }
-    }
+    if (length == SQL_NTS)
+        length = terminatedLength(cType, data, room);
     if (length < 0 || length > std::numeric_limits<S32>::max())
         return fail(BASE_STATE_BAD_LENGTH);
     *bytes = static_cast<S32>(length);
@@ -414,6 +421,10 @@ SQLRETURN BaseStatement::executeWithParams() {
     BaseIPD* ipd = getIPD();
     Run.SetCount = getAPD()->getArraySize();
     Run.OneResultPerSet = IRD->getCount() > 0;
+    // A set after the first runs in SQLMoreResults, which cannot ask for
+    // data.
+    if (Run.OneResultPerSet && hasDataAtExecAfterFirstSet())
+        return fail(BASE_STATE_NOT_IMPLEMENTED);
     if (SQLULEN* processed = ipd->getRowsProcessedPtr())
         *processed = 0;
     if (SQLUSMALLINT* status = ipd->getArrayStatusPtr())
@@ -473,16 +484,41 @@ SQLRETURN BaseStatement::sendParamSet() {
     return SQL_SUCCESS;
 }
 
+const SQLLEN* BaseStatement::getParamLength(const BaseRecord& record, SQLULEN set) const {
+    return reinterpret_cast<const SQLLEN*>(elementOf(record.getOctetLengthPtr(), getAPD(), set, sizeof(SQLLEN)));
+}
+
+bool BaseStatement::hasDataAtExecAfterFirstSet() const {
+    const SQLUSMALLINT* operations = getAPD()->getArrayStatusPtr();
+    for (SQLULEN set = 1; set < Run.SetCount; ++set) {
+        if (operations && operations[set] == SQL_PARAM_IGNORE)
+            continue;
+        for (U16 param = 1; param <= getNumParams(); ++param) {
+            const SQLLEN* length = getParamLength(*getBoundParam(param), set);
+            if (length && isDataAtExec(*length))
+                return true;
+        }
+    }
+    return false;
+}
+
+const U8* BaseStatement::getParamValue(U16 param, const BaseRecord& record) const {
+    const size_t fixed = fixedSizeOf(getParamCType(param));
+    return elementOf(record.getDataPtr(), getAPD(), Run.Set, fixed ? SQLLEN(fixed) : record.getOctetLength());
+}
+
 SQLRETURN BaseStatement::sendParam(U16 param) {
+    // The bindings were checked at execution, but a descriptor call or the
+    // freeing of an explicit descriptor between the calls that put data
+    // can take them away.
     const BaseRecord* record = getBoundParam(param);
+    if (!record)
+        return fail(BASE_STATE_COUNT_INCORRECT);
     const SQLSMALLINT cType = getParamCType(param);
-    const size_t fixed = fixedSizeOf(cType);
     const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(
         elementOf(record->getIndicatorPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
-    const SQLLEN* length = reinterpret_cast<const SQLLEN*>(
-        elementOf(record->getOctetLengthPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
-    const void* data = elementOf(record->getDataPtr(), getAPD(), Run.Set,
-                                 fixed ? SQLLEN(fixed) : record->getOctetLength());
+    const SQLLEN* length = getParamLength(*record, Run.Set);
+    const void* data = getParamValue(param, *record);
     if (indicator && *indicator == SQL_NULL_DATA)
         return baseResult(bindParam(param, nullptr, -1, PARAM_BIND_ENTIRETY));
     const SQLLEN given = length ? *length : SQL_NTS;
@@ -495,7 +531,7 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
     if (!data)
         return fail(BASE_STATE_NULL_POINTER);
     S32 bytes = 0;
-    if (resolveLength(cType, data, given, &bytes) != SQL_SUCCESS)
+    if (resolveLength(cType, data, given, record->getOctetLength(), &bytes) != SQL_SUCCESS)
         return SQL_ERROR;
     return baseResult(bindParam(param, data, bytes, PARAM_BIND_ENTIRETY));
 }
@@ -548,10 +584,14 @@ SQLRETURN BaseStatement::executeNextParamSet() {
     setToPreparedState();
     State = STMT_PREPARED;
     UtAbortScope abortScope(beginOperation());
+    const SQLULEN failedBefore = Run.Failed;
     SQLRETURN rc = runParamSets();
     if (rc == SQL_SUCCESS && !isCursorOpen()) {
+        // No set left gave a result: when some of them failed, that is
+        // what the application must learn, not that the results ended.
+        const bool failed = Run.Failed > failedBefore;
         closeCursor();
-        return SQL_NO_DATA;
+        return failed ? SQL_ERROR : SQL_NO_DATA;
     }
     return rc;
 }
@@ -594,14 +634,15 @@ SQLRETURN BaseStatement::apiParamData(SQLPOINTER* token) {
     UtAbortScope abortScope(beginOperation());
     SQLRETURN rc = Run.TokenGiven ? endDataValue() : SQL_NEED_DATA;
     if (rc == SQL_NEED_DATA) {
-        Run.TokenGiven = true;
-        if (token) {
-            const BaseRecord* record = getAPD()->getRecord(Run.DataParam);
-            const size_t fixed = fixedSizeOf(getParamCType(Run.DataParam));
-            *token = const_cast<U8*>(elementOf(record->getDataPtr(), getAPD(), Run.Set,
-                                               fixed ? SQLLEN(fixed) : record->getOctetLength()));
+        const BaseRecord* record = getBoundParam(Run.DataParam);
+        if (record) {
+            Run.TokenGiven = true;
+            if (token)
+                *token = const_cast<U8*>(getParamValue(Run.DataParam, *record));
+            return SQL_NEED_DATA;
         }
-        return SQL_NEED_DATA;
+        addOdbcError(BASE_STATE_COUNT_INCORRECT);
+        rc = failDuringData();
     }
     if (rc == SQL_ERROR && !Prepared)
         forgetStatement();
@@ -668,7 +709,7 @@ SQLRETURN BaseStatement::apiPutData(SQLPOINTER data, SQLLEN length) {
         return failDuringData();
     }
     S32 bytes = 0;
-    if (data && resolveLength(cType, data, length, &bytes) != SQL_SUCCESS)
+    if (data && resolveLength(cType, data, length, 0, &bytes) != SQL_SUCCESS)
         return failDuringData();
     const U8* piece = static_cast<const U8*>(data);
     try {

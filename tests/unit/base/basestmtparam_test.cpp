@@ -146,6 +146,30 @@ TEST_F(BaseStmtParamTest, LengthsAreResolvedBeforeBindParam) {
     }
 }
 
+TEST_F(BaseStmtParamTest, TerminatedTextIsLookedForOnlyWithinTheBuffer) {
+    // Each buffer is full, with no terminator: the text is the whole buffer,
+    // not what lies behind it.
+    struct {
+        char Text[4];
+        char After[4];
+    } narrow = {{'a', 'b', 'c', 'd'}, {'z', 'z', 'z', 0}};
+    struct {
+        SQLWCHAR Text[2];
+        SQLWCHAR After[3];
+    } wide = {{'a', 'b'}, {'z', 'z', 0}};
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, narrow.Text,
+                               sizeof narrow.Text, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, wide.Text,
+                               sizeof wide.Text, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(1), "ENTIRETY(4)");
+    EXPECT_EQ(value(2), "ENTIRETY(4)");
+}
+
 TEST_F(BaseStmtParamTest, LongValueArrivesInPiecesAndShortOneWhole) {
     char token1[4], token2[4];
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
@@ -260,6 +284,44 @@ TEST_F(BaseStmtParamTest, CancelEndsTheValueAndReturnsToThePriorState) {
     EXPECT_EQ(stmtState(), "HY007");
 }
 
+TEST_F(BaseStmtParamTest, BindingsTakenAwayWhileDataIsAwaited) {
+    char token1[4], token2[4];
+    SQLHDESC explicitApd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, Dbc, &explicitApd), SQL_SUCCESS);
+    for (bool freeDescriptor : {false, true}) {
+        SCOPED_TRACE(freeDescriptor ? "explicit descriptor freed" : "SQL_RESET_PARAMS");
+        if (freeDescriptor) {
+            // The statement's own descriptor, which takes over, binds nothing.
+            ASSERT_EQ(SQLFreeStmt(Stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_APP_PARAM_DESC, explicitApd, 0), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?, ?", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(bindAtExec(1, SQL_C_CHAR, SQL_VARCHAR, token1), SQL_SUCCESS);
+        ASSERT_EQ(bindAtExec(2, SQL_C_CHAR, SQL_VARCHAR, token2), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+        ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+        ASSERT_EQ(put("a"), SQL_SUCCESS);
+        if (freeDescriptor) {
+            // The values it described are gone: the exchange ends.
+            ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, explicitApd), SQL_SUCCESS);
+            EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "07002");
+            EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "HY010");
+        } else {
+            // Refused: the exchange goes on with the bindings it has.
+            EXPECT_EQ(SQLFreeStmt(Stmt, SQL_RESET_PARAMS), SQL_ERROR);
+            EXPECT_EQ(stmtState(), "HY010");
+            ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+            ASSERT_EQ(put("b"), SQL_SUCCESS);
+            ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+            EXPECT_EQ(value(1), "ENTIRETY(1)");
+            EXPECT_EQ(value(2), "ENTIRETY(1)");
+            SQLCloseCursor(Stmt);
+        }
+    }
+}
+
 TEST_F(BaseStmtParamTest, WidePiecesNeverSplitACharacter) {
     // "a𝄞b" in UTF-16: a, the surrogate pair, b; put 3, 1, 2 and 2 bytes.
     const SQLWCHAR text[] = {'a', 0xD834, 0xDD1E, 'b'};
@@ -305,6 +367,56 @@ TEST_F(BaseStmtParamTest, ArraysBindRowWiseWithOffsetsAndGiveOneResultEach) {
     EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
     EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
     EXPECT_EQ(SQLMoreResults(Stmt), SQL_NO_DATA);
+}
+
+TEST_F(BaseStmtParamTest, ResultPerSetTakesDataAtExecutionOnlyInTheFirstSet) {
+    // A later set would run in SQLMoreResults, which cannot ask for data.
+    char texts[2][4] = {"a", "b"};
+    SQLLEN lengths[2] = {SQL_NTS, SQL_NTS};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, texts, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT CHUNKS ?", SQL_NTS), SQL_SUCCESS);
+    lengths[1] = AtExec;
+    EXPECT_EQ(SQLExecute(Stmt), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HYC00");
+    lengths[0] = AtExec;
+    lengths[1] = SQL_NTS;
+    ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_NEED_DATA);
+    ASSERT_EQ(put("xy"), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(), "ENTIRETY(2)");
+    ASSERT_EQ(SQLMoreResults(Stmt), SQL_SUCCESS);
+    EXPECT_EQ(value(), "ENTIRETY(2) ENTIRETY(1)");
+    ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
+    // A statement without results runs every set in SQLExecute and
+    // SQLParamData, so any set may ask for data.
+    lengths[0] = SQL_NTS;
+    lengths[1] = AtExec;
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"INSERT ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(Stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, texts[1]);
+    ASSERT_EQ(put("c"), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
+}
+
+TEST_F(BaseStmtParamTest, MoreResultsFailsWhenTheSetsLeftAllFail) {
+    char texts[3][4] = {"1", "x", "y"};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, texts, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT PARAMS ?"), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(value(), "1");
+    // "x" and "y" are no integers.
+    EXPECT_EQ(SQLMoreResults(Stmt), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "22018");
+    EXPECT_EQ(status[2], SQL_PARAM_ERROR);
 }
 
 TEST_F(BaseStmtParamTest, ArrayRowCountsAddUpOverTheSetsThatRan) {
