@@ -5,6 +5,7 @@
 #include "basedecimal.h"
 #include "basediag.h"
 #include "basetext.h"
+#include "basetypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,57 +77,50 @@ enum TargetKind : U8 {
     TARGET_NONE,  // a C type of ODBC that no value here converts into
 };
 
-// A C type: its kind, the internal type of the same layout, its size
-// (0 for the types of variable length).
+// A C type: its kind and the internal type of the same layout.
 struct CTarget {
     SQLSMALLINT CType;
     TargetKind Kind;
     U16 Internal;
-    U8 Size;
 };
 
 const CTarget C_TARGETS[] = {
-    {SQL_C_CHAR, TARGET_CHAR, INTERNAL_TYPE_STRING, 0},
-    {SQL_C_WCHAR, TARGET_WCHAR, INTERNAL_TYPE_WCHAR, 0},
-    {SQL_C_BINARY, TARGET_BINARY, INTERNAL_TYPE_RAW, 0},
-    {SQL_C_BIT, TARGET_NUMBER, INTERNAL_TYPE_BIT1, 1},
-    {SQL_C_STINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
-    {SQL_C_TINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8, 1},
-    {SQL_C_UTINYINT, TARGET_NUMBER, INTERNAL_TYPE_U8, 1},
-    {SQL_C_SSHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
-    {SQL_C_SHORT, TARGET_NUMBER, INTERNAL_TYPE_S16, 2},
-    {SQL_C_USHORT, TARGET_NUMBER, INTERNAL_TYPE_U16, 2},
-    {SQL_C_SLONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
-    {SQL_C_LONG, TARGET_NUMBER, INTERNAL_TYPE_S32, 4},
-    {SQL_C_ULONG, TARGET_NUMBER, INTERNAL_TYPE_U32, 4},
-    {SQL_C_SBIGINT, TARGET_NUMBER, INTERNAL_TYPE_S64, 8},
-    {SQL_C_UBIGINT, TARGET_NUMBER, INTERNAL_TYPE_U64, 8},
-    {SQL_C_FLOAT, TARGET_NUMBER, INTERNAL_TYPE_F32, 4},
-    {SQL_C_DOUBLE, TARGET_NUMBER, INTERNAL_TYPE_F64, 8},
-    {SQL_C_NUMERIC, TARGET_NUMERIC, INTERNAL_TYPE_DECSTRUCT, sizeof(SQL_NUMERIC_STRUCT)},
-    {SQL_C_TYPE_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_DATE, TARGET_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_TYPE_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TIME, TARGET_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP,
-     sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_GUID, TARGET_GUID, INTERNAL_TYPE_GUID, sizeof(SQLGUID)},
+    {SQL_C_CHAR, TARGET_CHAR, INTERNAL_TYPE_STRING},
+    {SQL_C_WCHAR, TARGET_WCHAR, INTERNAL_TYPE_WCHAR},
+    {SQL_C_BINARY, TARGET_BINARY, INTERNAL_TYPE_RAW},
+    {SQL_C_BIT, TARGET_NUMBER, INTERNAL_TYPE_BIT1},
+    {SQL_C_STINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8},
+    {SQL_C_TINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8},
+    {SQL_C_UTINYINT, TARGET_NUMBER, INTERNAL_TYPE_U8},
+    {SQL_C_SSHORT, TARGET_NUMBER, INTERNAL_TYPE_S16},
+    {SQL_C_SHORT, TARGET_NUMBER, INTERNAL_TYPE_S16},
+    {SQL_C_USHORT, TARGET_NUMBER, INTERNAL_TYPE_U16},
+    {SQL_C_SLONG, TARGET_NUMBER, INTERNAL_TYPE_S32},
+    {SQL_C_LONG, TARGET_NUMBER, INTERNAL_TYPE_S32},
+    {SQL_C_ULONG, TARGET_NUMBER, INTERNAL_TYPE_U32},
+    {SQL_C_SBIGINT, TARGET_NUMBER, INTERNAL_TYPE_S64},
+    {SQL_C_UBIGINT, TARGET_NUMBER, INTERNAL_TYPE_U64},
+    {SQL_C_FLOAT, TARGET_NUMBER, INTERNAL_TYPE_F32},
+    {SQL_C_DOUBLE, TARGET_NUMBER, INTERNAL_TYPE_F64},
+    {SQL_C_NUMERIC, TARGET_NUMERIC, INTERNAL_TYPE_DECSTRUCT},
+    {SQL_C_TYPE_DATE, TARGET_DATE, INTERNAL_TYPE_DATE},
+    {SQL_C_DATE, TARGET_DATE, INTERNAL_TYPE_DATE},
+    {SQL_C_TYPE_TIME, TARGET_TIME, INTERNAL_TYPE_TIME},
+    {SQL_C_TIME, TARGET_TIME, INTERNAL_TYPE_TIME},
+    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP},
+    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP},
+    {SQL_C_GUID, TARGET_GUID, INTERNAL_TYPE_GUID},
     // No interval exists in the engine; SQL_ARD_TYPE is the caller's to
     // resolve into the descriptor's type.
-    {SQL_ARD_TYPE, TARGET_NONE, 0, 0},
+    {SQL_ARD_TYPE, TARGET_NONE, 0},
 };
 
-bool isIntervalCType(SQLSMALLINT cType) {
-    return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
-}
-
 const CTarget* findTarget(SQLSMALLINT cType) {
-    static const CTarget INTERVAL{0, TARGET_NONE, 0, 0};
+    static const CTarget INTERVAL{0, TARGET_NONE, 0};
     for (const CTarget& target : C_TARGETS)
         if (target.CType == cType)
             return &target;
-    return isIntervalCType(cType) ? &INTERVAL : nullptr;
+    return baseIsIntervalType(cType) ? &INTERVAL : nullptr;
 }
 
 // --- Fixed-size results ------------------------------------------------------
@@ -271,11 +265,11 @@ UtStatus numberToText(const Source& source, const CTarget& target, BaseOutString
     return textWithWholePart(text, length, wholePart(text, length), target.CType, out);
 }
 
-// Stores a conversion's result of target.Size bytes; fractional digits it
-// dropped give 01S07.
+// Stores a conversion's result, a whole value of the target type;
+// fractional digits it dropped give 01S07.
 UtStatus storeConverted(const void* value, bool truncated, const CTarget& target,
                         BaseOutString* out) {
-    if (storeFixed(out, value, target.Size) != UTSUCCESS)
+    if (storeFixed(out, value, size_t(baseCTypeSize(target.CType))) != UTSUCCESS)
         return UTFAILURE;
     if (truncated)
         addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
@@ -288,8 +282,9 @@ UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutStri
     U8 value[8];
     bool truncated = false;
     S16 precision = source.Type == INTERNAL_TYPE_BCD ? bcdPrecision(source.Length) : 0;
-    if (BaseConvertNum(source.Type, source.Data, source.Length, target.Internal, value,
-                       target.Size, precision, source.Scale, &truncated, nullptr) != UTSUCCESS)
+    const U32 size = U32(baseCTypeSize(target.CType));
+    if (BaseConvertNum(source.Type, source.Data, source.Length, target.Internal, value, size,
+                       precision, source.Scale, &truncated, nullptr) != UTSUCCESS)
         return UTFAILURE;
     return storeConverted(value, truncated, target, out);
 }

@@ -5,6 +5,7 @@
 #include "basedatetime.h"
 #include "basedecimal.h"
 #include "basediag.h"
+#include "basetypes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,35 +39,34 @@ struct CSource {
     SQLSMALLINT CType;
     SourceKind Kind;
     U16 Internal;  // the internal type with the same bytes (the record's type)
-    U8 Size;       // bytes of a fixed-size type; 0 for the others
 };
 
 const CSource C_SOURCES[] = {
-    {SQL_C_CHAR, SOURCE_TEXT, INTERNAL_TYPE_STRING, 0},
-    {SQL_C_WCHAR, SOURCE_WIDE, INTERNAL_TYPE_WCHAR, 0},
-    {SQL_C_BINARY, SOURCE_BINARY, INTERNAL_TYPE_RAW, 0},
-    {SQL_C_BIT, SOURCE_NUMBER, INTERNAL_TYPE_BIT1, 1},
-    {SQL_C_STINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8, 1},
-    {SQL_C_TINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8, 1},
-    {SQL_C_UTINYINT, SOURCE_NUMBER, INTERNAL_TYPE_U8, 1},
-    {SQL_C_SSHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16, 2},
-    {SQL_C_SHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16, 2},
-    {SQL_C_USHORT, SOURCE_NUMBER, INTERNAL_TYPE_U16, 2},
-    {SQL_C_SLONG, SOURCE_NUMBER, INTERNAL_TYPE_S32, 4},
-    {SQL_C_LONG, SOURCE_NUMBER, INTERNAL_TYPE_S32, 4},
-    {SQL_C_ULONG, SOURCE_NUMBER, INTERNAL_TYPE_U32, 4},
-    {SQL_C_SBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_S64, 8},
-    {SQL_C_UBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_U64, 8},
-    {SQL_C_FLOAT, SOURCE_NUMBER, INTERNAL_TYPE_F32, 4},
-    {SQL_C_DOUBLE, SOURCE_NUMBER, INTERNAL_TYPE_F64, 8},
-    {SQL_C_NUMERIC, SOURCE_NUMERIC, INTERNAL_TYPE_DECSTRUCT, sizeof(SQL_NUMERIC_STRUCT)},
-    {SQL_C_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_TYPE_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TYPE_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_TYPE_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_GUID, SOURCE_GUID, INTERNAL_TYPE_GUID, sizeof(SQLGUID)},
+    {SQL_C_CHAR, SOURCE_TEXT, INTERNAL_TYPE_STRING},
+    {SQL_C_WCHAR, SOURCE_WIDE, INTERNAL_TYPE_WCHAR},
+    {SQL_C_BINARY, SOURCE_BINARY, INTERNAL_TYPE_RAW},
+    {SQL_C_BIT, SOURCE_NUMBER, INTERNAL_TYPE_BIT1},
+    {SQL_C_STINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8},
+    {SQL_C_TINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8},
+    {SQL_C_UTINYINT, SOURCE_NUMBER, INTERNAL_TYPE_U8},
+    {SQL_C_SSHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16},
+    {SQL_C_SHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16},
+    {SQL_C_USHORT, SOURCE_NUMBER, INTERNAL_TYPE_U16},
+    {SQL_C_SLONG, SOURCE_NUMBER, INTERNAL_TYPE_S32},
+    {SQL_C_LONG, SOURCE_NUMBER, INTERNAL_TYPE_S32},
+    {SQL_C_ULONG, SOURCE_NUMBER, INTERNAL_TYPE_U32},
+    {SQL_C_SBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_S64},
+    {SQL_C_UBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_U64},
+    {SQL_C_FLOAT, SOURCE_NUMBER, INTERNAL_TYPE_F32},
+    {SQL_C_DOUBLE, SOURCE_NUMBER, INTERNAL_TYPE_F64},
+    {SQL_C_NUMERIC, SOURCE_NUMERIC, INTERNAL_TYPE_DECSTRUCT},
+    {SQL_C_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE},
+    {SQL_C_TYPE_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE},
+    {SQL_C_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME},
+    {SQL_C_TYPE_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME},
+    {SQL_C_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP},
+    {SQL_C_TYPE_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP},
+    {SQL_C_GUID, SOURCE_GUID, INTERNAL_TYPE_GUID},
 };
 
 const CSource* cSource(SQLSMALLINT cType) {
@@ -74,11 +74,6 @@ const CSource* cSource(SQLSMALLINT cType) {
         if (source.CType == cType)
             return &source;
     return nullptr;
-}
-
-// C types of ODBC that no internal type takes.
-bool isIntervalCType(SQLSMALLINT cType) {
-    return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
 }
 
 // --- The internal side -----------------------------------------------------------
@@ -509,12 +504,12 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
         cType = baseDefaultCType(internalType);
     const CSource* source = cSource(cType);
     if (!source)
-        return failWith(isIntervalCType(cType) || cType == SQL_C_DEFAULT
+        return failWith(baseIsIntervalType(cType) || cType == SQL_C_DEFAULT
                             ? BASE_STATE_RESTRICTED_TYPE
                             : BASE_STATE_BAD_C_TYPE);
     if (target.Kind == TARGET_NONE)
         return failWith(BASE_STATE_RESTRICTED_TYPE);
-    if ((!data && length) || length < source->Size || (!buffer && capacity))
+    if ((!data && length) || length < U32(baseCTypeSize(cType)) || (!buffer && capacity))
         return badBuffer();
     switch (source->Kind) {
     case SOURCE_TEXT:
@@ -526,7 +521,7 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
     case SOURCE_BINARY:
         return fromBinary(data, length, target);
     case SOURCE_NUMBER:
-        return fromNumber(source->Internal, data, source->Size, target);
+        return fromNumber(source->Internal, data, U32(baseCTypeSize(cType)), target);
     case SOURCE_NUMERIC:
         return fromNumeric(data, target);
     case SOURCE_DATETIME:

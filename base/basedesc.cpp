@@ -24,24 +24,9 @@ TypeCodes codesOfConciseType(SQLSMALLINT concise) {
     default:
         break;
     }
-    if (concise >= SQL_INTERVAL_YEAR && concise <= SQL_INTERVAL_MINUTE_TO_SECOND)
+    if (baseIsIntervalType(concise))
         return {SQL_INTERVAL, static_cast<SQLSMALLINT>(concise - SQL_INTERVAL_YEAR + SQL_CODE_YEAR)};
     return {concise, 0};
-}
-
-// ODBC 2 date, time and timestamp codes (which ODBC 3 reuses for
-// SQL_DATETIME and SQL_INTERVAL) as their ODBC 3 concise types.
-SQLSMALLINT odbc3ConciseType(SQLSMALLINT concise) {
-    switch (concise) {
-    case SQL_DATE:
-        return SQL_TYPE_DATE;
-    case SQL_TIME:
-        return SQL_TYPE_TIME;
-    case SQL_TIMESTAMP:
-        return SQL_TYPE_TIMESTAMP;
-    default:
-        return concise;
-    }
 }
 
 UtStatus failWith(U16 stateIndex) {
@@ -62,23 +47,10 @@ const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
-SQLSMALLINT baseOdbc2Type(SQLSMALLINT conciseType) {
-    switch (conciseType) {
-    case SQL_TYPE_DATE:
-        return SQL_DATE;
-    case SQL_TYPE_TIME:
-        return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP:
-        return SQL_TIMESTAMP;
-    default:
-        return conciseType;
-    }
-}
-
 // --- BaseRecord -----------------------------------------------------------
 
 void BaseRecord::setConciseType(SQLSMALLINT conciseType) {
-    ConciseType = odbc3ConciseType(conciseType);
+    ConciseType = baseOdbc3Type(conciseType);
     TypeCodes codes = codesOfConciseType(ConciseType);
     Type = codes.Verbose;
     DatetimeIntervalCode = codes.Code;
@@ -168,22 +140,7 @@ UtStatus BaseRecord::copyFrom(const BaseRecord& source) {
     return UTSUCCESS;
 }
 
-bool BaseRecord::isCharacterOrBinary() const {
-    switch (ConciseType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
-}
+bool BaseRecord::isCharacterOrBinary() const { return baseIsCharacterOrBinarySqlType(ConciseType); }
 
 bool BaseRecord::isNumeric() const {
     switch (ConciseType) {

@@ -36,16 +36,13 @@
 #include "basehandle.h"
 #include "basetext.h"
 #include "basetypeinfo.h"
+#include "basetypes.h"
 
 #include <string>
 #include <vector>
 
 class BaseConnection;
 class BaseStatement;
-
-// The ODBC 2 code of a concise type: SQL_DATE, SQL_TIME and SQL_TIMESTAMP
-// for the ODBC 3 date, time and timestamp types, every other type itself.
-SQLSMALLINT baseOdbc2Type(SQLSMALLINT conciseType);
 
 // The precision a record typed DECIMAL or NUMERIC (and SQL_C_NUMERIC,
 // which shares the code) starts with: the most digits SQL_NUMERIC_STRUCT

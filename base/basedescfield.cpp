@@ -177,77 +177,9 @@ UtStatus writeFieldValue(FieldWidth width, const BaseAttrValue& value, SQLPOINTE
     return UTSUCCESS;
 }
 
-bool isIntervalType(SQLSMALLINT concise) {
-    return concise >= SQL_INTERVAL_YEAR && concise <= SQL_INTERVAL_MINUTE_TO_SECOND;
-}
-
 bool hasSeconds(SQLSMALLINT concise) {
     return concise == SQL_INTERVAL_SECOND || concise == SQL_INTERVAL_DAY_TO_SECOND ||
            concise == SQL_INTERVAL_HOUR_TO_SECOND || concise == SQL_INTERVAL_MINUTE_TO_SECOND;
-}
-
-// The C types an application buffer can have.
-bool isCType(SQLSMALLINT concise) {
-    switch (concise) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SHORT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_LONG:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_BIT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_TINYINT:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_BINARY:
-    case SQL_C_NUMERIC:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_GUID:
-    case SQL_C_DEFAULT:
-        return true;
-    default:
-        return isIntervalType(concise);
-    }
-}
-
-// The SQL types a parameter can have.
-bool isSqlType(SQLSMALLINT concise) {
-    switch (concise) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_BIGINT:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_GUID:
-        return true;
-    default:
-        return isIntervalType(concise);
-    }
 }
 
 // The verbose type and interval code name the concise type (setting
@@ -281,7 +213,7 @@ bool sizesAgree(const BaseRecord& record) {
     default:
         break;
     }
-    if (!isIntervalType(concise))
+    if (!baseIsIntervalType(concise))
         return true;
     const SQLINTEGER leading = record.getDatetimeIntervalPrecision();
     if (leading < 1 || leading > MAX_INTERVAL_PRECISION)
@@ -314,7 +246,7 @@ bool BaseDescriptor::canBeRead() const {
 
 UtStatus BaseDescriptor::checkConsistent(const BaseRecord& record) const {
     const SQLSMALLINT concise = record.getConciseType();
-    const bool known = Kind == BASE_DESC_APP ? isCType(concise) : isSqlType(concise);
+    const bool known = Kind == BASE_DESC_APP ? baseIsCType(concise) : baseSqlType(concise) != 0;
     if (!known || !typesAgree(record) || !sizesAgree(record))
         return fail(BASE_STATE_INCONSISTENT_DESC);
     return UTSUCCESS;

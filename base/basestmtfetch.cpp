@@ -9,6 +9,7 @@
 #include "baseconn.h"
 #include "basedesc.h"
 #include "basememresult.h"
+#include "basetypes.h"
 #include "bos.h"
 
 #include <algorithm>
@@ -34,66 +35,6 @@ constexpr SQLULEN AFTER_END = ~SQLULEN(0);
 
 constexpr U16 ROW_PRESENT = 0;
 constexpr U16 ROW_NONE = 3;
-
-// The bytes a value of a fixed-length C type takes; 0 for the types whose
-// buffer length says. False for a number that is no C type.
-bool cTypeSize(SQLSMALLINT cType, SQLLEN* size) {
-    switch (cType) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-    case SQL_C_DEFAULT:
-        *size = 0;
-        return true;
-    case SQL_C_BIT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_TINYINT:
-        *size = 1;
-        return true;
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SHORT:
-        *size = 2;
-        return true;
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_LONG:
-        *size = 4;
-        return true;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-        *size = 8;
-        return true;
-    case SQL_C_FLOAT:
-        *size = sizeof(SQLREAL);
-        return true;
-    case SQL_C_DOUBLE:
-        *size = sizeof(SQLDOUBLE);
-        return true;
-    case SQL_C_NUMERIC:
-        *size = sizeof(SQL_NUMERIC_STRUCT);
-        return true;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        *size = sizeof(SQL_DATE_STRUCT);
-        return true;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        *size = sizeof(SQL_TIME_STRUCT);
-        return true;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        *size = sizeof(SQL_TIMESTAMP_STRUCT);
-        return true;
-    case SQL_C_GUID:
-        *size = sizeof(SQLGUID);
-        return true;
-    default:
-        *size = sizeof(SQL_INTERVAL_STRUCT);
-        return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
-    }
-}
 
 // The terminator a C type's values end with in the buffer.
 SQLLEN terminatorOf(SQLSMALLINT cType) {
@@ -136,8 +77,7 @@ SQLRETURN BaseStatement::apiBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     // prepared any column may be bound.
     if (column == 0 || (State != STMT_ALLOCATED && column > IRD->getCount()))
         return fail(BASE_STATE_BAD_DESC_INDEX);
-    SQLLEN fixedSize = 0;
-    if (!cTypeSize(cType, &fixedSize))
+    if (!baseIsCType(cType))
         return fail(BASE_STATE_BAD_C_TYPE);
     if (bufferLength < 0)
         return fail(BASE_STATE_BAD_LENGTH);
@@ -493,7 +433,8 @@ BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& bi
     SQLLEN dataStep = static_cast<SQLLEN>(getARD()->getBindType());
     SQLLEN lengthStep = dataStep;
     if (getARD()->getBindType() == SQL_BIND_BY_COLUMN) {
-        if (!cTypeSize(binding.getConciseType(), &dataStep) || dataStep == 0)
+        dataStep = baseCTypeSize(binding.getConciseType());
+        if (dataStep == 0)
             dataStep = binding.getOctetLength();
         lengthStep = sizeof(SQLLEN);
     }

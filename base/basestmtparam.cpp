@@ -17,6 +17,7 @@
 #include "baseconn.h"
 #include "basedesc.h"
 #include "baseenv.h"
+#include "basetypes.h"
 #include "bos.h"
 
 #include <cstring>
@@ -28,160 +29,6 @@ namespace {
 SQLRETURN fail(U16 stateIndex) {
     addOdbcError(stateIndex);
     return SQL_ERROR;
-}
-
-bool isIntervalCType(SQLSMALLINT cType) {
-    return cType >= SQL_C_INTERVAL_YEAR && cType <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
-}
-
-bool isIntervalSqlType(SQLSMALLINT sqlType) {
-    return sqlType >= SQL_INTERVAL_YEAR && sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND;
-}
-
-// The C types a parameter may be bound as, with the size of a value of a
-// fixed-size type (0: character and binary data, whose length is given).
-struct CTypeSize {
-    SQLSMALLINT Type;
-    U8 Size;
-};
-
-constexpr CTypeSize C_TYPES[] = {
-    {SQL_C_CHAR, 0},
-    {SQL_C_WCHAR, 0},
-    {SQL_C_BINARY, 0},
-    {SQL_C_BIT, 1},
-    {SQL_C_TINYINT, 1},
-    {SQL_C_STINYINT, 1},
-    {SQL_C_UTINYINT, 1},
-    {SQL_C_SHORT, 2},
-    {SQL_C_SSHORT, 2},
-    {SQL_C_USHORT, 2},
-    {SQL_C_LONG, 4},
-    {SQL_C_SLONG, 4},
-    {SQL_C_ULONG, 4},
-    {SQL_C_SBIGINT, 8},
-    {SQL_C_UBIGINT, 8},
-    {SQL_C_FLOAT, sizeof(SQLREAL)},
-    {SQL_C_DOUBLE, sizeof(SQLDOUBLE)},
-    {SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT)},
-    {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_DATE, sizeof(SQL_DATE_STRUCT)},
-    {SQL_C_TIME, sizeof(SQL_TIME_STRUCT)},
-    {SQL_C_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)},
-    {SQL_C_GUID, sizeof(SQLGUID)},
-};
-
-const CTypeSize* findCType(SQLSMALLINT cType) {
-    for (const CTypeSize& entry : C_TYPES)
-        if (entry.Type == cType)
-            return &entry;
-    return nullptr;
-}
-
-size_t fixedSizeOf(SQLSMALLINT cType) {
-    const CTypeSize* entry = findCType(cType);
-    return entry ? entry->Size : 0;
-}
-
-// The SQL types a parameter may have; the ODBC 2 date and time codes are
-// taken as their ODBC 3 forms. 0 for a type that is none of them.
-SQLSMALLINT knownSqlType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_DATE:
-        return SQL_TYPE_DATE;
-    case SQL_TIME:
-        return SQL_TYPE_TIME;
-    case SQL_TIMESTAMP:
-        return SQL_TYPE_TIMESTAMP;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_GUID:
-        return sqlType;
-    default:
-        return 0;
-    }
-}
-
-// The C type SQL_C_DEFAULT stands for with a parameter of that SQL type.
-SQLSMALLINT defaultCType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return SQL_C_WCHAR;
-    case SQL_BIT:
-        return SQL_C_BIT;
-    case SQL_TINYINT:
-        return SQL_C_STINYINT;
-    case SQL_SMALLINT:
-        return SQL_C_SSHORT;
-    case SQL_INTEGER:
-        return SQL_C_SLONG;
-    case SQL_BIGINT:
-        return SQL_C_SBIGINT;
-    case SQL_REAL:
-        return SQL_C_FLOAT;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        return SQL_C_DOUBLE;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return SQL_C_BINARY;
-    case SQL_TYPE_DATE:
-        return SQL_C_TYPE_DATE;
-    case SQL_TYPE_TIME:
-        return SQL_C_TYPE_TIME;
-    case SQL_TYPE_TIMESTAMP:
-        return SQL_C_TYPE_TIMESTAMP;
-    case SQL_GUID:
-        return SQL_C_GUID;
-    default:  // character, decimal and numeric
-        return SQL_C_CHAR;
-    }
-}
-
-bool isWideSqlType(SQLSMALLINT sqlType) {
-    return sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
-}
-
-bool isCharacterOrBinarySqlType(SQLSMALLINT sqlType) {
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The bytes of a terminated text before its terminator, looking no further
@@ -203,7 +50,7 @@ SQLLEN terminatedLength(SQLSMALLINT cType, const void* data, SQLLEN room) {
 // within room bytes when room is positive); fixed-size C types are their
 // size whatever the length says.
 SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN room, S32* bytes) {
-    if (size_t fixed = fixedSizeOf(cType)) {
+    if (SQLLEN fixed = baseCTypeSize(cType)) {
         *bytes = static_cast<S32>(fixed);
         return SQL_SUCCESS;
     }
@@ -262,7 +109,7 @@ SQLSMALLINT BaseStatement::getParamCType(U16 param) const {
     if (!record || !ipd)
         return SQL_C_DEFAULT;
     const SQLSMALLINT cType = record->getConciseType();
-    return cType == SQL_C_DEFAULT ? defaultCType(ipd->getConciseType()) : cType;
+    return cType == SQL_C_DEFAULT ? baseDefaultCTypeOfSqlType(ipd->getConciseType()) : cType;
 }
 
 bool BaseStatement::isLongParam(U16 param) const {
@@ -296,19 +143,19 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
     default:
         return fail(BASE_STATE_BAD_PARAMETER_TYPE);
     }
-    if (isIntervalCType(cType))
+    if (baseIsIntervalType(cType))
         return fail(BASE_STATE_NOT_IMPLEMENTED);
-    if (cType != SQL_C_DEFAULT && !findCType(cType))
+    if (cType != SQL_C_DEFAULT && !baseIsCType(cType))
         return fail(BASE_STATE_BAD_C_TYPE);
-    if (isIntervalSqlType(sqlType))
+    if (baseIsIntervalType(sqlType))
         return fail(BASE_STATE_NOT_IMPLEMENTED);
-    const SQLSMALLINT type = knownSqlType(sqlType);
+    const SQLSMALLINT type = baseSqlType(sqlType);
     if (!type)
         return fail(BASE_STATE_BAD_SQL_TYPE);
     if (!value && !indicator)
         return fail(BASE_STATE_NULL_POINTER);
-    const SQLSMALLINT resolvedCType = cType == SQL_C_DEFAULT ? defaultCType(type) : cType;
-    if (!setParam && bufferLength < 0 && !fixedSizeOf(resolvedCType))
+    const SQLSMALLINT resolvedCType = cType == SQL_C_DEFAULT ? baseDefaultCTypeOfSqlType(type) : cType;
+    if (!setParam && bufferLength < 0 && !baseCTypeSize(resolvedCType))
         return fail(BASE_STATE_BAD_LENGTH);
     const bool exact = type == SQL_DECIMAL || type == SQL_NUMERIC;
     if (decimalDigits < 0 || (exact && (columnSize == 0 || SQLULEN(decimalDigits) > columnSize)))
@@ -333,9 +180,9 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
     implementation->setConciseType(type);
     implementation->setParameterType(SQL_PARAM_INPUT);
     implementation->setNullable(SQL_NULLABLE);
-    if (isCharacterOrBinarySqlType(type)) {
+    if (baseIsCharacterOrBinarySqlType(type)) {
         implementation->setLength(columnSize);
-        const SQLULEN unit = isWideSqlType(type) ? sizeof(SQLWCHAR) : 1;
+        const SQLULEN unit = baseIsWideSqlType(type) ? sizeof(SQLWCHAR) : 1;
         implementation->setOctetLength(static_cast<SQLLEN>(columnSize * unit));
     } else if (exact) {
         implementation->setPrecision(static_cast<SQLSMALLINT>(columnSize));
@@ -503,8 +350,8 @@ bool BaseStatement::hasDataAtExecAfterFirstSet() const {
 }
 
 const U8* BaseStatement::getParamValue(U16 param, const BaseRecord& record) const {
-    const size_t fixed = fixedSizeOf(getParamCType(param));
-    return elementOf(record.getDataPtr(), getAPD(), Run.Set, fixed ? SQLLEN(fixed) : record.getOctetLength());
+    const SQLLEN fixed = baseCTypeSize(getParamCType(param));
+    return elementOf(record.getDataPtr(), getAPD(), Run.Set, fixed ? fixed : record.getOctetLength());
 }
 
 SQLRETURN BaseStatement::sendParam(U16 param) {
@@ -700,11 +547,11 @@ SQLRETURN BaseStatement::apiPutData(SQLPOINTER data, SQLLEN length) {
         return SQL_SUCCESS;
     }
     const SQLSMALLINT cType = getParamCType(param);
-    if (!data && fixedSizeOf(cType)) {
+    if (!data && baseCTypeSize(cType)) {
         addOdbcError(BASE_STATE_NULL_POINTER);
         return failDuringData();
     }
-    if (Run.Pieces && fixedSizeOf(cType)) {
+    if (Run.Pieces && baseCTypeSize(cType)) {
         addOdbcError(BASE_STATE_NOT_CHAR_IN_PIECES);
         return failDuringData();
     }

@@ -13,6 +13,7 @@
 #include "basedecimal.h"
 #include "basedesc.h"
 #include "basememresult.h"
+#include "basetypes.h"
 #include "bos.h"
 
 #include <cstring>
@@ -46,42 +47,40 @@ constexpr U16 ROW_PRESENT = 0;
 constexpr U16 ROW_GONE = 1;
 constexpr U16 LOCK_ROW = 1;
 
-// How a C type's value goes to the engine: the internal type, the bytes of
-// a fixed-size value (0 when the length says), and whether its bytes are
-// converted first rather than handed over as they are.
+// How a C type's value goes to the engine: the internal type, and whether
+// its bytes are converted first rather than handed over as they are.
 struct CTypeMapping {
     SQLSMALLINT CType;
     InternalType Type;
-    U32 Size;
     bool Converted;
 };
 
 constexpr CTypeMapping C_TYPE_MAPPINGS[] = {
-    {SQL_C_CHAR, INTERNAL_TYPE_STRING, 0, false},
-    {SQL_C_WCHAR, INTERNAL_TYPE_STRING, 0, true},
-    {SQL_C_BINARY, INTERNAL_TYPE_RAW, 0, false},
-    {SQL_C_BIT, INTERNAL_TYPE_BIT1, 1, false},
-    {SQL_C_STINYINT, INTERNAL_TYPE_S8, 1, false},
-    {SQL_C_TINYINT, INTERNAL_TYPE_S8, 1, false},
-    {SQL_C_UTINYINT, INTERNAL_TYPE_U8, 1, false},
-    {SQL_C_SSHORT, INTERNAL_TYPE_S16, 2, false},
-    {SQL_C_SHORT, INTERNAL_TYPE_S16, 2, false},
-    {SQL_C_USHORT, INTERNAL_TYPE_U16, 2, false},
-    {SQL_C_SLONG, INTERNAL_TYPE_S32, 4, false},
-    {SQL_C_LONG, INTERNAL_TYPE_S32, 4, false},
-    {SQL_C_ULONG, INTERNAL_TYPE_U32, 4, false},
-    {SQL_C_SBIGINT, INTERNAL_TYPE_S64, 8, false},
-    {SQL_C_UBIGINT, INTERNAL_TYPE_U64, 8, false},
-    {SQL_C_FLOAT, INTERNAL_TYPE_F32, sizeof(SQLREAL), false},
-    {SQL_C_DOUBLE, INTERNAL_TYPE_F64, sizeof(SQLDOUBLE), false},
-    {SQL_C_NUMERIC, INTERNAL_TYPE_DECSTRUCT, sizeof(SQL_NUMERIC_STRUCT), true},
-    {SQL_C_TYPE_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT), false},
-    {SQL_C_DATE, INTERNAL_TYPE_DATE, sizeof(SQL_DATE_STRUCT), false},
-    {SQL_C_TYPE_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT), false},
-    {SQL_C_TIME, INTERNAL_TYPE_TIME, sizeof(SQL_TIME_STRUCT), false},
-    {SQL_C_TYPE_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), false},
-    {SQL_C_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), false},
-    {SQL_C_GUID, INTERNAL_TYPE_GUID, sizeof(SQLGUID), false},
+    {SQL_C_CHAR, INTERNAL_TYPE_STRING, false},
+    {SQL_C_WCHAR, INTERNAL_TYPE_STRING, true},
+    {SQL_C_BINARY, INTERNAL_TYPE_RAW, false},
+    {SQL_C_BIT, INTERNAL_TYPE_BIT1, false},
+    {SQL_C_STINYINT, INTERNAL_TYPE_S8, false},
+    {SQL_C_TINYINT, INTERNAL_TYPE_S8, false},
+    {SQL_C_UTINYINT, INTERNAL_TYPE_U8, false},
+    {SQL_C_SSHORT, INTERNAL_TYPE_S16, false},
+    {SQL_C_SHORT, INTERNAL_TYPE_S16, false},
+    {SQL_C_USHORT, INTERNAL_TYPE_U16, false},
+    {SQL_C_SLONG, INTERNAL_TYPE_S32, false},
+    {SQL_C_LONG, INTERNAL_TYPE_S32, false},
+    {SQL_C_ULONG, INTERNAL_TYPE_U32, false},
+    {SQL_C_SBIGINT, INTERNAL_TYPE_S64, false},
+    {SQL_C_UBIGINT, INTERNAL_TYPE_U64, false},
+    {SQL_C_FLOAT, INTERNAL_TYPE_F32, false},
+    {SQL_C_DOUBLE, INTERNAL_TYPE_F64, false},
+    {SQL_C_NUMERIC, INTERNAL_TYPE_DECSTRUCT, true},
+    {SQL_C_TYPE_DATE, INTERNAL_TYPE_DATE, false},
+    {SQL_C_DATE, INTERNAL_TYPE_DATE, false},
+    {SQL_C_TYPE_TIME, INTERNAL_TYPE_TIME, false},
+    {SQL_C_TIME, INTERNAL_TYPE_TIME, false},
+    {SQL_C_TYPE_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, false},
+    {SQL_C_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, false},
+    {SQL_C_GUID, INTERNAL_TYPE_GUID, false},
 };
 
 const CTypeMapping* findMapping(SQLSMALLINT cType) {
@@ -165,7 +164,8 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
         value->IsNull = true;
         return UTSUCCESS;
     }
-    const SQLLEN bytes = mapping->Size ? static_cast<SQLLEN>(mapping->Size) : length;
+    const SQLLEN fixed = baseCTypeSize(cType);
+    const SQLLEN bytes = fixed ? fixed : length;
     if (bytes < 0 || static_cast<SQLULEN>(bytes) > 0xFFFFFFFFu)
         return failStatus(BASE_STATE_BAD_LENGTH);
     if (!mapping->Converted) {

@@ -6,6 +6,7 @@
 #include "baseconn.h"
 #include "baseenv.h"
 #include "basememresult.h"
+#include "basetypes.h"
 
 #include <algorithm>
 #include <vector>
@@ -13,40 +14,6 @@
 namespace {
 
 constexpr SQLULEN NAME_SIZE = 128;
-
-bool isSqlType(SQLSMALLINT type) {
-    switch (type) {
-    case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATETIME: case SQL_TIME:
-    case SQL_TIMESTAMP: case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: case SQL_BIGINT: case SQL_TINYINT: case SQL_BIT: case SQL_WCHAR:
-    case SQL_WVARCHAR: case SQL_WLONGVARCHAR: case SQL_GUID:
-        return true;
-    default:
-        return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
-    }
-}
-
-// The date and time types under their ODBC 3 codes, whichever the
-// application used.
-SQLSMALLINT odbc3Type(SQLSMALLINT type) {
-    switch (type) {
-    case SQL_DATE: return SQL_TYPE_DATE;
-    case SQL_TIME: return SQL_TYPE_TIME;
-    case SQL_TIMESTAMP: return SQL_TYPE_TIMESTAMP;
-    default: return type;
-    }
-}
-
-SQLSMALLINT odbc2Type(SQLSMALLINT type) {
-    switch (type) {
-    case SQL_TYPE_DATE: return SQL_DATE;
-    case SQL_TYPE_TIME: return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
-    default: return type;
-    }
-}
 
 BaseMemValue optional(S32 number) {
     return number == BASE_TYPEINFO_NULL ? BaseMemValue::null() : BaseMemValue::number(number);
@@ -79,7 +46,7 @@ std::vector<BaseMemColumn> typeInfoColumns(bool odbc2) {
 std::vector<BaseMemValue> typeInfoRow(const BaseTypeInfo& row, bool odbc2) {
     return {
         BaseMemValue::text(row.TypeName),
-        BaseMemValue::number(odbc2 ? odbc2Type(row.SqlType) : row.SqlType),
+        BaseMemValue::number(odbc2 ? baseOdbc2Type(row.SqlType) : row.SqlType),
         optional(row.Precision),
         BaseMemValue::text(row.LiteralPrefix),
         BaseMemValue::text(row.LiteralSuffix),
@@ -106,22 +73,22 @@ SQLRETURN BaseStatement::apiGetTypeInfo(SQLSMALLINT sqlType) {
     SQLRETURN rc = checkCanPrepare();
     if (rc != SQL_SUCCESS)
         return rc;
-    if (sqlType != SQL_ALL_TYPES && !isSqlType(sqlType)) {
+    if (sqlType != SQL_ALL_TYPES && !baseSqlType(sqlType)) {
         addOdbcError(BASE_STATE_BAD_SQL_TYPE);
         return SQL_ERROR;
     }
     const bool odbc2 = OwnerCon->getOwnerEnv()->getOdbc2Behavior();
-    const SQLSMALLINT wanted = odbc3Type(sqlType);
+    const SQLSMALLINT wanted = baseOdbc3Type(sqlType);
     // By DATA_TYPE; within one type the driver lists its rows closest
     // mapping first, and the stable sort keeps that order.
     std::vector<const BaseTypeInfo*> rows;
     for (U16 n = 0; n < OwnerCon->getNumRowsTypeInfo(); ++n) {
         const BaseTypeInfo* row = OwnerCon->getTypeInfo(n);
-        if (sqlType == SQL_ALL_TYPES || odbc3Type(row->SqlType) == wanted)
+        if (sqlType == SQL_ALL_TYPES || baseOdbc3Type(row->SqlType) == wanted)
             rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [odbc2](const BaseTypeInfo* a, const BaseTypeInfo* b) {
-        return (odbc2 ? odbc2Type(a->SqlType) : a->SqlType) < (odbc2 ? odbc2Type(b->SqlType) : b->SqlType);
+        return (odbc2 ? baseOdbc2Type(a->SqlType) : a->SqlType) < (odbc2 ? baseOdbc2Type(b->SqlType) : b->SqlType);
     });
     std::unique_ptr<BaseMemResult> result(new BaseMemResult(typeInfoColumns(odbc2)));
     for (const BaseTypeInfo* row : rows)
