@@ -361,6 +361,7 @@ protected:
     // Hands every bound column of rowset row index that is not ignored to
     // updateColumn; *columns counts them.
     UtStatus sendBoundColumns(SQLULEN index, U16* columns);
+    SQLSMALLINT boundCType(const BaseRecord& binding, U16 column) const;
     UtStatus boundValue(U16 column, SQLULEN index, BaseDataValue* value, bool* ignored,
                         std::vector<U8>* scratch);
     SQLUSMALLINT* rowStatusArray() const;

@@ -187,12 +187,22 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
     return UTSUCCESS;
 }
 
+// SQL_C_DEFAULT stands for the C type of the column's SQL type; a column
+// the result does not have keeps it, and is refused as a type no value
+// converts into.
+SQLSMALLINT BaseStatement::boundCType(const BaseRecord& binding, U16 column) const {
+    const SQLSMALLINT cType = binding.getConciseType();
+    if (cType != SQL_C_DEFAULT || column > IRD->getCount())
+        return cType;
+    return baseDefaultCTypeOfSqlType(IRD->getRecord(column)->getConciseType());
+}
+
 // The length/indicator of the column's element says what is sent: SQL_NTS
 // is resolved within the buffer, SQL_COLUMN_IGNORE leaves the column out.
 UtStatus BaseStatement::boundValue(U16 column, SQLULEN index, BaseDataValue* value, bool* ignored,
                                    std::vector<U8>* scratch) {
     const BaseRecord* binding = getARD()->getRecord(column);
-    const SQLSMALLINT cType = binding->getConciseType();
+    const SQLSMALLINT cType = boundCType(*binding, column);
     const BaseBoundElement element = boundElement(*binding, index);
     const bool character = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
     SQLLEN length = character ? SQL_NTS : binding->getOctetLength();

@@ -118,6 +118,35 @@ TEST_F(PositionedTest, UpdatedRowsShowTheirValuesWhenReadAgain) {
     EXPECT_STREQ((char*)Name[1], "second");
 }
 
+// SQL_C_DEFAULT sends each column in the C type of its SQL type: INTEGER
+// as SQLINTEGER, VARCHAR as text, DOUBLE as SQLDOUBLE.
+TEST_F(PositionedTest, DefaultCTypesUpdateAndAddAsTheColumnsSqlTypes) {
+    ASSERT_NO_FATAL_FAILURE(openCursor(ROWS, "SELECT TABLE 25"));
+    ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_DEFAULT, Id, sizeof Id[0], IdLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(Stmt, 2, SQL_C_DEFAULT, Name, sizeof Name[0], NameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(Stmt, 3, SQL_C_DEFAULT, Value, sizeof Value[0], ValueLength), SQL_SUCCESS);
+    fetchAt(1);
+    Id[2] = 300;
+    std::strcpy((char*)Name[2], "third");
+    NameLength[2] = SQL_NTS;
+    Value[2] = 1.5;
+    ASSERT_EQ(SQLSetPos(Stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_ARRAY_SIZE, number(1), 0), SQL_SUCCESS);
+    Id[0] = 900;
+    std::strcpy((char*)Name[0], "added");
+    NameLength[0] = SQL_NTS;
+    Value[0] = -2.0;
+    ASSERT_EQ(SQLBulkOperations(Stmt, SQL_ADD), SQL_SUCCESS) << stmtDiag().Message;
+    fetchAt(3);
+    EXPECT_EQ(Id[0], 300);
+    EXPECT_STREQ((char*)Name[0], "third");
+    EXPECT_EQ(Value[0], 1.5);
+    fetchAt(26);
+    EXPECT_EQ(Id[0], 900);
+    EXPECT_STREQ((char*)Name[0], "added");
+    EXPECT_EQ(Value[0], -2.0);
+}
+
 TEST_F(PositionedTest, DeletedRowsKeepTheirPlaceAsDeleted) {
     ASSERT_NO_FATAL_FAILURE(openTable(ROWS));
     fetchAt(1);
