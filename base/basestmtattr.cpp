@@ -137,6 +137,10 @@ void BaseStatement::releaseDescriptor(const BaseDescriptor* descriptor) {
 }
 
 UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& value) {
+    // Data at execution walks the parameter arrays and descriptors as they
+    // were when the statement executed: none of them may change under it.
+    if (State == STMT_NEED_DATA)
+        return fail(BASE_STATE_SEQUENCE);
     const SQLULEN number = value.Number;
     switch (option) {
     case SQL_ATTR_CURSOR_TYPE:

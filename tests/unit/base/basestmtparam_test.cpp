@@ -253,6 +253,12 @@ TEST_F(BaseStmtParamTest, CallsOutOfTurnWhileDataIsAwaited) {
     for (const auto& call : calls) {
         EXPECT_EQ(call.Rc, SQL_ERROR) << call.Name;
     }
+    // The arrays the exchange walks stay as they were; reading them is harmless.
+    EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HY010");
+    SQLULEN setSize = 0;
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, &setSize, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(setSize, 1u);
     // Still waiting for the value after all that.
     EXPECT_EQ(put("abc"), SQL_SUCCESS);
     EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS);
