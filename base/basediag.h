@@ -121,7 +121,8 @@ UtStatus addNativeResourceError(U16 stateIndex, U16 number, const char* argument
 void resetLastErrorSqlState(U16 stateIndex);
 // The thread's diagnostics from index first on concern that row of the
 // rowset and that column (both from 1): SQL_DIAG_ROW_NUMBER and
-// SQL_DIAG_COLUMN_NUMBER read them. The state index keeps the low half of
+// SQL_DIAG_COLUMN_NUMBER read them. A diagnostic given no row belongs to
+// none (SQL_NO_ROW_NUMBER). The state index keeps the low half of
 // the diagnostic's first detail word, the column the high half; the second
 // word holds the row.
 void baseSetDiagPosition(U32 first, SQLULEN row, U16 column);
@@ -159,7 +160,7 @@ private:
         U16 StateIndex = 0;
         U16 Number = 0;
         bool Warning = false;
-        SQLLEN RowNumber = SQL_ROW_NUMBER_UNKNOWN;
+        SQLLEN RowNumber = SQL_NO_ROW_NUMBER;  // until a row operation names one
         SQLINTEGER ColumnNumber = SQL_COLUMN_NUMBER_UNKNOWN;
         std::string Message;
     };

@@ -135,6 +135,33 @@ TEST_F(BaseStmtTest, GetDataReturnsLongValuesInPiecesThenNoData) {
     EXPECT_EQ(stmtState(), "HY090");
 }
 
+// A diagnostic of the statement as a whole belongs to no row; one of a
+// fetched row names that row of the rowset.
+TEST_F(BaseStmtTest, DiagnosticRowNumberSaysWhetherARowIsConcerned) {
+    auto rowOfFirstDiagnostic = [this] {
+        SQLLEN row = 0;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                  SQL_SUCCESS);
+        return row;
+    };
+    EXPECT_EQ(SQLFetch(Stmt), SQL_ERROR);  // no cursor
+    EXPECT_EQ(stmtState(), "HY010");
+    EXPECT_EQ(rowOfFirstDiagnostic(), SQL_NO_ROW_NUMBER);
+
+    ASSERT_EQ(exec("SELECT ROWS 1"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    char piece[3];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(rowOfFirstDiagnostic(), SQL_NO_ROW_NUMBER);
+
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT TABLE 3 BROKEN 2"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(Stmt), SQL_ERROR);
+    EXPECT_EQ(rowOfFirstDiagnostic(), 1);
+}
+
 TEST_F(BaseStmtTest, FetchFillsRowsFetchedAndRowStatus) {
     SQLULEN fetched = 99;
     SQLUSMALLINT status[3] = {9, 9, 9};
