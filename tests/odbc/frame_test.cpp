@@ -132,12 +132,14 @@ TEST_F(FrameTest, CancelFromAnotherThreadStopsTheRunningCall) {
             SQLCancel(Stmt);
     });
     SQLRETURN rc = SQLFetch(Stmt);
-    const std::string state = sqlState(SQL_HANDLE_STMT, Stmt);
     returned = true;
     canceller.join();
+    // Read only once the canceller has stopped: the driver manager empties
+    // the statement's diagnostics on every SQLCancel, so reading them while
+    // it still runs races with that, and a cancel that landed after the
+    // fetch returned leaves none.
+    const std::string state = sqlState(SQL_HANDLE_STMT, Stmt);
     EXPECT_EQ(rc, SQL_ERROR);
-    // The driver manager empties the statement's diagnostics on every
-    // SQLCancel, so one that lands after the fetch returned leaves none.
     EXPECT_TRUE(state == "HY008" || state.empty()) << state;
 
     // The statement goes on working afterwards.
