@@ -122,7 +122,8 @@ void resetLastErrorSqlState(U16 stateIndex);
 // The thread's diagnostics from index first on concern that row of the
 // rowset and that column (both from 1): SQL_DIAG_ROW_NUMBER and
 // SQL_DIAG_COLUMN_NUMBER read them. A diagnostic given no row belongs to
-// none (SQL_NO_ROW_NUMBER). The state index keeps the low half of
+// none (SQL_NO_ROW_NUMBER), and one given no column none either
+// (SQL_NO_COLUMN_NUMBER). The state index keeps the low half of
 // the diagnostic's first detail word, the column the high half; the second
 // word holds the row.
 void baseSetDiagPosition(U32 first, SQLULEN row, U16 column);
@@ -161,7 +162,7 @@ private:
         U16 Number = 0;
         bool Warning = false;
         SQLLEN RowNumber = SQL_NO_ROW_NUMBER;  // until a row operation names one
-        SQLINTEGER ColumnNumber = SQL_COLUMN_NUMBER_UNKNOWN;
+        SQLINTEGER ColumnNumber = SQL_NO_COLUMN_NUMBER;  // until a column is named
         std::string Message;
     };
     std::vector<Record> Records;

@@ -135,8 +135,8 @@ TEST_F(BaseStmtTest, GetDataReturnsLongValuesInPiecesThenNoData) {
     EXPECT_EQ(stmtState(), "HY090");
 }
 
-// A diagnostic of the statement as a whole belongs to no row; one of a
-// fetched row names that row of the rowset.
+// A diagnostic of the statement as a whole belongs to no row and no column;
+// one of a fetched row names that row of the rowset.
 TEST_F(BaseStmtTest, DiagnosticRowNumberSaysWhetherARowIsConcerned) {
     auto rowOfFirstDiagnostic = [this] {
         SQLLEN row = 0;
@@ -147,6 +147,10 @@ TEST_F(BaseStmtTest, DiagnosticRowNumberSaysWhetherARowIsConcerned) {
     EXPECT_EQ(SQLFetch(Stmt), SQL_ERROR);  // no cursor
     EXPECT_EQ(stmtState(), "HY010");
     EXPECT_EQ(rowOfFirstDiagnostic(), SQL_NO_ROW_NUMBER);
+    SQLINTEGER column = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 1, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(column, SQL_NO_COLUMN_NUMBER);
 
     ASSERT_EQ(exec("SELECT ROWS 1"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
