@@ -370,6 +370,11 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
         return baseResult(bindParam(param, nullptr, -1, PARAM_BIND_ENTIRETY));
     const SQLLEN given = length ? *length : SQL_NTS;
     if (isDataAtExec(given)) {
+        // Execution refused such a set, but the application may have
+        // changed its lengths since: the set fails, SQLMoreResults cannot
+        // ask for data.
+        if (Run.OneResultPerSet && Run.Set > 0)
+            return fail(BASE_STATE_NOT_IMPLEMENTED);
         Run.DataParam = param;
         return SQL_NEED_DATA;
     }

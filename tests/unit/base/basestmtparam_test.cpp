@@ -409,6 +409,26 @@ TEST_F(BaseStmtParamTest, ResultPerSetTakesDataAtExecutionOnlyInTheFirstSet) {
     EXPECT_EQ(SQLParamData(Stmt, nullptr), SQL_SUCCESS) << stmtState();
 }
 
+TEST_F(BaseStmtParamTest, LaterSetAskingForDataAfterExecutionFailsInMoreResults) {
+    // The lengths change between SQLExecute and the SQLMoreResults that
+    // runs the next set: that set fails, the one after it still runs.
+    char texts[3][4] = {"a", "b", "c"};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {99, 99, 99};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, texts, 4, lengths),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT CHUNKS ?"), SQL_SUCCESS) << stmtState();
+    lengths[1] = AtExec;
+    EXPECT_EQ(SQLMoreResults(Stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stmtState(), "HYC00");
+    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(value(), "ENTIRETY(1) ENTIRETY(1)");
+    EXPECT_EQ(SQLMoreResults(Stmt), SQL_NO_DATA);
+}
+
 TEST_F(BaseStmtParamTest, MoreResultsFailsWhenTheSetsLeftAllFail) {
     char texts[3][4] = {"1", "x", "y"};
     SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
