@@ -205,6 +205,7 @@ SQLRETURN BaseStatement::fetchForward(const BaseRowsetReport& report, SQLULEN* r
         }
         ++RowsDelivered;
         EngineRow = RowsDelivered;
+        EngineRowDeleted = false;
         const SQLUSMALLINT status = transferRow(index, report.Odbc2);
         failed += status == SQL_ROW_ERROR;
         if (report.Status)

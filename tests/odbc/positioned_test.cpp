@@ -305,4 +305,19 @@ TEST_F(PositionedTest, AForwardOnlyCursorPositionsOnlyOnItsLastRow) {
     EXPECT_EQ(id, 42);
 }
 
+// Deleting the row a forward-only cursor stands on concerns that row only:
+// the rows fetched after it read and change as any others.
+TEST_F(PositionedTest, AForwardOnlyCursorReadsOnAfterDeletingARow) {
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CONCURRENCY, number(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT TABLE 5", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    char name[21] = "";
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_STREQ(name, "name 2");
+    EXPECT_EQ(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtDiag().Message;
+}
+
 }  // namespace
