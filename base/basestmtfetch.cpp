@@ -13,6 +13,7 @@
 #include "bos.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -41,9 +42,12 @@ SQLLEN terminatorOf(SQLSMALLINT cType) {
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
 }
 
+// The address bytes further on. The bind offset, bind type and row index
+// come from the application: the sum wraps as an address would rather than
+// overflow, whatever values they hold.
 template <class T>
-T* shifted(T* pointer, SQLLEN bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<U8*>(pointer) + bytes);
+T* shifted(T* pointer, SQLULEN bytes) {
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(pointer) + bytes);
 }
 
 // SQL_ATTR_MAX_LENGTH as a byte count that a terminator can still be added
@@ -430,22 +434,21 @@ SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
 // size of the application's row structure. The bind offset moves them all.
 BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding,
                                                            SQLULEN index) const {
-    const SQLLEN offset = getARD()->getBindOffsetPtr() ? *getARD()->getBindOffsetPtr() : 0;
-    SQLLEN dataStep = static_cast<SQLLEN>(getARD()->getBindType());
-    SQLLEN lengthStep = dataStep;
+    const SQLULEN offset = getARD()->getBindOffsetPtr() ? SQLULEN(*getARD()->getBindOffsetPtr()) : 0;
+    SQLULEN dataStep = getARD()->getBindType();
+    SQLULEN lengthStep = dataStep;
     if (getARD()->getBindType() == SQL_BIND_BY_COLUMN) {
-        dataStep = baseCTypeSize(binding.getConciseType());
+        dataStep = SQLULEN(baseCTypeSize(binding.getConciseType()));
         if (dataStep == 0)
-            dataStep = binding.getOctetLength();
+            dataStep = SQLULEN(binding.getOctetLength());
         lengthStep = sizeof(SQLLEN);
     }
-    const SQLLEN row = static_cast<SQLLEN>(index);
-    BaseBoundElement element{shifted(binding.getDataPtr(), offset + row * dataStep),
+    BaseBoundElement element{shifted(binding.getDataPtr(), offset + index * dataStep),
                              binding.getIndicatorPtr(), binding.getOctetLengthPtr()};
     if (element.Indicator)
-        element.Indicator = shifted(element.Indicator, offset + row * lengthStep);
+        element.Indicator = shifted(element.Indicator, offset + index * lengthStep);
     if (element.Length)
-        element.Length = shifted(element.Length, offset + row * lengthStep);
+        element.Length = shifted(element.Length, offset + index * lengthStep);
     return element;
 }
 
