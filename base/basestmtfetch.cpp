@@ -432,13 +432,13 @@ SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
 // The value goes to the row's element of the bound arrays: column-wise, each
 // array steps by its element's size; row-wise, every array steps by the
 // size of the application's row structure. The bind offset moves them all.
-BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding,
+BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding, U16 column,
                                                            SQLULEN index) const {
     const SQLULEN offset = getARD()->getBindOffsetPtr() ? SQLULEN(*getARD()->getBindOffsetPtr()) : 0;
     SQLULEN dataStep = getARD()->getBindType();
     SQLULEN lengthStep = dataStep;
     if (getARD()->getBindType() == SQL_BIND_BY_COLUMN) {
-        dataStep = SQLULEN(baseCTypeSize(binding.getConciseType()));
+        dataStep = SQLULEN(baseCTypeSize(boundCType(binding, column)));
         if (dataStep == 0)
             dataStep = SQLULEN(binding.getOctetLength());
         lengthStep = sizeof(SQLLEN);
@@ -455,7 +455,7 @@ BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& bi
 UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQLULEN index) {
     const SQLSMALLINT cType = binding.getConciseType();
     const SQLLEN bufferLength = binding.getOctetLength();
-    const BaseBoundElement element = boundElement(binding, index);
+    const BaseBoundElement element = boundElement(binding, column, index);
     void* data = element.Data;
     SQLLEN* indicator = element.Indicator;
     SQLLEN* length = element.Length;

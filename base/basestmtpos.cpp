@@ -203,7 +203,7 @@ UtStatus BaseStatement::boundValue(U16 column, SQLULEN index, BaseDataValue* val
                                    std::vector<U8>* scratch) {
     const BaseRecord* binding = getARD()->getRecord(column);
     const SQLSMALLINT cType = boundCType(*binding, column);
-    const BaseBoundElement element = boundElement(*binding, index);
+    const BaseBoundElement element = boundElement(*binding, column, index);
     const bool character = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
     SQLLEN length = character ? SQL_NTS : binding->getOctetLength();
     if (element.Indicator && (*element.Indicator == SQL_NULL_DATA || *element.Indicator == SQL_COLUMN_IGNORE))

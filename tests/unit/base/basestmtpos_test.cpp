@@ -172,4 +172,19 @@ TEST_F(BaseStmtPosTest, RowAddressesWrapWhateverTheBindTypeAndOffset) {
     }
 }
 
+// A fixed-length value bound as SQL_C_DEFAULT takes the size of the C type
+// it stands for, whatever buffer length came with it: column-wise, each
+// row's element follows the last.
+TEST_F(BaseStmtPosTest, DefaultCTypeElementsStepByTheirSize) {
+    ASSERT_NO_FATAL_FAILURE(openTable());
+    SQLINTEGER ids[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_DEFAULT, ids, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(std::vector<SQLINTEGER>(ids, ids + 3), (std::vector<SQLINTEGER>{1, 2, 3}));
+    ids[2] = 33;
+    ASSERT_EQ(SQLSetPos(Stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(readIds(), (std::vector<SQLINTEGER>{1, 2, 33}));
+}
+
 }  // namespace
