@@ -541,8 +541,10 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
                                     SQLLEN bufferLength, SQLLEN* indicator) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
         return fail(BASE_STATE_SEQUENCE);
+    // A row SQLSetPos deleted or failed on still has a number: the cursor
+    // stands on it, but it cannot be read.
     if (!OnRow)
-        return fail(BASE_STATE_CURSOR_STATE);
+        return fail(RowNumber ? BASE_STATE_BAD_CURSOR_POSITION : BASE_STATE_CURSOR_STATE);
     // Bookmarks are off, so column 0 is no column either.
     if (column == 0 || column > IRD->getCount())
         return fail(BASE_STATE_BAD_DESC_INDEX);

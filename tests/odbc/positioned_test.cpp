@@ -155,7 +155,10 @@ TEST_F(PositionedTest, DeletedRowsKeepTheirPlaceAsDeleted) {
     // A deleted row cannot be read, changed or deleted again.
     char name[21];
     SQLLEN length = 0;
-    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "24000");
+    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "HY109");
+    ASSERT_EQ(SQLSetPos(Stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(Stmt, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "HY109");
     expectFails(SQLSetPos(Stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "HY109");
     expectFails(SQLSetPos(Stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), "HY109");
     // Re-reading the rowset leaves it deleted; fetching it again too.
