@@ -43,6 +43,16 @@ void tagRow(U32 first, SQLULEN index) {
             list->at(i)->setDetail2(static_cast<U32>(index + 1));
 }
 
+// A row change that failed is abandoned: the failure has said why, and
+// whatever abandoning it reports besides is dropped, so that the row keeps
+// one diagnostic.
+void abandonRowModification(BaseStatement* statement) {
+    const U32 before = diagnosticCount();
+    statement->abortRowModification();
+    while (diagnosticCount() > before)
+        UtErrorKeeper::clearLastError();
+}
+
 constexpr U16 ROW_PRESENT = 0;
 constexpr U16 ROW_GONE = 1;
 constexpr U16 LOCK_ROW = 1;
@@ -256,7 +266,7 @@ UtStatus BaseStatement::updateRowAt(SQLULEN index) {
     if (status == UTSUCCESS)
         status = updateRow();
     if (status != UTSUCCESS)
-        abortRowModification();
+        abandonRowModification(this);
     return status;
 }
 
@@ -269,7 +279,7 @@ UtStatus BaseStatement::insertRowAt(SQLULEN index) {
     if (status == UTSUCCESS)
         status = insertRow();
     if (status != UTSUCCESS)
-        abortRowModification();
+        abandonRowModification(this);
     return status;
 }
 
@@ -418,7 +428,7 @@ SQLUSMALLINT BaseStatement::setPosRow(SQLULEN index, SQLUSMALLINT operation, SQL
                 status = SQL_ROW_DELETED;
                 EngineRowDeleted = CursorType == SQL_CURSOR_FORWARD_ONLY;
             } else {
-                abortRowModification();
+                abandonRowModification(this);
             }
             break;
         }

@@ -289,6 +289,12 @@ TEST_F(PositionedTest, AResultWithoutRowOperationsFailsTheRow) {
     NameLength[0] = SQL_NTS;
     expectFails(SQLSetPos(Stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "HYC00");
     EXPECT_EQ(Status[0], SQL_ROW_ERROR);
+    // The delete the engine refused is abandoned; the row keeps one
+    // diagnostic, the refusal.
+    expectFails(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), "HYC00");
+    SQLINTEGER records = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 0, SQL_DIAG_NUMBER, &records, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(records, 1);
 }
 
 // A forward-only cursor stands only on the row it read last.
