@@ -6,6 +6,7 @@
 
 #include "api/apicall.h"
 
+#include "baseaddress.h"
 #include "baseconn.h"
 #include "basedesc.h"
 #include "basememresult.h"
@@ -40,14 +41,6 @@ constexpr U16 ROW_NONE = 3;
 // The terminator a C type's values end with in the buffer.
 SQLLEN terminatorOf(SQLSMALLINT cType) {
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
-}
-
-// The address bytes further on. The bind offset, bind type and row index
-// come from the application: the sum wraps as an address would rather than
-// overflow, whatever values they hold.
-template <class T>
-T* shifted(T* pointer, SQLULEN bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(pointer) + bytes);
 }
 
 // SQL_ATTR_MAX_LENGTH as a byte count that a terminator can still be added
@@ -443,12 +436,12 @@ BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& bi
             dataStep = SQLULEN(binding.getOctetLength());
         lengthStep = sizeof(SQLLEN);
     }
-    BaseBoundElement element{shifted(binding.getDataPtr(), offset + index * dataStep),
+    BaseBoundElement element{baseShifted(binding.getDataPtr(), offset + index * dataStep),
                              binding.getIndicatorPtr(), binding.getOctetLengthPtr()};
     if (element.Indicator)
-        element.Indicator = shifted(element.Indicator, offset + index * lengthStep);
+        element.Indicator = baseShifted(element.Indicator, offset + index * lengthStep);
     if (element.Length)
-        element.Length = shifted(element.Length, offset + index * lengthStep);
+        element.Length = baseShifted(element.Length, offset + index * lengthStep);
     return element;
 }
 
