@@ -494,6 +494,13 @@ UtStatus fromGuid(const void* data, const Target& target) {
 
 }  // namespace
 
+bool baseCTypeInternalType(SQLSMALLINT cType, U16* internalType) {
+    const CSource* source = cSource(cType);
+    if (source)
+        *internalType = source->Internal;
+    return source != nullptr;
+}
+
 UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 internalType, void* buffer,
                             U32 capacity, U32* resultLength, S16 precision, S16 scale) {
     U32 ignored = 0;

@@ -280,13 +280,14 @@ protected:
     SQLLEN LimitedReturned = 0;    // bytes of the current piece-wise value given under MAX_LENGTH
     // Where the bound value of a column for rowset row index (from 0) is:
     // its data, indicator and length elements after the bind offset and the
-    // row's step.
+    // row's step. Column-wise, a fixed-length value (SQL_C_DEFAULT as the
+    // C type it stands for with the column) steps by its size.
     struct BaseBoundElement {
         void* Data;
         SQLLEN* Indicator;
         SQLLEN* Length;
     };
-    BaseBoundElement boundElement(const BaseRecord& binding, SQLULEN index) const;
+    BaseBoundElement boundElement(const BaseRecord& binding, U16 column, SQLULEN index) const;
     SQLULEN RowsetRows = 0;        // rows the last fetch delivered
     SQLULEN EngineRow = 0;         // the row the engine last read; 0 when not known
     // SQLExtendedFetch's row status array: SQLSetPos reports into it.

@@ -6,6 +6,7 @@
 
 #include "api/apicall.h"
 
+#include "baseaddress.h"
 #include "baseconn.h"
 #include "basedesc.h"
 #include "basememresult.h"
@@ -13,6 +14,7 @@
 #include "bos.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -39,11 +41,6 @@ constexpr U16 ROW_NONE = 3;
 // The terminator a C type's values end with in the buffer.
 SQLLEN terminatorOf(SQLSMALLINT cType) {
     return cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
-}
-
-template <class T>
-T* shifted(T* pointer, SQLLEN bytes) {
-    return reinterpret_cast<T*>(reinterpret_cast<U8*>(pointer) + bytes);
 }
 
 // SQL_ATTR_MAX_LENGTH as a byte count that a terminator can still be added
@@ -205,6 +202,7 @@ SQLRETURN BaseStatement::fetchForward(const BaseRowsetReport& report, SQLULEN* r
         }
         ++RowsDelivered;
         EngineRow = RowsDelivered;
+        EngineRowDeleted = false;
         const SQLUSMALLINT status = transferRow(index, report.Odbc2);
         failed += status == SQL_ROW_ERROR;
         if (report.Status)
@@ -427,31 +425,30 @@ SQLUSMALLINT BaseStatement::transferRow(SQLULEN index, bool odbc2) {
 // The value goes to the row's element of the bound arrays: column-wise, each
 // array steps by its element's size; row-wise, every array steps by the
 // size of the application's row structure. The bind offset moves them all.
-BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding,
+BaseStatement::BaseBoundElement BaseStatement::boundElement(const BaseRecord& binding, U16 column,
                                                            SQLULEN index) const {
-    const SQLLEN offset = getARD()->getBindOffsetPtr() ? *getARD()->getBindOffsetPtr() : 0;
-    SQLLEN dataStep = static_cast<SQLLEN>(getARD()->getBindType());
-    SQLLEN lengthStep = dataStep;
+    const SQLULEN offset = getARD()->getBindOffsetPtr() ? SQLULEN(*getARD()->getBindOffsetPtr()) : 0;
+    SQLULEN dataStep = getARD()->getBindType();
+    SQLULEN lengthStep = dataStep;
     if (getARD()->getBindType() == SQL_BIND_BY_COLUMN) {
-        dataStep = baseCTypeSize(binding.getConciseType());
+        dataStep = SQLULEN(baseCTypeSize(boundCType(binding, column)));
         if (dataStep == 0)
-            dataStep = binding.getOctetLength();
+            dataStep = SQLULEN(binding.getOctetLength());
         lengthStep = sizeof(SQLLEN);
     }
-    const SQLLEN row = static_cast<SQLLEN>(index);
-    BaseBoundElement element{shifted(binding.getDataPtr(), offset + row * dataStep),
+    BaseBoundElement element{baseShifted(binding.getDataPtr(), offset + index * dataStep),
                              binding.getIndicatorPtr(), binding.getOctetLengthPtr()};
     if (element.Indicator)
-        element.Indicator = shifted(element.Indicator, offset + row * lengthStep);
+        element.Indicator = baseShifted(element.Indicator, offset + index * lengthStep);
     if (element.Length)
-        element.Length = shifted(element.Length, offset + row * lengthStep);
+        element.Length = baseShifted(element.Length, offset + index * lengthStep);
     return element;
 }
 
 UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQLULEN index) {
     const SQLSMALLINT cType = binding.getConciseType();
     const SQLLEN bufferLength = binding.getOctetLength();
-    const BaseBoundElement element = boundElement(binding, index);
+    const BaseBoundElement element = boundElement(binding, column, index);
     void* data = element.Data;
     SQLLEN* indicator = element.Indicator;
     SQLLEN* length = element.Length;
@@ -537,8 +534,10 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
                                     SQLLEN bufferLength, SQLLEN* indicator) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
         return fail(BASE_STATE_SEQUENCE);
+    // A row SQLSetPos deleted or failed on still has a number: the cursor
+    // stands on it, but it cannot be read.
     if (!OnRow)
-        return fail(BASE_STATE_CURSOR_STATE);
+        return fail(RowNumber ? BASE_STATE_BAD_CURSOR_POSITION : BASE_STATE_CURSOR_STATE);
     // Bookmarks are off, so column 0 is no column either.
     if (column == 0 || column > IRD->getCount())
         return fail(BASE_STATE_BAD_DESC_INDEX);

@@ -14,6 +14,7 @@
 
 #include "api/apicall.h"
 
+#include "baseaddress.h"
 #include "baseconn.h"
 #include "basedesc.h"
 #include "baseenv.h"
@@ -252,7 +253,7 @@ const U8* elementOf(const void* base, const BaseDescriptor* apd, SQLULEN set, SQ
     const SQLLEN* offset = apd->getBindOffsetPtr();
     const SQLULEN stride =
         apd->getBindType() == SQL_PARAM_BIND_BY_COLUMN ? SQLULEN(elementSize) : apd->getBindType();
-    return static_cast<const U8*>(base) + (offset ? *offset : 0) + set * stride;
+    return baseShifted(static_cast<const U8*>(base), SQLULEN(offset ? *offset : 0) + set * stride);
 }
 
 }  // namespace

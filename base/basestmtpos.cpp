@@ -43,52 +43,19 @@ void tagRow(U32 first, SQLULEN index) {
             list->at(i)->setDetail2(static_cast<U32>(index + 1));
 }
 
+// A row change that failed is abandoned: the failure has said why, and
+// whatever abandoning it reports besides is dropped, so that the row keeps
+// one diagnostic.
+void abandonRowModification(BaseStatement* statement) {
+    const U32 before = diagnosticCount();
+    statement->abortRowModification();
+    while (diagnosticCount() > before)
+        UtErrorKeeper::clearLastError();
+}
+
 constexpr U16 ROW_PRESENT = 0;
 constexpr U16 ROW_GONE = 1;
 constexpr U16 LOCK_ROW = 1;
-
-// How a C type's value goes to the engine: the internal type, and whether
-// its bytes are converted first rather than handed over as they are.
-struct CTypeMapping {
-    SQLSMALLINT CType;
-    InternalType Type;
-    bool Converted;
-};
-
-constexpr CTypeMapping C_TYPE_MAPPINGS[] = {
-    {SQL_C_CHAR, INTERNAL_TYPE_STRING, false},
-    {SQL_C_WCHAR, INTERNAL_TYPE_STRING, true},
-    {SQL_C_BINARY, INTERNAL_TYPE_RAW, false},
-    {SQL_C_BIT, INTERNAL_TYPE_BIT1, false},
-    {SQL_C_STINYINT, INTERNAL_TYPE_S8, false},
-    {SQL_C_TINYINT, INTERNAL_TYPE_S8, false},
-    {SQL_C_UTINYINT, INTERNAL_TYPE_U8, false},
-    {SQL_C_SSHORT, INTERNAL_TYPE_S16, false},
-    {SQL_C_SHORT, INTERNAL_TYPE_S16, false},
-    {SQL_C_USHORT, INTERNAL_TYPE_U16, false},
-    {SQL_C_SLONG, INTERNAL_TYPE_S32, false},
-    {SQL_C_LONG, INTERNAL_TYPE_S32, false},
-    {SQL_C_ULONG, INTERNAL_TYPE_U32, false},
-    {SQL_C_SBIGINT, INTERNAL_TYPE_S64, false},
-    {SQL_C_UBIGINT, INTERNAL_TYPE_U64, false},
-    {SQL_C_FLOAT, INTERNAL_TYPE_F32, false},
-    {SQL_C_DOUBLE, INTERNAL_TYPE_F64, false},
-    {SQL_C_NUMERIC, INTERNAL_TYPE_DECSTRUCT, true},
-    {SQL_C_TYPE_DATE, INTERNAL_TYPE_DATE, false},
-    {SQL_C_DATE, INTERNAL_TYPE_DATE, false},
-    {SQL_C_TYPE_TIME, INTERNAL_TYPE_TIME, false},
-    {SQL_C_TIME, INTERNAL_TYPE_TIME, false},
-    {SQL_C_TYPE_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, false},
-    {SQL_C_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP, false},
-    {SQL_C_GUID, INTERNAL_TYPE_GUID, false},
-};
-
-const CTypeMapping* findMapping(SQLSMALLINT cType) {
-    for (const CTypeMapping& mapping : C_TYPE_MAPPINGS)
-        if (mapping.CType == cType)
-            return &mapping;
-    return nullptr;
-}
 
 // The bytes of a converted value at most: a UTF-16 unit becomes up to three
 // bytes of UTF-8 (a surrogate pair four), a numeric structure one decimal
@@ -155,11 +122,14 @@ SQLRETURN rowsResult(SQLULEN rows, SQLULEN failed) {
 
 UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLEN length,
                                       BaseDataValue* value, std::vector<U8>* scratch) {
-    const CTypeMapping* mapping = findMapping(cType);
-    if (!mapping)
+    U16 own = 0;
+    if (!baseCTypeInternalType(cType, &own))
         return failStatus(BASE_STATE_RESTRICTED_TYPE);
+    // The engine takes text as UTF-8, and a numeric structure as its
+    // decimal record: those two are converted, the others go as they are.
+    const bool converted = cType == SQL_C_WCHAR || cType == SQL_C_NUMERIC;
     *value = BaseDataValue();
-    value->Type = mapping->Type;
+    value->Type = static_cast<InternalType>(cType == SQL_C_WCHAR ? U16(INTERNAL_TYPE_STRING) : own);
     if (length == SQL_NULL_DATA) {
         value->IsNull = true;
         return UTSUCCESS;
@@ -168,7 +138,7 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
     const SQLLEN bytes = fixed ? fixed : length;
     if (bytes < 0 || static_cast<SQLULEN>(bytes) > 0xFFFFFFFFu)
         return failStatus(BASE_STATE_BAD_LENGTH);
-    if (!mapping->Converted) {
+    if (!converted) {
         value->Buffer = data;
         value->Length = static_cast<U32>(bytes);
         return UTSUCCESS;
@@ -179,7 +149,7 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
         return failStatus(BASE_STATE_NO_MEMORY);
     }
     U32 written = 0;
-    if (convertCToInternal(cType, data, static_cast<U32>(bytes), mapping->Type, scratch->data(),
+    if (convertCToInternal(cType, data, static_cast<U32>(bytes), value->Type, scratch->data(),
                            static_cast<U32>(scratch->size()), &written, 0, 0) != UTSUCCESS)
         return UTFAILURE;
     value->Buffer = scratch->data();
@@ -203,7 +173,7 @@ UtStatus BaseStatement::boundValue(U16 column, SQLULEN index, BaseDataValue* val
                                    std::vector<U8>* scratch) {
     const BaseRecord* binding = getARD()->getRecord(column);
     const SQLSMALLINT cType = boundCType(*binding, column);
-    const BaseBoundElement element = boundElement(*binding, index);
+    const BaseBoundElement element = boundElement(*binding, column, index);
     const bool character = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
     SQLLEN length = character ? SQL_NTS : binding->getOctetLength();
     if (element.Indicator && (*element.Indicator == SQL_NULL_DATA || *element.Indicator == SQL_COLUMN_IGNORE))
@@ -256,7 +226,7 @@ UtStatus BaseStatement::updateRowAt(SQLULEN index) {
     if (status == UTSUCCESS)
         status = updateRow();
     if (status != UTSUCCESS)
-        abortRowModification();
+        abandonRowModification(this);
     return status;
 }
 
@@ -269,7 +239,7 @@ UtStatus BaseStatement::insertRowAt(SQLULEN index) {
     if (status == UTSUCCESS)
         status = insertRow();
     if (status != UTSUCCESS)
-        abortRowModification();
+        abandonRowModification(this);
     return status;
 }
 
@@ -418,7 +388,7 @@ SQLUSMALLINT BaseStatement::setPosRow(SQLULEN index, SQLUSMALLINT operation, SQL
                 status = SQL_ROW_DELETED;
                 EngineRowDeleted = CursorType == SQL_CURSOR_FORWARD_ONLY;
             } else {
-                abortRowModification();
+                abandonRowModification(this);
             }
             break;
         }

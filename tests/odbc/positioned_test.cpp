@@ -155,7 +155,10 @@ TEST_F(PositionedTest, DeletedRowsKeepTheirPlaceAsDeleted) {
     // A deleted row cannot be read, changed or deleted again.
     char name[21];
     SQLLEN length = 0;
-    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "24000");
+    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "HY109");
+    ASSERT_EQ(SQLSetPos(Stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(Stmt, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    expectFails(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), "HY109");
     expectFails(SQLSetPos(Stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "HY109");
     expectFails(SQLSetPos(Stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), "HY109");
     // Re-reading the rowset leaves it deleted; fetching it again too.
@@ -286,6 +289,12 @@ TEST_F(PositionedTest, AResultWithoutRowOperationsFailsTheRow) {
     NameLength[0] = SQL_NTS;
     expectFails(SQLSetPos(Stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), "HYC00");
     EXPECT_EQ(Status[0], SQL_ROW_ERROR);
+    // The delete the engine refused is abandoned; the row keeps one
+    // diagnostic, the refusal.
+    expectFails(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), "HYC00");
+    SQLINTEGER records = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 0, SQL_DIAG_NUMBER, &records, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(records, 1);
 }
 
 // A forward-only cursor stands only on the row it read last.
@@ -303,6 +312,21 @@ TEST_F(PositionedTest, AForwardOnlyCursorPositionsOnlyOnItsLastRow) {
     SQLLEN length = 0;
     ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS) << stmtDiag().Message;
     EXPECT_EQ(id, 42);
+}
+
+// Deleting the row a forward-only cursor stands on concerns that row only:
+// the rows fetched after it read and change as any others.
+TEST_F(PositionedTest, AForwardOnlyCursorReadsOnAfterDeletingARow) {
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CONCURRENCY, number(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT TABLE 5", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    char name[21] = "";
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(Stmt, 2, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_STREQ(name, "name 2");
+    EXPECT_EQ(SQLSetPos(Stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtDiag().Message;
 }
 
 }  // namespace

@@ -548,7 +548,11 @@ UtStatus TestStatement::deleteRow() {
     return UTSUCCESS;
 }
 
+// Abandoning a change that was never started is an error, as rolling back
+// no transaction would be in an engine.
 UtStatus TestStatement::abortRowModification() {
+    if (Pending == MODIFY_NONE)
+        return failWith(BASE_STATE_SEQUENCE);
     Pending = MODIFY_NONE;
     return UTSUCCESS;
 }

@@ -474,3 +474,25 @@ TEST_F(BaseStmtParamTest, ArrayRowCountsAddUpOverTheSetsThatRan) {
 }
 
 }  // namespace
+
+// The bind type and offset come from the application: a set's address wraps
+// as an address would (two rows of half the address space land back on the
+// first), and the computation itself never overflows.
+TEST_F(BaseStmtParamTest, SetAddressesWrapWhateverTheBindTypeAndOffset) {
+    constexpr SQLULEN HALF = SQLULEN(1) << 63;
+    SQLINTEGER value = 5;
+    SQLLEN offset = static_cast<SQLLEN>(HALF);
+    SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)HALF, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(exec("INSERT ?"), SQL_SUCCESS) << stmtState();
+    // With the offset, set 2 is the one that wraps back to the value.
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    operations[0] = SQL_PARAM_IGNORE;
+    operations[1] = SQL_PARAM_PROCEED;
+    operations[2] = SQL_PARAM_IGNORE;
+    ASSERT_EQ(exec("INSERT ?"), SQL_SUCCESS) << stmtState();
+}

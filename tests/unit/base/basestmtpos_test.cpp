@@ -5,6 +5,7 @@
 #include "basediag.h"
 #include "basedatavalue.h"
 #include "basestmt.h"
+#include "driverfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,71 @@ TEST(BaseStmtPos, NullAndRefusedValues) {
     EXPECT_EQ(BaseStatement::makeDataValue(SQL_C_WCHAR, unpaired, sizeof unpaired, &value, &scratch), UTFAILURE);
     EXPECT_STREQ(lastState(), "22018");
     UtErrorKeeper::clearAll();
+}
+
+SQLPOINTER number(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
+
+// A static, locking cursor over SELECT TABLE with rowsets of three rows.
+class BaseStmtPosTest : public DriverTest {
+protected:
+    void openTable() {
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CONCURRENCY, number(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_ARRAY_SIZE, number(3), 0), SQL_SUCCESS);
+        ASSERT_EQ(exec("SELECT TABLE 25"), SQL_SUCCESS) << stmtState();
+        ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << stmtState();
+    }
+    // Column 1 of rows 1 to 3 as fetched again.
+    std::vector<SQLINTEGER> readIds() {
+        SQLINTEGER ids[3] = {};
+        EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_BIND_TYPE, number(SQL_BIND_BY_COLUMN), 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLBindCol(Stmt, 1, SQL_C_SLONG, ids, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << stmtState();
+        return {ids[0], ids[1], ids[2]};
+    }
+};
+
+// The bind type and offset are the application's numbers: a row's address
+// is their sum wrapped as an address, never an overflow. A step of half
+// the address space comes back to the buffer every second row.
+TEST_F(BaseStmtPosTest, RowAddressesWrapWhateverTheBindTypeAndOffset) {
+    constexpr SQLULEN HALF = SQLULEN(1) << 63;
+    const struct {
+        SQLULEN BindType, Offset;
+        SQLSETPOSIROW Row;
+    } cases[] = {{HALF, 0, 3}, {HALF, HALF, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Row);
+        ASSERT_NO_FATAL_FAILURE(openTable());
+        SQLINTEGER id = 77;
+        SQLLEN length = 0;
+        SQLLEN offset = static_cast<SQLLEN>(c.Offset);
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_BIND_TYPE, number(c.BindType), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetPos(Stmt, c.Row, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtState();
+        std::vector<SQLINTEGER> expected = {1, 2, 3};
+        expected[c.Row - 1] = 77;
+        EXPECT_EQ(readIds(), expected);
+        ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(Stmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
+// A fixed-length value bound as SQL_C_DEFAULT takes the size of the C type
+// it stands for, whatever buffer length came with it: column-wise, each
+// row's element follows the last.
+TEST_F(BaseStmtPosTest, DefaultCTypeElementsStepByTheirSize) {
+    ASSERT_NO_FATAL_FAILURE(openTable());
+    SQLINTEGER ids[3] = {};
+    SQLLEN lengths[3] = {};
+    ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_DEFAULT, ids, 0, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(std::vector<SQLINTEGER>(ids, ids + 3), (std::vector<SQLINTEGER>{1, 2, 3}));
+    ids[2] = 33;
+    ASSERT_EQ(SQLSetPos(Stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << stmtState();
+    EXPECT_EQ(readIds(), (std::vector<SQLINTEGER>{1, 2, 33}));
 }
 
 }  // namespace
