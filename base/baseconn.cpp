@@ -18,11 +18,6 @@ bool equalsNoCase(const std::string& a, const char* b) {
     return b && strEqualCi(reinterpret_cast<const U8*>(a.c_str()), reinterpret_cast<const U8*>(b));
 }
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 }  // namespace
 
 BaseConnection::BaseConnection(BaseEnv* env) : BaseHandle(SQL_HANDLE_DBC), OwnerEnv(env) {}
@@ -66,10 +61,10 @@ U16 BaseConnection::findTypeInfoRow(SQLSMALLINT sqlType) const {
 
 SQLRETURN BaseConnection::apiAllocStatement(SQLHSTMT* out) {
     if (!out)
-        return fail(BASE_STATE_NULL_POINTER);
+        return baseFail(BASE_STATE_NULL_POINTER);
     *out = SQL_NULL_HSTMT;
     if (!Connected)
-        return fail(BASE_STATE_NOT_CONNECTED);
+        return baseFail(BASE_STATE_NOT_CONNECTED);
     BaseStatement* statement = nullptr;
     if (allocStatement(&statement) != UTSUCCESS || !statement || !statement->getIRD() ||
         !statement->getARD() || !statement->getAPD()) {
@@ -148,7 +143,7 @@ std::string BaseConnection::makeCursorName() {
 SQLRETURN BaseConnection::apiConnect(const std::string& dsn, const std::string& user,
                                      const std::string& password) {
     if (Connected)
-        return fail(BASE_STATE_CONNECTION_IN_USE);
+        return baseFail(BASE_STATE_CONNECTION_IN_USE);
     BaseConnectString settings;
     if (!dsn.empty() && settings.mergeDataSource(dsn) != UTSUCCESS)
         return SQL_ERROR;
@@ -166,10 +161,10 @@ SQLRETURN BaseConnection::apiConnect(const std::string& dsn, const std::string& 
 SQLRETURN BaseConnection::apiDriverConnect(const std::string& in, SQLUSMALLINT completion,
                                            const BaseTextOut& out, SQLSMALLINT* outLength) {
     if (Connected)
-        return fail(BASE_STATE_CONNECTION_IN_USE);
+        return baseFail(BASE_STATE_CONNECTION_IN_USE);
     // Found out before connecting: the completed string must have a place.
     if (out.Capacity < 0)
-        return fail(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     BaseConnectString settings;
     if (settings.parse(in) != UTSUCCESS || settings.checkCompletion(completion) != UTSUCCESS)
         return SQL_ERROR;
@@ -200,10 +195,10 @@ UtStatus BaseConnection::logon() {
 
 SQLRETURN BaseConnection::apiDisconnect() {
     if (!Connected)
-        return fail(BASE_STATE_NOT_CONNECTED);
+        return baseFail(BASE_STATE_NOT_CONNECTED);
     // Work the application has not committed is not thrown away silently.
     if (TransactionStarted)
-        return fail(BASE_STATE_TRANSACTION_STATE);
+        return baseFail(BASE_STATE_TRANSACTION_STATE);
     freeStatements();
     freeDescriptors();
     return baseResult(setToAllocatedState());
@@ -213,9 +208,9 @@ SQLRETURN BaseConnection::apiDisconnect() {
 
 SQLRETURN BaseConnection::apiEndTran(SQLSMALLINT completionType) {
     if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK)
-        return fail(BASE_STATE_BAD_TRANSACTION_OP);
+        return baseFail(BASE_STATE_BAD_TRANSACTION_OP);
     if (!Connected)
-        return fail(BASE_STATE_NOT_CONNECTED);
+        return baseFail(BASE_STATE_NOT_CONNECTED);
     return baseResult(endOpenTransaction(completionType));
 }
 

@@ -8,14 +8,9 @@
 
 namespace {
 
-UtStatus fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 UtStatus setBoolean(SQLULEN value, SQLULEN onValue, SQLULEN offValue, bool* target) {
     if (value != onValue && value != offValue)
-        return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
     *target = value == onValue;
     return UTSUCCESS;
 }
@@ -69,7 +64,7 @@ UtStatus BaseConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue
     switch (option) {
     case SQL_ATTR_ACCESS_MODE:
         if (number != SQL_MODE_READ_ONLY && number != SQL_MODE_READ_WRITE)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         AccessMode = static_cast<SQLUINTEGER>(number);
         return UTSUCCESS;
     case SQL_ATTR_AUTOCOMMIT: {
@@ -113,14 +108,14 @@ UtStatus BaseConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue
     case SQL_ATTR_PACKET_SIZE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_TRANSLATE_OPTION:
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     case SQL_ATTR_AUTO_IPD:
     case SQL_ATTR_CONNECTION_DEAD:
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
     default:
         if (isStatementOption(option))
             return setStatementDefault(option, value);
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 
@@ -128,9 +123,9 @@ UtStatus BaseConnection::setIsolation(SQLULEN level) {
     const U32 supported = getInfo(SQL_TXN_ISOLATION_OPTION);
     // Exactly one level, and one the driver has.
     if (!level || (level & (level - 1)) || !(level & supported))
-        return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
     if (TransactionStarted)
-        return fail(BASE_STATE_CANNOT_SET_NOW);
+        return baseFailStatus(BASE_STATE_CANNOT_SET_NOW);
     TxnIsolation = static_cast<SQLUINTEGER>(level);
     return UTSUCCESS;
 }
@@ -157,7 +152,7 @@ UtStatus BaseConnection::getConnectOption(SQLINTEGER option, BaseAttrValue* valu
     case SQL_ATTR_PACKET_SIZE:
     case SQL_ATTR_TRANSLATE_LIB:
     case SQL_ATTR_TRANSLATE_OPTION:
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     default:
         if (isStatementOption(option)) {
             if (const BaseAttrValue* stored = findStatementDefault(option)) {
@@ -167,7 +162,7 @@ UtStatus BaseConnection::getConnectOption(SQLINTEGER option, BaseAttrValue* valu
             *value = numberValue(statementOptionDefault(option));
             return UTSUCCESS;
         }
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 // What a converter reads: the bytes the producer passed, tagged, and the
 // scale of a packed decimal.
 struct Source {
@@ -129,7 +124,7 @@ const CTarget* findTarget(SQLSMALLINT cType) {
 // length does not count: ODBC has the application give room for the type.
 UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
     if (!out->getOdbcBuf())
-        return failWith(BASE_STATE_NULL_POINTER);
+        return baseFailStatus(BASE_STATE_NULL_POINTER);
     std::memcpy(out->getOdbcBuf(), value, size);
     out->setOdbcReturnLen(SQLLEN(size));
     out->finishValue();
@@ -140,7 +135,7 @@ UtStatus storeFixed(BaseOutString* out, const void* value, size_t size) {
 // buffer cannot hold them.
 UtStatus fixedToBinary(const Source& source, const CTarget&, BaseOutString* out) {
     if (SQLLEN(source.Length) > out->getOdbcMaxLen())
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     return storeFixed(out, source.Data, source.Length);
 }
 
@@ -150,11 +145,11 @@ UtStatus fixedToBinary(const Source& source, const CTarget&, BaseOutString* out)
 UtStatus textWithWholePart(const char* text, size_t length, size_t whole, SQLSMALLINT cType,
                            BaseOutString* out) {
     if (out->getOdbcMaxLen() < 0)
-        return failWith(BASE_STATE_BAD_LENGTH);
+        return baseFailStatus(BASE_STATE_BAD_LENGTH);
     SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
     SQLLEN capacity = out->getOdbcBuf() ? out->getOdbcMaxLen() / unit : 0;
     if (out->getPieceOffset() == 0 && SQLLEN(whole) >= capacity)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     return baseTextPiece(text, U32(length), BASE_TEXT_UTF8, cType, out);
 }
 
@@ -183,7 +178,7 @@ static_assert(sizeof(SQLGUID) == 16, "SQLGUID is the 16-byte GUID record");
 UtStatus readGuid(const Source& source, SQLGUID* guid) {
     // Fewer bytes than the record has is a fault of the producer.
     if (source.Length != sizeof *guid)
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     std::memcpy(guid, source.Data, sizeof *guid);
     return UTSUCCESS;
 }
@@ -220,7 +215,7 @@ UtStatus readDecimal(const Source& source, InternalDecimal* decimal) {
         return baseDecimalFromBcd(source.Data, source.Length, source.Scale, decimal);
     // Fewer bytes than the record has is a fault of the producer.
     if (source.Length != sizeof *decimal)
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     std::memcpy(decimal, source.Data, sizeof *decimal);
     return UTSUCCESS;
 }
@@ -323,7 +318,7 @@ constexpr size_t TIMESTAMP_WITHOUT_FRACTION = 19;  // yyyy-mm-dd hh:mm:ss
 UtStatus dateTimeToText(const Source& source, const CTarget& target, BaseOutString* out) {
     // Fewer bytes than the record has is a fault of the producer.
     if (source.Length != recordLength(source.Type))
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     char text[BASE_DATETIME_TEXT_MAX];
     size_t length = 0;
     size_t whole = 0;
@@ -358,7 +353,7 @@ UtStatus storeDateTime(U16 type, const void* record, const CTarget& target, Base
 
 UtStatus dateTimeToDateTime(const Source& source, const CTarget& target, BaseOutString* out) {
     if (source.Length != recordLength(source.Type))
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     return storeDateTime(source.Type, source.Data, target, out);
 }
 
@@ -372,7 +367,7 @@ public:
     // chunk of it would read as another value.
     UtStatus read(const Source& source, const BaseOutString* out) {
         if (out->getChunkStart() != 0 || out->getBytesAfterChunk() != 0)
-            return failWith(BASE_STATE_GENERAL_ERROR);
+            return baseFailStatus(BASE_STATE_GENERAL_ERROR);
         if (sourceKindOf(source.Type) == SOURCE_TEXT) {
             Text = reinterpret_cast<const char*>(source.Data);
             Length = source.Length;
@@ -393,7 +388,7 @@ public:
             baseUtf16ToUtf8(reinterpret_cast<const char16_t*>(source.Data), source.Length / 2,
                             &Long);
         } catch (const std::bad_alloc&) {
-            return failWith(BASE_STATE_NO_MEMORY);
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
         }
         Text = Long.data();
         Length = Long.size();
@@ -448,7 +443,7 @@ UtStatus textToDateTime(const Source& source, const CTarget& target, BaseOutStri
         return storeDateTime(INTERNAL_TYPE_TIMESTAMP, &stamp, target, out);
     }
     if (target.Kind == TARGET_DATE)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     SQL_TIME_STRUCT time;
     if (baseTimeFromText(text.text(), text.length(), &time) != UTSUCCESS)
         return UTFAILURE;
@@ -578,14 +573,14 @@ UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 
         cType = baseDefaultCType(internalType);
     const CTarget* target = findTarget(cType);
     if (!target)
-        return failWith(BASE_STATE_BAD_C_TYPE);
+        return baseFailStatus(BASE_STATE_BAD_C_TYPE);
     if (out->getOdbcMaxLen() < 0)
-        return failWith(BASE_STATE_BAD_LENGTH);
+        return baseFailStatus(BASE_STATE_BAD_LENGTH);
     Converter convert = findConverter(sourceKindOf(internalType), target->Kind);
     if (!convert)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     if (!data && length)
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     Source source{internalType, static_cast<const U8*>(data), length, scale};
     return convert(source, *target, out);
 }

@@ -14,14 +14,9 @@
 
 namespace {
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 // A caller that passes fewer bytes than a fixed-size C type has, or less
 // room than a fixed-size result needs, broke the call's contract.
-UtStatus badBuffer() { return failWith(BASE_STATE_GENERAL_ERROR); }
+UtStatus badBuffer() { return baseFailStatus(BASE_STATE_GENERAL_ERROR); }
 
 // --- The application's side ---------------------------------------------------
 
@@ -230,7 +225,7 @@ UtStatus storeUtf8AsWide(const char* text, size_t length, const Target& target) 
             pair[0] = char16_t(c.Code);
         }
         if ((units + need) * 2 > target.Capacity)
-            return failWith(BASE_STATE_RIGHT_TRUNCATION);
+            return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
         std::memcpy(target.Data + units * 2, pair, need * 2);
         units += need;
     }
@@ -239,7 +234,7 @@ UtStatus storeUtf8AsWide(const char* text, size_t length, const Target& target) 
 
 UtStatus storeBytes(const void* data, size_t length, const Target& target) {
     if (length > target.Capacity)
-        return failWith(BASE_STATE_RIGHT_TRUNCATION);
+        return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
     if (length)
         std::memcpy(target.Data, data, length);
     return target.stored(U32(length));
@@ -320,11 +315,11 @@ UtStatus fromNumber(U16 type, const void* data, U32 length, const Target& target
                            target.Precision, target.Scale, &truncated, &written) != UTSUCCESS)
             return UTFAILURE;
         if (truncated && target.Type == INTERNAL_TYPE_BIT1)
-            return failWith(BASE_STATE_RIGHT_TRUNCATION);
+            return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
         return target.stored(written);
     }
     if (target.Kind != TARGET_TEXT && target.Kind != TARGET_WIDE)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     char text[BASE_DECIMAL_TEXT_MAX + 32];
     if (BaseConvertNum(type, data, length, INTERNAL_TYPE_STRING, text, sizeof text, 0, 0,
                        &truncated, &written) != UTSUCCESS)
@@ -347,7 +342,7 @@ UtStatus textAsValue(const char* text, size_t length, const Target& target) {
     case TARGET_GUID: {
         SQLGUID guid;
         if (!guidFromText(text, length, &guid))
-            return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
         return target.storeFixed(&guid, sizeof guid);
     }
     default:
@@ -360,14 +355,14 @@ UtStatus fromWide(const U8* data, U32 length, const Target& target) {
     size_t needed = 0;
     if (target.Kind == TARGET_WIDE) {
         if (wideToUtf8(data, units, nullptr, 0, &needed) == TEXT_BAD)
-            return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
         return storeBytes(data, units * 2, target);
     }
     if (target.Kind == TARGET_TEXT || target.Kind == TARGET_RAW) {
         TextResult result = wideToUtf8(data, units, reinterpret_cast<char*>(target.Data),
                                        target.Capacity, &needed);
         if (result != TEXT_OK)
-            return failWith(result == TEXT_BAD ? BASE_STATE_BAD_CHARACTER_VALUE
+            return baseFailStatus(result == TEXT_BAD ? BASE_STATE_BAD_CHARACTER_VALUE
                                                : BASE_STATE_RIGHT_TRUNCATION);
         return target.stored(U32(needed));
     }
@@ -375,14 +370,14 @@ UtStatus fromWide(const U8* data, U32 length, const Target& target) {
     char shortText[128];
     TextResult result = wideToUtf8(data, units, shortText, sizeof shortText, &needed);
     if (result == TEXT_BAD)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     if (result == TEXT_OK)
         return textAsValue(shortText, needed, target);
     std::string longText;
     try {
         longText.resize(needed);
     } catch (const std::bad_alloc&) {
-        return failWith(BASE_STATE_NO_MEMORY);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     wideToUtf8(data, units, longText.data(), needed, &needed);
     return textAsValue(longText.data(), needed, target);
@@ -397,10 +392,10 @@ UtStatus fromBinary(const void* data, U32 length, const Target& target) {
     case TARGET_RAW:
         return storeBytes(data, length, target);
     case TARGET_NONE:
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     default:
         if (length != fixedSize(target.Type, target.Precision))
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         return target.storeFixed(data, length);
     }
 }
@@ -448,25 +443,25 @@ UtStatus fromDateTime(U16 type, const void* data, const Target& target) {
     }
     bool toText = target.Kind == TARGET_TEXT || target.Kind == TARGET_WIDE;
     if (!toText && target.Kind != TARGET_DATETIME)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     bool pairAllowed = type == INTERNAL_TYPE_TIMESTAMP || target.Type == INTERNAL_TYPE_TIMESTAMP ||
                        type == target.Type || toText;
     if (!pairAllowed)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     if (!valid)
-        return failWith(toText ? BASE_STATE_DATETIME_OVERFLOW : BASE_STATE_BAD_DATETIME_FORMAT);
+        return baseFailStatus(toText ? BASE_STATE_DATETIME_OVERFLOW : BASE_STATE_BAD_DATETIME_FORMAT);
     if (toText)
         return datetimeAsText(type, s, target);
     switch (target.Type) {
     case INTERNAL_TYPE_DATE: {
         if (s.hour || s.minute || s.second || s.fraction)
-            return failWith(BASE_STATE_DATETIME_OVERFLOW);
+            return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
         SQL_DATE_STRUCT date{s.year, s.month, s.day};
         return target.storeFixed(&date, sizeof date);
     }
     case INTERNAL_TYPE_TIME: {
         if (s.fraction)
-            return failWith(BASE_STATE_DATETIME_OVERFLOW);
+            return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
         SQL_TIME_STRUCT time{s.hour, s.minute, s.second};
         return target.storeFixed(&time, sizeof time);
     }
@@ -487,7 +482,7 @@ UtStatus fromGuid(const void* data, const Target& target) {
     if (target.Kind == TARGET_GUID)
         return target.storeFixed(&guid, sizeof guid);
     if (target.Kind != TARGET_TEXT && target.Kind != TARGET_WIDE)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     char text[GUID_TEXT_LENGTH + 1];
     return storeText(text, guidToText(guid, text), target);
 }
@@ -511,11 +506,11 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
         cType = baseDefaultCType(internalType);
     const CSource* source = cSource(cType);
     if (!source)
-        return failWith(baseIsIntervalType(cType) || cType == SQL_C_DEFAULT
+        return baseFailStatus(baseIsIntervalType(cType) || cType == SQL_C_DEFAULT
                             ? BASE_STATE_RESTRICTED_TYPE
                             : BASE_STATE_BAD_C_TYPE);
     if (target.Kind == TARGET_NONE)
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     if ((!data && length) || length < U32(baseCTypeSize(cType)) || (!buffer && capacity))
         return badBuffer();
     switch (source->Kind) {

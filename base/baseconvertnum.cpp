@@ -14,14 +14,9 @@
 
 namespace {
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 // A producer that passes fewer bytes than its type has, or a consumer that
 // gives less room than the result needs, broke the call's contract.
-UtStatus badBuffer() { return failWith(BASE_STATE_GENERAL_ERROR); }
+UtStatus badBuffer() { return baseFailStatus(BASE_STATE_GENERAL_ERROR); }
 
 bool isText(U16 type) { return type == INTERNAL_TYPE_STRING || type == INTERNAL_TYPE_UTF8; }
 
@@ -167,7 +162,7 @@ UtStatus readNumber(U16 type, const void* from, U32 length, S16 scale, Number* n
         n->Floating = n->Single ? F64(readAs<float>(from)) : readAs<F64>(from);
         return UTSUCCESS;
     default:
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     }
 }
 
@@ -208,7 +203,7 @@ UtStatus wholePart(const Number& n, bool* negative, U64* magnitude, bool* fracti
         F64 whole = std::trunc(n.Floating);
         // 2^64 and 2^63 are exact as doubles; NaN fails every comparison.
         if (!(whole >= -0x1p63 && whole < 0x1p64))
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         *negative = n.Floating < 0;
         *magnitude = whole < 0 ? U64(-whole) : U64(whole);
         *fraction = whole != n.Floating;
@@ -237,7 +232,7 @@ UtStatus writeInteger(const Number& n, const Target& target) {
         fits = !belowZero && magnitude <= 1;
     }
     if (!fits)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     U64 bitsOfValue = negative ? U64(0) - magnitude : magnitude;
     if (fraction)
         target.truncate();
@@ -263,7 +258,7 @@ UtStatus writeFloat(const Number& n, const Target& target) {
         if (parsed.ec == std::errc::result_out_of_range) {
             bool large = S32(n.Decimal.Exponent) + n.Decimal.NumDigits > 0;
             if (large)
-                return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+                return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
             value = n.Decimal.Negative ? -0.0f : 0.0f;
         }
         break;
@@ -271,7 +266,7 @@ UtStatus writeFloat(const Number& n, const Target& target) {
     default:
         value = float(n.Floating);
         if (std::isinf(value) && std::isfinite(n.Floating))
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         break;
     }
     return target.store(&value, sizeof value);
@@ -286,7 +281,7 @@ UtStatus writeDouble(const Number& n, const Target& target) {
     case Number::DECIMAL:
         value = baseDecimalToDouble(n.Decimal);
         if (std::isinf(value))
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         break;
     default:
         value = n.Floating;
@@ -347,7 +342,7 @@ UtStatus writeNumberText(const Number& n, const Target& target) {
         bool exponent = std::memchr(text, 'e', length) || std::memchr(text, 'E', length);
         size_t whole = point ? size_t(static_cast<const char*>(point) - text) : length;
         if (exponent || whole > target.Length)
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         // A point left at the end carries no digit.
         length = target.Length == whole + 1 ? whole : target.Length;
         target.truncate();
@@ -383,14 +378,14 @@ UtStatus readMoment(U16 type, const void* from, U32 length, Moment* m) {
         m->Stamp = {date.year, date.month, date.day, 0, 0, 0, 0};
         m->Blank = isZeroDate(date.year, date.month, date.day);
         return m->Blank || baseIsValidDate(date) ? UTSUCCESS
-                                                 : failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+                                                 : baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     }
     case INTERNAL_TYPE_TIME: {
         if (length < sizeof(SQL_TIME_STRUCT))
             return badBuffer();
         auto time = readAs<SQL_TIME_STRUCT>(from);
         m->Stamp = {0, 0, 0, time.hour, time.minute, time.second, 0};
-        return baseIsValidTime(time) ? UTSUCCESS : failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+        return baseIsValidTime(time) ? UTSUCCESS : baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     }
     case INTERNAL_TYPE_TIMESTAMP: {
         if (length < sizeof(SQL_TIMESTAMP_STRUCT))
@@ -401,10 +396,10 @@ UtStatus readMoment(U16 type, const void* from, U32 length, Moment* m) {
             m->Stamp = {};
         return m->Blank || baseIsValidTimestamp(m->Stamp)
                    ? UTSUCCESS
-                   : failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+                   : baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     }
     default:
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     }
 }
 
@@ -423,7 +418,7 @@ UtStatus writeMomentText(const Moment& m, const Target& target) {
         // Only a timestamp's fraction may be cut, and not to a bare point.
         constexpr U32 WITHOUT_FRACTION = 19;
         if (m.Kind != INTERNAL_TYPE_TIMESTAMP || target.Length < WITHOUT_FRACTION)
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         length = target.Length == WITHOUT_FRACTION + 1 ? WITHOUT_FRACTION : target.Length;
         target.truncate();
     }
@@ -437,7 +432,7 @@ UtStatus writeMoment(const Moment& m, const Target& target) {
     switch (target.Type) {
     case INTERNAL_TYPE_DATE: {
         if (m.Kind == INTERNAL_TYPE_TIME)
-            return failWith(BASE_STATE_RESTRICTED_TYPE);
+            return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
         if (hasTime)
             target.truncate();
         SQL_DATE_STRUCT date{s.year, s.month, s.day};
@@ -445,7 +440,7 @@ UtStatus writeMoment(const Moment& m, const Target& target) {
     }
     case INTERNAL_TYPE_TIME: {
         if (m.Kind == INTERNAL_TYPE_DATE)
-            return failWith(BASE_STATE_RESTRICTED_TYPE);
+            return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
         if (s.fraction)
             target.truncate();
         SQL_TIME_STRUCT time{s.hour, s.minute, s.second};
@@ -475,7 +470,7 @@ UtStatus writeMoment(const Moment& m, const Target& target) {
     case INTERNAL_TYPE_UTF8:
         return writeMomentText(m, target);
     default:
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     }
 }
 
@@ -493,21 +488,21 @@ UtStatus momentFromDayNumber(F64 julian, const Target& target, Moment* m) {
     case INTERNAL_TYPE_DATE:
         BaseJulianToDate(julian, &s.year, &s.month, &s.day);
         if (s.year == 0)
-            return failWith(BASE_STATE_DATETIME_OVERFLOW);
+            return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
         if (julian != std::trunc(julian))
             target.truncate();
         return UTSUCCESS;
     case INTERNAL_TYPE_TIME:
         if (!std::isfinite(julian) ||
             !baseJulianToTimestamp(julian - std::floor(julian) + BaseDateToJulian(2000, 1, 1), &s))
-            return failWith(BASE_STATE_DATETIME_OVERFLOW);
+            return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
         s.year = 0;
         s.month = 0;
         s.day = 0;
         return UTSUCCESS;
     default:
         return baseJulianToTimestamp(julian, &s) ? UTSUCCESS
-                                                 : failWith(BASE_STATE_DATETIME_OVERFLOW);
+                                                 : baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
     }
 }
 
@@ -529,7 +524,7 @@ UtStatus momentFromText(const char* text, U32 length, U16 toType, Moment* m) {
     case INTERNAL_TYPE_TIMESTAMP:
         return baseTimestampFromText(text, length, &m->Stamp);
     default:
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     }
 }
 
@@ -551,7 +546,7 @@ UtStatus BaseConvertDateTime(U16 fromType, const void* from, U32 fromLength, U16
             return badBuffer();
         status = momentFromDayNumber(readAs<F64>(from), target, &m);
     } else {
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     }
     if (status != UTSUCCESS)
         return UTFAILURE;
@@ -568,7 +563,7 @@ UtStatus BaseConvertNum(U16 fromType, const void* from, U32 fromLength, U16 toTy
                                    scale, truncated, resultLength);
     bool fromKnown = isNumber(fromType) || isText(fromType);
     if (!fromKnown || !(isNumber(toType) || isText(toType)))
-        return failWith(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     Target target{toType, static_cast<U8*>(to), toLength, truncated, resultLength};
     if (!from && fromLength)
         return badBuffer();

@@ -8,11 +8,6 @@
 
 namespace {
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 // The part of the value this call works on: the bytes in memory from the
 // piece offset on, and how many follow them (SQL_NO_TOTAL: unknown).
 struct Rest {
@@ -25,12 +20,12 @@ struct Rest {
 // the piece works on.
 UtStatus startPiece(const void* data, U32 length, const BaseOutString* out, Rest* rest) {
     if (out->getOdbcMaxLen() < 0)
-        return failWith(BASE_STATE_BAD_LENGTH);
+        return baseFailStatus(BASE_STATE_BAD_LENGTH);
     SQLLEN skip = out->getPieceOffset() - out->getChunkStart();
     // A producer that passes bytes not holding the piece offset broke the
     // chunk contract; refuse rather than read outside them.
     if (skip < 0 || skip > SQLLEN(length))
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     *rest = {static_cast<const U8*>(data) + skip, SQLLEN(length) - skip, out->getBytesAfterChunk()};
     return UTSUCCESS;
 }

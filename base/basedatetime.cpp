@@ -20,11 +20,6 @@ constexpr F64 SECONDS_PER_DAY = 86400.0;
 // was given.
 size_t written(int n) { return size_t(std::clamp<int>(n, 0, int(BASE_DATETIME_TEXT_MAX) - 1)); }
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 bool isLeapYear(S32 year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 U16 daysInMonth(S32 year, U16 month) {
@@ -152,18 +147,18 @@ UtStatus parseDateTime(const char* text, size_t length, Parsed* parsed) {
         r.skipBlanks();
         if (r.At > afterDate && !r.atEnd()) {
             if (!readTime(&r, &time, &fraction, &parsed->ExtraFraction))
-                return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+                return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
             parsed->HasTime = true;
         }
     } else {
         r.At = start;
         if (!readTime(&r, &time, nullptr, nullptr))
-            return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
         parsed->HasTime = true;
     }
     r.skipBlanks();
     if (!r.atEnd())
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     parsed->Stamp = {date.year, date.month, date.day, time.hour, time.minute, time.second, fraction};
     return UTSUCCESS;
 }
@@ -210,12 +205,12 @@ UtStatus baseDateFromText(const char* text, size_t length, SQL_DATE_STRUCT* out)
     if (parseDateTime(text, length, &parsed) != UTSUCCESS)
         return UTFAILURE;
     if (!parsed.HasDate)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     if (!baseIsValidTimestamp(parsed.Stamp))
-        return failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+        return baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     const SQL_TIMESTAMP_STRUCT& s = parsed.Stamp;
     if (s.hour || s.minute || s.second || s.fraction || parsed.ExtraFraction)
-        return failWith(BASE_STATE_DATETIME_OVERFLOW);
+        return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
     *out = datePart(s);
     return UTSUCCESS;
 }
@@ -225,13 +220,13 @@ UtStatus baseTimeFromText(const char* text, size_t length, SQL_TIME_STRUCT* out)
     if (parseDateTime(text, length, &parsed) != UTSUCCESS)
         return UTFAILURE;
     if (!parsed.HasTime)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     const SQL_TIMESTAMP_STRUCT& s = parsed.Stamp;
     bool valid = parsed.HasDate ? baseIsValidTimestamp(s) : baseIsValidTime(timePart(s));
     if (!valid)
-        return failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+        return baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     if (s.fraction || parsed.ExtraFraction)
-        return failWith(BASE_STATE_DATETIME_OVERFLOW);
+        return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
     *out = timePart(s);
     return UTSUCCESS;
 }
@@ -243,16 +238,16 @@ UtStatus baseTimestampFromText(const char* text, size_t length, SQL_TIMESTAMP_ST
     SQL_TIMESTAMP_STRUCT stamp = parsed.Stamp;
     if (!parsed.HasDate) {
         if (!baseIsValidTime(timePart(stamp)))
-            return failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+            return baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
         SQL_DATE_STRUCT today = baseToday();
         stamp.year = today.year;
         stamp.month = today.month;
         stamp.day = today.day;
     }
     if (!baseIsValidTimestamp(stamp))
-        return failWith(BASE_STATE_BAD_DATETIME_FORMAT);
+        return baseFailStatus(BASE_STATE_BAD_DATETIME_FORMAT);
     if (parsed.ExtraFraction)
-        return failWith(BASE_STATE_DATETIME_OVERFLOW);
+        return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
     *out = stamp;
     return UTSUCCESS;
 }

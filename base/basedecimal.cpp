@@ -12,11 +12,6 @@ namespace {
 // Unsigned 128-bit arithmetic for SQL_NUMERIC_STRUCT's value.
 __extension__ typedef unsigned __int128 U128;
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -139,18 +134,18 @@ UtStatus baseDecimalFromText(const char* text, size_t length, InternalDecimal* o
             // point and scales the value before it.
             exponent += sawPoint ? 0 : 1;
         } else {
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
         }
     }
     if (!sawDigit)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     if (at(i) == 'e' || at(i) == 'E') {
         ++i;
         bool negative = false;
         if (at(i) == '+' || at(i) == '-')
             negative = at(i++) == '-';
         if (!isDigit(at(i)))
-            return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
         S64 written = 0;
         for (; i < length && isDigit(text[i]); ++i)
             written = std::min<S64>(written * 10 + (text[i] - '0'), 1000000);
@@ -159,10 +154,10 @@ UtStatus baseDecimalFromText(const char* text, size_t length, InternalDecimal* o
     while (i < length && isBlank(text[i]))
         ++i;
     if (i != length)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     finishSign(out);
     if (!setExponent(out, exponent))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     return UTSUCCESS;
 }
 
@@ -236,7 +231,7 @@ void baseDecimalFromSigned(S64 value, InternalDecimal* out) {
 UtStatus baseDecimalFromDouble(F64 value, InternalDecimal* out) {
     if (!std::isfinite(value)) {
         *out = InternalDecimal{};
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     }
     char text[32];
     char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
@@ -246,10 +241,10 @@ UtStatus baseDecimalFromDouble(F64 value, InternalDecimal* out) {
 UtStatus baseDecimalToSigned(const InternalDecimal& value, S64* out, bool* truncated) {
     U64 magnitude = 0;
     if (!wholeMagnitude(value, &magnitude, truncated))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     U64 limit = U64(std::numeric_limits<S64>::max()) + (value.Negative ? 1 : 0);
     if (magnitude > limit)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     *out = value.Negative ? S64(U64(0) - magnitude) : S64(magnitude);
     return UTSUCCESS;
 }
@@ -257,10 +252,10 @@ UtStatus baseDecimalToSigned(const InternalDecimal& value, S64* out, bool* trunc
 UtStatus baseDecimalToUnsigned(const InternalDecimal& value, U64* out, bool* truncated) {
     U64 magnitude = 0;
     if (!wholeMagnitude(value, &magnitude, truncated))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     // A negative number whose whole part is zero (-0.5) truncates to 0.
     if (value.Negative && magnitude != 0)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     *out = magnitude;
     return UTSUCCESS;
 }
@@ -303,20 +298,20 @@ U32 baseBcdLength(S16 precision) { return U32(std::max<S32>(precision, 0) + 2) /
 UtStatus baseDecimalFromBcd(const void* bcd, U32 length, S16 scale, InternalDecimal* out) {
     *out = InternalDecimal{};
     if (length == 0)
-        return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
     const U8* bytes = static_cast<const U8*>(bcd);
     U32 nibbles = length * 2 - 1;
     for (U32 k = 0; k < nibbles; ++k) {
         U8 digit = k % 2 == 0 ? bytes[k / 2] >> 4 : bytes[k / 2] & 0x0F;
         if (digit > 9)
-            return failWith(BASE_STATE_BAD_CHARACTER_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_CHARACTER_VALUE);
         if (!appendDigit(out, digit))
-            return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     }
     out->Negative = (bytes[length - 1] & 0x0F) == 0x0D;
     finishSign(out);
     if (!setExponent(out, -S64(scale)))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     return UTSUCCESS;
 }
 
@@ -327,7 +322,7 @@ UtStatus baseDecimalToBcd(const InternalDecimal& value, S16 precision, S16 scale
     ScaledDigits digits = scaledDigits(scaled, scale);
     S32 room = std::min<S32>(std::max<S32>(precision, 0), S32(length) * 2 - 1);
     if (length == 0 || digits.total() > room)
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     U8* bytes = static_cast<U8*>(bcd);
     std::memset(bytes, 0, length);
     bytes[length - 1] = scaled.Negative && digits.Count ? 0x0D : 0x0C;
@@ -358,7 +353,7 @@ UtStatus baseDecimalFromNumeric(const SQL_NUMERIC_STRUCT& numeric, InternalDecim
     out->Negative = numeric.sign == 0;
     finishSign(out);
     if (!setExponent(out, -S64(numeric.scale)))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     return UTSUCCESS;
 }
 
@@ -368,7 +363,7 @@ UtStatus baseDecimalToNumeric(const InternalDecimal& value, SQLCHAR precision, S
     baseDecimalTruncate(&scaled, scale, truncated);
     ScaledDigits digits = scaledDigits(scaled, scale);
     if (digits.total() > std::min<S32>(precision, 38))
-        return failWith(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+        return baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
     U128 magnitude = 0;
     for (S32 i = 0; i < digits.Count; ++i)
         magnitude = magnitude * 10 + digits.Digits[i];

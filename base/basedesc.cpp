@@ -29,17 +29,12 @@ TypeCodes codesOfConciseType(SQLSMALLINT concise) {
     return {concise, 0};
 }
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 UtStatus copyText(std::string* target, const char* text) {
     try {
         target->assign(text ? text : "");
         return UTSUCCESS;
     } catch (const std::bad_alloc&) {
-        return failWith(BASE_STATE_NO_MEMORY);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
 }
 
@@ -480,7 +475,7 @@ UtStatus BaseIRDRecord::getColumnAttribute(SQLUSMALLINT field, bool odbc2Types, 
         numberValue = getNumPrecRadix();
         break;
     default:
-        return failWith(BASE_STATE_BAD_DESC_FIELD);
+        return baseFailStatus(BASE_STATE_BAD_DESC_FIELD);
     }
     *isText = textValue != nullptr;
     if (textValue)
@@ -520,12 +515,12 @@ UtStatus BaseDescriptor::setCount(U16 count) {
     try {
         Records.reserve(count);
     } catch (const std::bad_alloc&) {
-        return failWith(BASE_STATE_NO_MEMORY);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     while (Records.size() < count) {
         BaseRecord* record = allocRecord();
         if (!record)
-            return failWith(BASE_STATE_NO_MEMORY);
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
         Records.push_back(record);  // cannot throw: room was reserved
     }
     return UTSUCCESS;

@@ -106,16 +106,6 @@ FieldAccess accessOf(const DescField& field, BaseDescKind kind) {
     }
 }
 
-UtStatus fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
-SQLRETURN failCall(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 template <class T>
 T* asPointer(SQLULEN number) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(number));
@@ -139,7 +129,7 @@ UtStatus textValue(const char* text, BaseAttrValue* value) {
     try {
         value->Text = text;
     } catch (const std::bad_alloc&) {
-        return fail(BASE_STATE_NO_MEMORY);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     return UTSUCCESS;
 }
@@ -248,14 +238,14 @@ UtStatus BaseDescriptor::checkConsistent(const BaseRecord& record) const {
     const SQLSMALLINT concise = record.getConciseType();
     const bool known = Kind == BASE_DESC_APP ? baseIsCType(concise) : baseSqlType(concise) != 0;
     if (!known || !typesAgree(record) || !sizesAgree(record))
-        return fail(BASE_STATE_INCONSISTENT_DESC);
+        return baseFailStatus(BASE_STATE_INCONSISTENT_DESC);
     return UTSUCCESS;
 }
 
 UtStatus BaseDescriptor::recordForWriting(SQLSMALLINT recNumber, BaseRecord** record) {
     // Bookmarks are never on, so record 0 is no record either.
     if (recNumber <= 0)
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFailStatus(BASE_STATE_BAD_DESC_INDEX);
     if (recNumber > getCount() && setCount(static_cast<U16>(recNumber)) != UTSUCCESS)
         return UTFAILURE;
     *record = getRecord(static_cast<U16>(recNumber));
@@ -284,7 +274,7 @@ UtStatus BaseDescriptor::setHeaderField(SQLSMALLINT field, const BaseAttrValue& 
     case SQL_DESC_ARRAY_SIZE:
         // A rowset of no rows would fetch nothing forever.
         if (!value.Number)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         ArraySize = value.Number;
         return UTSUCCESS;
     case SQL_DESC_ARRAY_STATUS_PTR: ArrayStatusPtr = asPointer<SQLUSMALLINT>(value.Number); return UTSUCCESS;
@@ -293,7 +283,7 @@ UtStatus BaseDescriptor::setHeaderField(SQLSMALLINT field, const BaseAttrValue& 
     case SQL_DESC_COUNT: {
         const auto count = static_cast<SQLLEN>(value.Number);
         if (count < 0 || count > SHRT_MAX)
-            return fail(BASE_STATE_BAD_DESC_INDEX);
+            return baseFailStatus(BASE_STATE_BAD_DESC_INDEX);
         return setCount(static_cast<U16>(count));
     }
     default:  // SQL_DESC_ROWS_PROCESSED_PTR
@@ -383,13 +373,13 @@ UtStatus BaseDescriptor::setRecordField(BaseRecord* record, SQLSMALLINT field,
     case SQL_DESC_UNNAMED:
         // Only the driver names a record: the application may clear it.
         if (asSmallint(value) != SQL_UNNAMED)
-            return fail(BASE_STATE_BAD_ATTRIBUTE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
         if (record->setName(nullptr) != UTSUCCESS)
             return UTFAILURE;
         break;
     default:  // SQL_DESC_PARAMETER_TYPE, written in IPDs only
         if (!isParameterType(asSmallint(value)))
-            return fail(BASE_STATE_BAD_PARAMETER_TYPE);
+            return baseFailStatus(BASE_STATE_BAD_PARAMETER_TYPE);
         static_cast<BaseIPDRecord*>(record)->setParameterType(asSmallint(value));
         break;
     }
@@ -405,18 +395,18 @@ SQLRETURN BaseDescriptor::apiGetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId
                                       SQLINTEGER bufferLength, SQLINTEGER* stringLength, bool wide) {
     const DescField* field = findField(fieldId);
     if (!field || accessOf(*field, Kind) == ACCESS_NONE)
-        return failCall(BASE_STATE_BAD_DESC_FIELD);
+        return baseFail(BASE_STATE_BAD_DESC_FIELD);
     if (!canBeRead())
         return SQL_ERROR;
     if (field->Width == WIDTH_TEXT && bufferLength < 0)
-        return failCall(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     BaseAttrValue answer;
     if (field->Header) {
         if (getHeaderField(fieldId, &answer) != UTSUCCESS)
             return SQL_ERROR;
     } else {
         if (recNumber <= 0)
-            return failCall(BASE_STATE_BAD_DESC_INDEX);
+            return baseFail(BASE_STATE_BAD_DESC_INDEX);
         if (recNumber > getCount())
             return SQL_NO_DATA;
         if (getRecordField(*getRecord(static_cast<U16>(recNumber)), fieldId, &answer) != UTSUCCESS)
@@ -429,10 +419,10 @@ SQLRETURN BaseDescriptor::apiSetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId
                                       SQLINTEGER bufferLength, bool wide) {
     const DescField* field = findField(fieldId);
     if (!field)
-        return failCall(BASE_STATE_BAD_DESC_FIELD);
+        return baseFail(BASE_STATE_BAD_DESC_FIELD);
     if (Kind == BASE_DESC_IRD && fieldId != SQL_DESC_ARRAY_STATUS_PTR &&
         fieldId != SQL_DESC_ROWS_PROCESSED_PTR)
-        return failCall(BASE_STATE_IRD_READ_ONLY);
+        return baseFail(BASE_STATE_IRD_READ_ONLY);
     BaseRecord* record = nullptr;
     // An IPD keeps no data pointer: setting one only asks for the check.
     if (Kind == BASE_DESC_IPD && fieldId == SQL_DESC_DATA_PTR) {
@@ -441,7 +431,7 @@ SQLRETURN BaseDescriptor::apiSetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId
         return baseResult(checkConsistent(*record));
     }
     if (accessOf(*field, Kind) != ACCESS_READ_WRITE)
-        return failCall(BASE_STATE_BAD_DESC_FIELD);
+        return baseFail(BASE_STATE_BAD_DESC_FIELD);
     BaseAttrValue given;
     if (baseReadAttr(value, bufferLength, field->Width == WIDTH_TEXT, wide, &given) != UTSUCCESS)
         return SQL_ERROR;
@@ -459,9 +449,9 @@ SQLRETURN BaseDescriptor::apiGetRec(SQLSMALLINT recNumber, const BaseTextOut& na
     if (!canBeRead())
         return SQL_ERROR;
     if (name.Capacity < 0)
-        return failCall(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     if (recNumber <= 0)
-        return failCall(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (recNumber > getCount())
         return SQL_NO_DATA;
     const BaseRecord& record = *getRecord(static_cast<U16>(recNumber));
@@ -493,7 +483,7 @@ SQLRETURN BaseDescriptor::apiSetRec(SQLSMALLINT recNumber, SQLSMALLINT type, SQL
                                     SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale,
                                     SQLPOINTER data, SQLLEN* stringLength, SQLLEN* indicator) {
     if (Kind == BASE_DESC_IRD)
-        return failCall(BASE_STATE_IRD_READ_ONLY);
+        return baseFail(BASE_STATE_IRD_READ_ONLY);
     BaseRecord* record = nullptr;
     if (recordForWriting(recNumber, &record) != UTSUCCESS)
         return SQL_ERROR;
@@ -516,7 +506,7 @@ SQLRETURN BaseDescriptor::apiSetRec(SQLSMALLINT recNumber, SQLSMALLINT type, SQL
 
 SQLRETURN BaseDescriptor::apiCopyFrom(const BaseDescriptor& source) {
     if (Kind == BASE_DESC_IRD)
-        return failCall(BASE_STATE_IRD_READ_ONLY);
+        return baseFail(BASE_STATE_IRD_READ_ONLY);
     if (!source.canBeRead())
         return SQL_ERROR;
     return baseResult(copyFrom(source));

@@ -112,6 +112,17 @@ const char* baseSqlStateText(U16 stateIndex);
 // memory ran out, in which case "out of memory" was recorded instead).
 UtStatus addOdbcError(U16 stateIndex, U16 number = 0, const char* argument = nullptr);
 UtStatus addOdbcWarning(U16 stateIndex, U16 number = 0, const char* argument = nullptr);
+// A call that fails with the one diagnostic of that state: each pushes it
+// and gives what the caller returns, an operation's status or an entry
+// point's return code.
+inline UtStatus baseFailStatus(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return UTFAILURE;
+}
+inline SQLRETURN baseFail(U16 stateIndex) {
+    addOdbcError(stateIndex);
+    return SQL_ERROR;
+}
 // A failure of the engine or the system described by message `number`;
 // without a state index it reads as HY000.
 UtStatus addNativeResourceError(U16 number);

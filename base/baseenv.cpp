@@ -20,11 +20,6 @@ void storeInteger(SQLPOINTER target, SQLINTEGER value, SQLINTEGER* stringLength)
         *stringLength = sizeof(SQLINTEGER);
 }
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 }  // namespace
 
 BaseEnv::BaseEnv() : BaseHandle(SQL_HANDLE_ENV) {}
@@ -36,28 +31,28 @@ SQLRETURN BaseEnv::setAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
     switch (attribute) {
     case SQL_ATTR_ODBC_VERSION:
         if (number != SQL_OV_ODBC2 && number != SQL_OV_ODBC3 && number != SQL_OV_ODBC3_80)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         // Connections already made were made under the old version's rules.
         if (hasConnections())
-            return fail(BASE_STATE_SEQUENCE);
+            return baseFail(BASE_STATE_SEQUENCE);
         OdbcVersion = number;
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_POOLING:
         if (static_cast<SQLUINTEGER>(number) > SQL_CP_ONE_PER_HENV)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         ConnectionPooling = static_cast<SQLUINTEGER>(number);
         return SQL_SUCCESS;
     case SQL_ATTR_CP_MATCH:
         if (static_cast<SQLUINTEGER>(number) > SQL_CP_RELAXED_MATCH)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         CpMatch = static_cast<SQLUINTEGER>(number);
         return SQL_SUCCESS;
     case SQL_ATTR_OUTPUT_NTS:
         if (number == SQL_TRUE)
             return SQL_SUCCESS;
-        return fail(number == SQL_FALSE ? BASE_STATE_NOT_IMPLEMENTED : BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFail(number == SQL_FALSE ? BASE_STATE_NOT_IMPLEMENTED : BASE_STATE_BAD_ATTRIBUTE_VALUE);
     default:
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 
@@ -78,21 +73,21 @@ SQLRETURN BaseEnv::getAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
         storeInteger(value, OutputNts, stringLength);
         return SQL_SUCCESS;
     default:
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 
 SQLRETURN BaseEnv::allocConnection(SQLHDBC* out) {
     if (!out)
-        return fail(BASE_STATE_NULL_POINTER);
+        return baseFail(BASE_STATE_NULL_POINTER);
     *out = SQL_NULL_HDBC;
     // Which rules a connection follows depends on the version; it must be
     // known before the first connection exists.
     if (!OdbcVersion)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     BaseConnection* connection = baseCreateConnection(this);
     if (!connection)
-        return fail(BASE_STATE_NO_MEMORY);
+        return baseFail(BASE_STATE_NO_MEMORY);
     SQLRETURN rc = addConnection(connection);
     if (rc != SQL_SUCCESS) {
         delete connection;
@@ -124,7 +119,7 @@ bool BaseEnv::hasConnections() const {
 
 SQLRETURN BaseEnv::endTran(SQLSMALLINT completionType) {
     if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK)
-        return fail(BASE_STATE_BAD_TRANSACTION_OP);
+        return baseFail(BASE_STATE_BAD_TRANSACTION_OP);
     UtCriticalSectionGuard guard(&ConnectionsLock);
     if (guard.getStatus() != UTSUCCESS)
         return SQL_ERROR;

@@ -8,15 +8,6 @@
 #include "basememresult.h"
 #include "bos.h"
 
-namespace {
-
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
-}  // namespace
-
 BaseStatement::BaseStatement(BaseConnection* connection)
     : BaseHandle(SQL_HANDLE_STMT),
       OwnerCon(connection),
@@ -57,9 +48,9 @@ std::atomic<bool>* BaseStatement::beginOperation() {
 
 SQLRETURN BaseStatement::checkCanPrepare() const {
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     return SQL_SUCCESS;
 }
 
@@ -103,11 +94,11 @@ SQLRETURN BaseStatement::apiPrepare(const std::string& sql) {
 
 SQLRETURN BaseStatement::apiExecute() {
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     if (!Prepared)
-        return fail(BASE_STATE_NOT_PREPARED);
+        return baseFail(BASE_STATE_NOT_PREPARED);
     UtAbortScope abortScope(beginOperation());
     return executeWithParams();
 }
@@ -177,7 +168,7 @@ UtStatus BaseStatement::openMemResult(std::unique_ptr<BaseMemResult> result) {
 
 SQLRETURN BaseStatement::apiNumResultCols(SQLSMALLINT* count) {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (count)
         *count = static_cast<SQLSMALLINT>(IRD->getCount());
     return SQL_SUCCESS;
@@ -185,7 +176,7 @@ SQLRETURN BaseStatement::apiNumResultCols(SQLSMALLINT* count) {
 
 SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     S32 count = -1;
     if (!getSummedRowCount(&count) && !MemResult && rowCount(&count) != UTSUCCESS)
         return SQL_ERROR;
@@ -196,7 +187,7 @@ SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
 
 SQLRETURN BaseStatement::apiMoreResults() {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     // A statement run for an array of parameter sets has a result for
     // each; any other statement has one result at most.
     if (hasMoreParamSets())
@@ -220,9 +211,9 @@ void BaseStatement::closeCursor() {
 
 SQLRETURN BaseStatement::apiCloseCursor() {
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (!isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     closeCursor();
     return SQL_SUCCESS;
 }
@@ -244,10 +235,10 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
     case SQL_RESET_PARAMS:
         // The values still to be put are those of the bound parameters.
         if (State == STMT_NEED_DATA)
-            return fail(BASE_STATE_SEQUENCE);
+            return baseFail(BASE_STATE_SEQUENCE);
         return baseResult(getAPD()->setCount(0));
     default:
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 

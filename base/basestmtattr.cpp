@@ -15,11 +15,6 @@ namespace {
 
 constexpr size_t MAX_CURSOR_NAME = 128;
 
-UtStatus fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 template <class T>
 T* asPointer(SQLULEN number) {
     return reinterpret_cast<T*>(static_cast<uintptr_t>(number));
@@ -35,7 +30,7 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 SQLULEN asNumber(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 UtStatus checkChoice(SQLULEN value, SQLULEN first, SQLULEN second) {
-    return value == first || value == second ? UTSUCCESS : fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+    return value == first || value == second ? UTSUCCESS : baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
 }
 
 // A value the statement cannot have: it takes the nearest it can, and says so.
@@ -58,9 +53,9 @@ SQLRETURN BaseStatement::apiGetAttr(SQLINTEGER attribute, BaseAttrValue* value) 
 // the statement is prepared, since preparing planned for them.
 UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
     if (isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFailStatus(BASE_STATE_CURSOR_STATE);
     if (State != STMT_ALLOCATED)
-        return fail(BASE_STATE_CANNOT_SET_NOW);
+        return baseFailStatus(BASE_STATE_CANNOT_SET_NOW);
     switch (option) {
     case SQL_ATTR_CURSOR_TYPE:
         if (value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_STATIC)
@@ -68,7 +63,7 @@ UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
         else if (value == SQL_CURSOR_KEYSET_DRIVEN || value == SQL_CURSOR_DYNAMIC)
             substitute(&CursorType, SQL_CURSOR_STATIC);
         else
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         return UTSUCCESS;
     case SQL_ATTR_CURSOR_SCROLLABLE:
         if (checkChoice(value, SQL_NONSCROLLABLE, SQL_SCROLLABLE) != UTSUCCESS)
@@ -81,7 +76,7 @@ UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
         else if (value == SQL_CONCUR_ROWVER || value == SQL_CONCUR_VALUES)
             substitute(&Concurrency, SQL_CONCUR_LOCK);
         else
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         return UTSUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY:
         if (value == SQL_UNSPECIFIED || value == SQL_INSENSITIVE)
@@ -89,17 +84,17 @@ UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
         else if (value == SQL_SENSITIVE)
             substitute(&CursorSensitivity, SQL_INSENSITIVE);
         else
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         return UTSUCCESS;
     case SQL_ATTR_SIMULATE_CURSOR:
         if (value > SQL_SC_UNIQUE)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         SimulateCursor = value;
         return UTSUCCESS;
     default:  // SQL_ATTR_USE_BOOKMARKS
         if (value == SQL_UB_OFF)
             return UTSUCCESS;
-        return fail(value == SQL_UB_ON || value == SQL_UB_VARIABLE ? BASE_STATE_NOT_IMPLEMENTED
+        return baseFailStatus(value == SQL_UB_ON || value == SQL_UB_VARIABLE ? BASE_STATE_NOT_IMPLEMENTED
                                                                    : BASE_STATE_BAD_ATTRIBUTE_VALUE);
     }
 }
@@ -109,7 +104,7 @@ UtStatus BaseStatement::setCursorOption(SQLINTEGER option, SQLULEN value) {
 // statement's implicit descriptor cannot be shared (HY017).
 UtStatus BaseStatement::setDescriptorHandle(SQLINTEGER option, SQLULEN value) {
     if (option == SQL_ATTR_IMP_ROW_DESC || option == SQL_ATTR_IMP_PARAM_DESC)
-        return fail(BASE_STATE_IMPLICIT_DESC);
+        return baseFailStatus(BASE_STATE_IMPLICIT_DESC);
     const bool rows = option == SQL_ATTR_APP_ROW_DESC;
     BaseDescriptor*& target = rows ? ExplicitARD : ExplicitAPD;
     const BaseDescriptor* implicit = rows ? ARD.get() : APD.get();
@@ -120,11 +115,11 @@ UtStatus BaseStatement::setDescriptorHandle(SQLINTEGER option, SQLULEN value) {
     }
     auto* given = static_cast<BaseDescriptor*>(BaseHandle::fromOdbc(handle, SQL_HANDLE_DESC));
     if (!given)
-        return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
     if (given->getAllocType() != SQL_DESC_ALLOC_USER)
-        return fail(BASE_STATE_IMPLICIT_DESC);
+        return baseFailStatus(BASE_STATE_IMPLICIT_DESC);
     if (given->getOwnerCon() != OwnerCon)
-        return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
     target = given;
     return UTSUCCESS;
 }
@@ -140,7 +135,7 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
     // Data at execution walks the parameter arrays and descriptors as they
     // were when the statement executed: none of them may change under it.
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFailStatus(BASE_STATE_SEQUENCE);
     const SQLULEN number = value.Number;
     switch (option) {
     case SQL_ATTR_CURSOR_TYPE:
@@ -152,12 +147,12 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
         return setCursorOption(option, number);
     case SQL_ATTR_ROW_ARRAY_SIZE:
         if (!number)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         getARD()->setArraySize(number);
         return UTSUCCESS;
     case SQL_ROWSET_SIZE:
         if (!number)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         RowsetSize = number;
         return UTSUCCESS;
     case SQL_ATTR_ROW_BIND_TYPE: getARD()->setBindType(number); return UTSUCCESS;
@@ -167,7 +162,7 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
     case SQL_ATTR_ROWS_FETCHED_PTR: IRD->setRowsProcessedPtr(asPointer<SQLULEN>(number)); return UTSUCCESS;
     case SQL_ATTR_PARAMSET_SIZE:
         if (!number)
-            return fail(BASE_STATE_BAD_ATTRIBUTE_VALUE);
+            return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE_VALUE);
         getAPD()->setArraySize(number);
         return UTSUCCESS;
     case SQL_ATTR_PARAM_BIND_TYPE: getAPD()->setBindType(number); return UTSUCCESS;
@@ -212,7 +207,7 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
     case SQL_ATTR_ENABLE_AUTO_IPD:
         if (number == SQL_FALSE)
             return UTSUCCESS;
-        return fail(number == SQL_TRUE ? BASE_STATE_NOT_IMPLEMENTED : BASE_STATE_BAD_ATTRIBUTE_VALUE);
+        return baseFailStatus(number == SQL_TRUE ? BASE_STATE_NOT_IMPLEMENTED : BASE_STATE_BAD_ATTRIBUTE_VALUE);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: FetchBookmarkPtr = asPointer<void>(number); return UTSUCCESS;
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC:
@@ -220,7 +215,7 @@ UtStatus BaseStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
     case SQL_ATTR_IMP_PARAM_DESC:
         return setDescriptorHandle(option, number);
     default:  // SQL_ATTR_ROW_NUMBER is read-only
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 
@@ -278,7 +273,7 @@ UtStatus BaseStatement::getStmtOption(SQLINTEGER option, BaseAttrValue* value) {
         return UTSUCCESS;
     }
     default:
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFailStatus(BASE_STATE_BAD_ATTRIBUTE);
     }
 }
 

@@ -19,16 +19,6 @@
 
 namespace {
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
-UtStatus failStatus(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 // Row numbers reach the engine in 32 bits, and the highest of them asks it
 // to read every row: the last row a result can have is one below.
 constexpr SQLULEN LAST_ROW_NUMBER = 0xFFFFFFFEu;
@@ -69,15 +59,15 @@ void dropTruncationWarning(U32 before) {
 SQLRETURN BaseStatement::apiBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                                     SQLLEN bufferLength, SQLLEN* indicator) {
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     // Bookmarks are off, so column 0 is no column; before a statement is
     // prepared any column may be bound.
     if (column == 0 || (State != STMT_ALLOCATED && column > IRD->getCount()))
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (!baseIsCType(cType))
-        return fail(BASE_STATE_BAD_C_TYPE);
+        return baseFail(BASE_STATE_BAD_C_TYPE);
     if (bufferLength < 0)
-        return fail(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     if (!value && column > getARD()->getCount())
         return SQL_SUCCESS;  // nothing was bound there
     if (column > getARD()->getCount() && getARD()->setCount(column) != UTSUCCESS)
@@ -129,9 +119,9 @@ SQLRETURN BaseStatement::apiExtendedFetch(SQLUSMALLINT orientation, SQLLEN offse
 SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset,
                                      const BaseRowsetReport& report) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (!isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     switch (orientation) {
     case SQL_FETCH_NEXT:
         break;
@@ -141,10 +131,10 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset,
     case SQL_FETCH_ABSOLUTE:
     case SQL_FETCH_RELATIVE:
         if (CursorType == SQL_CURSOR_FORWARD_ONLY)
-            return fail(BASE_STATE_BAD_FETCH_TYPE);
+            return baseFail(BASE_STATE_BAD_FETCH_TYPE);
         break;
     default:  // SQL_FETCH_BOOKMARK among them: bookmarks are off
-        return fail(BASE_STATE_BAD_FETCH_TYPE);
+        return baseFail(BASE_STATE_BAD_FETCH_TYPE);
     }
     UtAbortScope abortScope(beginOperation());
     GetDataState.reset();
@@ -472,7 +462,7 @@ UtStatus BaseStatement::transferColumn(U16 column, const BaseRecord& binding, SQ
         return UTSUCCESS;
     if (word == SQL_NULL_DATA) {
         if (!indicator)
-            return failStatus(BASE_STATE_INDICATOR_REQUIRED);
+            return baseFailStatus(BASE_STATE_INDICATOR_REQUIRED);
         *indicator = SQL_NULL_DATA;
         return UTSUCCESS;
     }
@@ -519,30 +509,30 @@ SQLRETURN BaseStatement::checkGetDataColumn(SQLUSMALLINT column) {
     // One row of a block cursor is reached through SQLSetPos, which only a
     // driver that says SQL_GD_BLOCK allows.
     if (RowsetSizeUsed > 1 && !(GetDataRules & SQL_GD_BLOCK))
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     const bool bound = column <= getARD()->getCount() && getARD()->getRecord(column)->getDataPtr();
     if (bound && !(GetDataRules & SQL_GD_BOUND))
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (!bound && !(GetDataRules & SQL_GD_ANY_COLUMN) && column < lastBoundColumn())
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (!(GetDataRules & SQL_GD_ANY_ORDER) && column < LastGetDataColumn)
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     return SQL_SUCCESS;
 }
 
 SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                                     SQLLEN bufferLength, SQLLEN* indicator) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     // A row SQLSetPos deleted or failed on still has a number: the cursor
     // stands on it, but it cannot be read.
     if (!OnRow)
-        return fail(RowNumber ? BASE_STATE_BAD_CURSOR_POSITION : BASE_STATE_CURSOR_STATE);
+        return baseFail(RowNumber ? BASE_STATE_BAD_CURSOR_POSITION : BASE_STATE_CURSOR_STATE);
     // Bookmarks are off, so column 0 is no column either.
     if (column == 0 || column > IRD->getCount())
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (bufferLength < 0)
-        return fail(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     SQLRETURN rc = checkGetDataColumn(column);
     if (rc == SQL_SUCCESS)
         rc = standOnCurrentRow();

@@ -27,11 +27,6 @@
 
 namespace {
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 // The bytes of a terminated text before its terminator, looking no further
 // than room bytes when room is positive: a bound buffer ends there, and a
 // text that fills it has no terminator inside.
@@ -58,7 +53,7 @@ SQLRETURN resolveLength(SQLSMALLINT cType, const void* data, SQLLEN length, SQLL
     if (length == SQL_NTS)
         length = terminatedLength(cType, data, room);
     if (length < 0 || length > std::numeric_limits<S32>::max())
-        return fail(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     *bytes = static_cast<S32>(length);
     return SQL_SUCCESS;
 }
@@ -124,9 +119,9 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
                                           SQLSMALLINT decimalDigits, SQLPOINTER value,
                                           SQLLEN bufferLength, SQLLEN* indicator) {
     if (State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (param == 0)
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     // The driver manager maps ODBC 2's SQLSetParam onto an input-output
     // parameter with this buffer length; statements here have no output
     // parameters, so the value is only read.
@@ -140,27 +135,27 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
     case SQL_PARAM_OUTPUT_STREAM:
         if (setParam)
             break;
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     default:
-        return fail(BASE_STATE_BAD_PARAMETER_TYPE);
+        return baseFail(BASE_STATE_BAD_PARAMETER_TYPE);
     }
     if (baseIsIntervalType(cType))
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     if (cType != SQL_C_DEFAULT && !baseIsCType(cType))
-        return fail(BASE_STATE_BAD_C_TYPE);
+        return baseFail(BASE_STATE_BAD_C_TYPE);
     if (baseIsIntervalType(sqlType))
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     const SQLSMALLINT type = baseSqlType(sqlType);
     if (!type)
-        return fail(BASE_STATE_BAD_SQL_TYPE);
+        return baseFail(BASE_STATE_BAD_SQL_TYPE);
     if (!value && !indicator)
-        return fail(BASE_STATE_NULL_POINTER);
+        return baseFail(BASE_STATE_NULL_POINTER);
     const SQLSMALLINT resolvedCType = cType == SQL_C_DEFAULT ? baseDefaultCTypeOfSqlType(type) : cType;
     if (!setParam && bufferLength < 0 && !baseCTypeSize(resolvedCType))
-        return fail(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     const bool exact = type == SQL_DECIMAL || type == SQL_NUMERIC;
     if (decimalDigits < 0 || (exact && (columnSize == 0 || SQLULEN(decimalDigits) > columnSize)))
-        return fail(BASE_STATE_BAD_PRECISION_SCALE);
+        return baseFail(BASE_STATE_BAD_PRECISION_SCALE);
 
     BaseIPD* ipd = getIPD();
     if (!ipd)
@@ -200,7 +195,7 @@ SQLRETURN BaseStatement::apiBindParameter(SQLUSMALLINT param, SQLSMALLINT ioType
 
 SQLRETURN BaseStatement::apiNumParams(SQLSMALLINT* count) {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (count)
         *count = static_cast<SQLSMALLINT>(getNumParams());
     return SQL_SUCCESS;
@@ -210,9 +205,9 @@ SQLRETURN BaseStatement::apiDescribeParam(SQLUSMALLINT param, SQLSMALLINT* sqlTy
                                           SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
                                           SQLSMALLINT* nullable) {
     if (State == STMT_ALLOCATED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (param == 0 || param > getNumParams())
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     BaseParamDescription description;
     if (describeParam(param, &description) != UTSUCCESS)
         return SQL_ERROR;
@@ -265,14 +260,14 @@ SQLRETURN BaseStatement::executeWithParams() {
         return execute();
     for (U16 param = 1; param <= count; ++param)
         if (!isParamBound(param))
-            return fail(BASE_STATE_COUNT_INCORRECT);
+            return baseFail(BASE_STATE_COUNT_INCORRECT);
     BaseIPD* ipd = getIPD();
     Run.SetCount = getAPD()->getArraySize();
     Run.OneResultPerSet = IRD->getCount() > 0;
     // A set after the first runs in SQLMoreResults, which cannot ask for
     // data.
     if (Run.OneResultPerSet && hasDataAtExecAfterFirstSet())
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     if (SQLULEN* processed = ipd->getRowsProcessedPtr())
         *processed = 0;
     if (SQLUSMALLINT* status = ipd->getArrayStatusPtr())
@@ -361,7 +356,7 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
     // can take them away.
     const BaseRecord* record = getBoundParam(param);
     if (!record)
-        return fail(BASE_STATE_COUNT_INCORRECT);
+        return baseFail(BASE_STATE_COUNT_INCORRECT);
     const SQLSMALLINT cType = getParamCType(param);
     const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(
         elementOf(record->getIndicatorPtr(), getAPD(), Run.Set, sizeof(SQLLEN)));
@@ -375,14 +370,14 @@ SQLRETURN BaseStatement::sendParam(U16 param) {
         // changed its lengths since: the set fails, SQLMoreResults cannot
         // ask for data.
         if (Run.OneResultPerSet && Run.Set > 0)
-            return fail(BASE_STATE_NOT_IMPLEMENTED);
+            return baseFail(BASE_STATE_NOT_IMPLEMENTED);
         Run.DataParam = param;
         return SQL_NEED_DATA;
     }
     if (given == SQL_DEFAULT_PARAM)
-        return fail(BASE_STATE_BAD_DEFAULT_PARAM);
+        return baseFail(BASE_STATE_BAD_DEFAULT_PARAM);
     if (!data)
-        return fail(BASE_STATE_NULL_POINTER);
+        return baseFail(BASE_STATE_NULL_POINTER);
     S32 bytes = 0;
     if (resolveLength(cType, data, given, record->getOctetLength(), &bytes) != SQL_SUCCESS)
         return SQL_ERROR;
@@ -483,7 +478,7 @@ SQLRETURN BaseStatement::failDuringData() {
 
 SQLRETURN BaseStatement::apiParamData(SQLPOINTER* token) {
     if (State != STMT_NEED_DATA || (Run.TokenGiven && !Run.Pieces))
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     UtAbortScope abortScope(beginOperation());
     SQLRETURN rc = Run.TokenGiven ? endDataValue() : SQL_NEED_DATA;
     if (rc == SQL_NEED_DATA) {
@@ -530,7 +525,7 @@ SQLRETURN BaseStatement::endDataValue() {
 
 SQLRETURN BaseStatement::apiPutData(SQLPOINTER data, SQLLEN length) {
     if (State != STMT_NEED_DATA || !Run.TokenGiven)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     UtAbortScope abortScope(beginOperation());
     const U16 param = Run.DataParam;
     if (!data && length != 0 && length != SQL_NULL_DATA && length != SQL_DEFAULT_PARAM) {

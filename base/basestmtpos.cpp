@@ -22,16 +22,6 @@
 
 namespace {
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
-UtStatus failStatus(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 U32 diagnosticCount() { return UtErrorKeeper::getErrorList()->getCount(); }
 
 // The diagnostics from first on concern rowset row index; those that name
@@ -124,7 +114,7 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
                                       BaseDataValue* value, std::vector<U8>* scratch) {
     U16 own = 0;
     if (!baseCTypeInternalType(cType, &own))
-        return failStatus(BASE_STATE_RESTRICTED_TYPE);
+        return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     // The engine takes text as UTF-8, and a numeric structure as its
     // decimal record: those two are converted, the others go as they are.
     const bool converted = cType == SQL_C_WCHAR || cType == SQL_C_NUMERIC;
@@ -137,7 +127,7 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
     const SQLLEN fixed = baseCTypeSize(cType);
     const SQLLEN bytes = fixed ? fixed : length;
     if (bytes < 0 || static_cast<SQLULEN>(bytes) > 0xFFFFFFFFu)
-        return failStatus(BASE_STATE_BAD_LENGTH);
+        return baseFailStatus(BASE_STATE_BAD_LENGTH);
     if (!converted) {
         value->Buffer = data;
         value->Length = static_cast<U32>(bytes);
@@ -146,7 +136,7 @@ UtStatus BaseStatement::makeDataValue(SQLSMALLINT cType, const void* data, SQLLE
     try {
         scratch->resize(convertedCapacity(cType, bytes));
     } catch (const std::bad_alloc&) {
-        return failStatus(BASE_STATE_NO_MEMORY);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     U32 written = 0;
     if (convertCToInternal(cType, data, static_cast<U32>(bytes), value->Type, scratch->data(),
@@ -185,11 +175,11 @@ UtStatus BaseStatement::boundValue(U16 column, SQLULEN index, BaseDataValue* val
         return UTSUCCESS;
     // Columns whose data comes through SQLPutData are not taken.
     if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET)
-        return failStatus(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     if (length == SQL_NTS && character)
         length = terminatedLength(cType, element.Data, binding->getOctetLength());
     else if (length < 0 && length != SQL_NULL_DATA)
-        return failStatus(BASE_STATE_BAD_LENGTH);
+        return baseFailStatus(BASE_STATE_BAD_LENGTH);
     return makeDataValue(cType, element.Data, length, value, scratch);
 }
 
@@ -222,7 +212,7 @@ UtStatus BaseStatement::updateRowAt(SQLULEN index) {
     U16 columns = 0;
     UtStatus status = sendBoundColumns(index, &columns);
     if (status == UTSUCCESS && columns == 0)
-        status = failStatus(BASE_STATE_NO_COLUMN_TO_UPDATE);
+        status = baseFailStatus(BASE_STATE_NO_COLUMN_TO_UPDATE);
     if (status == UTSUCCESS)
         status = updateRow();
     if (status != UTSUCCESS)
@@ -256,7 +246,7 @@ bool BaseStatement::canDo(U32 capability) const {
 UtStatus BaseStatement::standOnRow(SQLULEN index, U16 lock, U16* status) {
     const SQLULEN row = RowsetStart + index;
     if (CursorType == SQL_CURSOR_FORWARD_ONLY && row != EngineRow)
-        return failStatus(BASE_STATE_BAD_CURSOR_POSITION);
+        return baseFailStatus(BASE_STATE_BAD_CURSOR_POSITION);
     if (lock == SQL_LOCK_EXCLUSIVE) {
         if (fetchRandomRow(static_cast<U32>(row), status, LOCK_ROW) != UTSUCCESS)
             return UTFAILURE;
@@ -277,11 +267,11 @@ SQLRETURN BaseStatement::standOnCurrentRow() {
     if (EngineRow == RowNumber && !EngineRowDeleted)
         return SQL_SUCCESS;
     if (CursorType == SQL_CURSOR_FORWARD_ONLY && EngineRow != RowNumber)
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     U16 status = ROW_PRESENT;
     if (standOnRow(RowNumber - RowsetStart, SQL_LOCK_NO_CHANGE, &status) != UTSUCCESS)
         return SQL_ERROR;
-    return status == ROW_PRESENT ? SQL_SUCCESS : fail(BASE_STATE_BAD_CURSOR_POSITION);
+    return status == ROW_PRESENT ? SQL_SUCCESS : baseFail(BASE_STATE_BAD_CURSOR_POSITION);
 }
 
 SQLUSMALLINT* BaseStatement::rowStatusArray() const {
@@ -292,31 +282,31 @@ SQLUSMALLINT* BaseStatement::rowStatusArray() const {
 
 SQLRETURN BaseStatement::checkSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (!isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     if (!isValidOperation(operation) || !isValidLock(lock))
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     if (changesRows(operation) && Concurrency == SQL_CONCUR_READ_ONLY)
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     // A result the framework made itself has no rows the engine could
     // change or lock.
     if (!canDo(operationCapability(operation) | lockCapability(lock)) ||
         (MemResult && (changesRows(operation) || lock != SQL_LOCK_NO_CHANGE)))
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     if (AfterBulkOperation || (operation == SQL_POSITION && row == 0))
-        return fail(BASE_STATE_BAD_CURSOR_POSITION);
+        return baseFail(BASE_STATE_BAD_CURSOR_POSITION);
     if (State != STMT_POSITIONED || RowsetRows == 0)
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     if (row > RowsetSizeUsed)
-        return fail(BASE_STATE_ROW_OUT_OF_RANGE);
+        return baseFail(BASE_STATE_ROW_OUT_OF_RANGE);
     if (lastBoundColumn() > IRD->getCount() && operation != SQL_DELETE && operation != SQL_POSITION)
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (operation == SQL_ADD)
         return SQL_SUCCESS;
     if (row > RowsetRows || (CursorType == SQL_CURSOR_FORWARD_ONLY &&
                              (row == 0 ? RowsetRows > 1 : RowsetStart + row - 1 != EngineRow)))
-        return fail(BASE_STATE_BAD_CURSOR_POSITION);
+        return baseFail(BASE_STATE_BAD_CURSOR_POSITION);
     return SQL_SUCCESS;
 }
 
@@ -424,16 +414,16 @@ SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN count) {
 
 SQLRETURN BaseStatement::apiBulkOperations(SQLUSMALLINT operation) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
-        return fail(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     if (!isCursorOpen())
-        return fail(BASE_STATE_CURSOR_STATE);
+        return baseFail(BASE_STATE_CURSOR_STATE);
     // The bookmark operations need bookmarks, which are off.
     if (operation != SQL_ADD || Concurrency == SQL_CONCUR_READ_ONLY)
-        return fail(BASE_STATE_BAD_ATTRIBUTE);
+        return baseFail(BASE_STATE_BAD_ATTRIBUTE);
     if (!canDo(SQL_CA1_BULK_ADD) || MemResult)
-        return fail(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFail(BASE_STATE_NOT_IMPLEMENTED);
     if (lastBoundColumn() > IRD->getCount())
-        return fail(BASE_STATE_BAD_DESC_INDEX);
+        return baseFail(BASE_STATE_BAD_DESC_INDEX);
     UtAbortScope abortScope(beginOperation());
     const SQLULEN rows = getARD()->getArraySize();
     // The rows go by the bound buffers, so the status array is the

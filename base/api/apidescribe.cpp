@@ -10,11 +10,6 @@
 
 namespace {
 
-SQLRETURN failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 bool wantsOdbc2Types(const BaseStatement* stmt) {
     return stmt->getOwnerCon()->getOwnerEnv()->getOdbc2Behavior();
 }
@@ -24,7 +19,7 @@ bool wantsOdbc2Types(const BaseStatement* stmt) {
 SQLRETURN checkSequence(const BaseStatement* stmt) {
     BaseStmtState state = stmt->getState();
     if (state == STMT_ALLOCATED || state == STMT_NEED_DATA)
-        return failWith(BASE_STATE_SEQUENCE);
+        return baseFail(BASE_STATE_SEQUENCE);
     return SQL_SUCCESS;
 }
 
@@ -34,7 +29,7 @@ SQLRETURN checkHasResult(const BaseStatement* stmt) {
         return SQL_ERROR;
     const BaseIRD* ird = stmt->getIRD();
     if (!ird || ird->getCount() == 0)
-        return failWith(BASE_STATE_NOT_CURSOR_SPEC);
+        return baseFail(BASE_STATE_NOT_CURSOR_SPEC);
     return SQL_SUCCESS;
 }
 
@@ -45,14 +40,14 @@ SQLRETURN findColumn(const BaseStatement* stmt, SQLUSMALLINT column, const BaseI
     if (rc != SQL_SUCCESS)
         return rc;
     *out = stmt->getIRD()->getRecord(column);
-    return *out ? SQL_SUCCESS : failWith(BASE_STATE_BAD_DESC_INDEX);
+    return *out ? SQL_SUCCESS : baseFail(BASE_STATE_BAD_DESC_INDEX);
 }
 
 SQLRETURN describeCol(BaseStatement* stmt, SQLUSMALLINT column, const BaseTextOut& name,
                       SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
                       SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
     if (name.Capacity < 0)
-        return failWith(BASE_STATE_BAD_LENGTH);
+        return baseFail(BASE_STATE_BAD_LENGTH);
     const BaseIRDRecord* record = nullptr;
     SQLRETURN rc = findColumn(stmt, column, &record);
     if (rc != SQL_SUCCESS)

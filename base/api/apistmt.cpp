@@ -11,11 +11,6 @@ SQLRETURN onStatement(SQLHSTMT stmt, F&& implementation, U8 options = BaseApiCal
     return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, std::forward<F>(implementation), options);
 }
 
-SQLRETURN fail(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return SQL_ERROR;
-}
-
 // Runs implementation with the text converted to UTF-8; the text must be
 // given, and statement text must not be empty by its length.
 template <class F>
@@ -23,9 +18,9 @@ SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide
                    F&& implementation) {
     return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         if (!text)
-            return fail(BASE_STATE_NULL_POINTER);
+            return baseFail(BASE_STATE_NULL_POINTER);
         if (isStatement && length == 0)
-            return fail(BASE_STATE_BAD_LENGTH);
+            return baseFail(BASE_STATE_BAD_LENGTH);
         BaseTextIn in;
         in.Text = text;
         in.Length = length;
