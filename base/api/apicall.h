@@ -16,6 +16,8 @@
 
 inline SQLRETURN baseResult(UtStatus status) { return status == UTSUCCESS ? SQL_SUCCESS : SQL_ERROR; }
 
+class BaseStatement;
+
 class BaseApiCall {
 public:
     enum Options : U8 {
@@ -67,3 +69,12 @@ private:
     U8 Options = 0;
     bool Locked = false;
 };
+
+// run on a statement handle: the form the statement entry points take.
+template <class F>
+SQLRETURN baseOnStatement(SQLHSTMT stmt, F&& implementation,
+                          U8 options = BaseApiCall::CLEAR_DIAGNOSTICS) {
+    return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, std::forward<F>(implementation),
+                                           options);
+}
+

@@ -113,7 +113,7 @@ SQLRETURN describeColEntry(SQLHSTMT hstmt, SQLUSMALLINT column, SQLPOINTER name,
                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
                            SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
                            SQLSMALLINT* nullable, bool wide) {
-    return BaseApiCall::run<BaseStatement>(hstmt, SQL_HANDLE_STMT, [&](BaseStatement* s) {
+    return baseOnStatement(hstmt, [&](BaseStatement* s) {
         BaseTextOut out{name, bufferLength, wide, wide ? BASE_UNIT_CHARS : BASE_UNIT_BYTES};
         return describeCol(s, column, out, nameLength, dataType, columnSize, decimalDigits,
                            nullable);
@@ -123,7 +123,7 @@ SQLRETURN describeColEntry(SQLHSTMT hstmt, SQLUSMALLINT column, SQLPOINTER name,
 SQLRETURN colAttributeEntry(SQLHSTMT hstmt, SQLUSMALLINT column, SQLUSMALLINT field,
                             SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
                             SQLSMALLINT* stringLength, SQLLEN* numericAttribute, bool wide) {
-    return BaseApiCall::run<BaseStatement>(hstmt, SQL_HANDLE_STMT, [&](BaseStatement* s) {
+    return baseOnStatement(hstmt, [&](BaseStatement* s) {
         return colAttribute(s, column, field, characterAttribute, bufferLength, stringLength,
                             numericAttribute, wide);
     });

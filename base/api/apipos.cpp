@@ -5,13 +5,13 @@
 extern "C" {
 
 SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
-    return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, [&](BaseStatement* s) {
+    return baseOnStatement(stmt, [&](BaseStatement* s) {
         return s->apiSetPos(row, operation, lock);
     });
 }
 
 SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {
-    return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, [&](BaseStatement* s) {
+    return baseOnStatement(stmt, [&](BaseStatement* s) {
         return s->apiBulkOperations(static_cast<SQLUSMALLINT>(operation));
     });
 }

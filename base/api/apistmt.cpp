@@ -6,17 +6,12 @@
 
 namespace {
 
-template <class F>
-SQLRETURN onStatement(SQLHSTMT stmt, F&& implementation, U8 options = BaseApiCall::CLEAR_DIAGNOSTICS) {
-    return BaseApiCall::run<BaseStatement>(stmt, SQL_HANDLE_STMT, std::forward<F>(implementation), options);
-}
-
 // Runs implementation with the text converted to UTF-8; the text must be
 // given, and statement text must not be empty by its length.
 template <class F>
 SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide, bool isStatement,
                    F&& implementation) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         if (!text)
             return baseFail(BASE_STATE_NULL_POINTER);
         if (isStatement && length == 0)
@@ -48,7 +43,7 @@ SQLRETURN setCursorName(SQLHSTMT stmt, const void* name, SQLSMALLINT length, boo
 }
 
 SQLRETURN getCursorName(SQLHSTMT stmt, SQLPOINTER name, SQLSMALLINT capacity, SQLSMALLINT* length, bool wide) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseTextOut out;
         out.Buffer = name;
         out.Capacity = capacity;
@@ -71,7 +66,7 @@ size_t numberWidth(SQLINTEGER attribute) {
 }
 
 SQLRETURN setAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseAttrValue read;
         read.Number = reinterpret_cast<uintptr_t>(value);
         return s->apiSetAttr(attribute, read);
@@ -80,7 +75,7 @@ SQLRETURN setAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value) {
 
 SQLRETURN getAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                   SQLINTEGER* stringLength, bool wide) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN {
         BaseAttrValue read;
         SQLRETURN rc = s->apiGetAttr(attribute, &read);
         if (rc != SQL_SUCCESS)
@@ -102,7 +97,7 @@ SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) 
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
-    return onStatement(stmt, [](BaseStatement* s) { return s->apiExecute(); });
+    return baseOnStatement(stmt, [](BaseStatement* s) { return s->apiExecute(); });
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
@@ -114,25 +109,25 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER lengt
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiNumResultCols(count); });
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiNumResultCols(count); });
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rows) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiRowCount(rows); });
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiRowCount(rows); });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
-    return onStatement(stmt, [](BaseStatement* s) { return s->apiMoreResults(); });
+    return baseOnStatement(stmt, [](BaseStatement* s) { return s->apiMoreResults(); });
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
-    return onStatement(stmt, [](BaseStatement* s) { return s->apiCloseCursor(); });
+    return baseOnStatement(stmt, [](BaseStatement* s) { return s->apiCloseCursor(); });
 }
 
 // May come from another thread while a call runs on the statement: it
 // takes no lock and touches only the cancel flag.
 SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
-    return onStatement(stmt, [](BaseStatement* s) { return s->apiCancel(); }, BaseApiCall::NO_LOCK);
+    return baseOnStatement(stmt, [](BaseStatement* s) { return s->apiCancel(); }, BaseApiCall::NO_LOCK);
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
@@ -178,11 +173,11 @@ SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT c
 }
 
 SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
 }
 
 SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT sqlType) {
-    return onStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
+    return baseOnStatement(stmt, [&](BaseStatement* s) -> SQLRETURN { return s->apiGetTypeInfo(sqlType); });
 }
 
 }  // extern "C"
