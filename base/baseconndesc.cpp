@@ -9,35 +9,22 @@
 #include "basestmt.h"
 
 #include <algorithm>
+#include <memory>
 
 SQLRETURN BaseConnection::apiAllocDescriptor(SQLHDESC* out) {
-    if (!out) {
-        addOdbcError(BASE_STATE_NULL_POINTER);
-        return SQL_ERROR;
-    }
+    if (!out)
+        return baseFail(BASE_STATE_NULL_POINTER);
     *out = SQL_NULL_HDESC;
-    if (!Connected) {
-        addOdbcError(BASE_STATE_NOT_CONNECTED);
-        return SQL_ERROR;
-    }
-    BaseDescriptor* descriptor = new BaseDescriptor(this);
-    if (!descriptor) {
-        addOdbcError(BASE_STATE_NO_MEMORY);
-        return SQL_ERROR;
-    }
+    if (!Connected)
+        return baseFail(BASE_STATE_NOT_CONNECTED);
+    // Running out of memory here throws; the entry point reports it, and the
+    // descriptor not yet listed goes with the unwinding.
+    auto descriptor = std::make_unique<BaseDescriptor>(this);
     UtCriticalSectionGuard guard(&StatementsLock);
-    if (guard.getStatus() != UTSUCCESS) {
-        delete descriptor;
+    if (guard.getStatus() != UTSUCCESS)
         return SQL_ERROR;
-    }
-    try {
-        Descriptors.push_back(descriptor);
-    } catch (const std::bad_alloc&) {
-        delete descriptor;
-        addOdbcError(BASE_STATE_NO_MEMORY);
-        return SQL_ERROR;
-    }
-    *out = descriptor;
+    Descriptors.push_back(descriptor.get());
+    *out = descriptor.release();
     return SQL_SUCCESS;
 }
 

@@ -225,10 +225,8 @@ SQLRETURN BaseStatement::apiDescribeParam(SQLUSMALLINT param, SQLSMALLINT* sqlTy
 
 UtStatus BaseStatement::describeParam(U16 param, BaseParamDescription* out) {
     const BaseIPDRecord* record = getParam(param);
-    if (!record) {
-        addOdbcError(BASE_STATE_GENERAL_ERROR);
-        return UTFAILURE;
-    }
+    if (!record)
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     out->SqlType = record->getConciseType();
     out->ColumnSize = record->getColumnSize();
     out->DecimalDigits = record->getDecimalDigits();

@@ -69,11 +69,9 @@ SQLRETURN freeConnection(SQLHDBC dbc) {
 // Only an explicit descriptor can be freed; its connection lets go of it
 // (and its statements go back to their own) before it goes.
 SQLRETURN freeDescriptor(SQLHDESC desc) {
-    return freeHandle<BaseDescriptor>(desc, SQL_HANDLE_DESC, [](BaseDescriptor* d) {
-        if (d->getAllocType() != SQL_DESC_ALLOC_USER) {
-            addOdbcError(BASE_STATE_IMPLICIT_DESC);
-            return SQL_ERROR;
-        }
+    return freeHandle<BaseDescriptor>(desc, SQL_HANDLE_DESC, [](BaseDescriptor* d) -> SQLRETURN {
+        if (d->getAllocType() != SQL_DESC_ALLOC_USER)
+            return baseFail(BASE_STATE_IMPLICIT_DESC);
         d->getOwnerCon()->removeDescriptor(d);
         return SQL_SUCCESS;
     });

@@ -193,7 +193,7 @@ UtStatus TestStatement::fetchRow(U16* eof) {
     if (*eof)
         return UTSUCCESS;
     if (++RowsFetched == BrokenRow)
-        return failBrokenRow();
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     makeRowValue();
     return UTSUCCESS;
 }
@@ -204,15 +204,10 @@ void TestStatement::makeRowValue() {
     Value = IsDate ? "2000-01-31" : Width ? widthValue(Width) : "row " + std::to_string(RowsFetched);
 }
 
-UtStatus TestStatement::failBrokenRow() {
-    addOdbcError(BASE_STATE_GENERAL_ERROR);
-    return UTFAILURE;
-}
-
 // A deleted row of SELECT TABLE keeps its number and reads as gone (1).
 UtStatus TestStatement::fetchRandomRow(U32 row, U16* status, U16 lock) {
     if (row != 0 && row == BrokenRow)
-        return failBrokenRow();
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     *status = row == 0 || row > RowTotal ? 3 : isDeleted(row) ? 1 : 0;
     if (*status == 3)
         return UTSUCCESS;
@@ -415,11 +410,6 @@ UtStatus TestStatement::getParamData(U16 column, S16 cType, BaseOutString* out) 
 
 namespace {
 
-UtStatus failWith(U16 stateIndex) {
-    addOdbcError(stateIndex);
-    return UTFAILURE;
-}
-
 bool isDateTimeType(U16 type) {
     return type == INTERNAL_TYPE_DATE || type == INTERNAL_TYPE_TIME || type == INTERNAL_TYPE_TIMESTAMP;
 }
@@ -463,9 +453,9 @@ bool TestStatement::isDeleted(U32 number) const {
 // stands on.
 UtStatus TestStatement::checkChangeable() const {
     if (!IsTable)
-        return failWith(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     if (RowsFetched == 0 || RowsFetched > RowTotal || isDeleted(RowsFetched))
-        return failWith(BASE_STATE_BAD_CURSOR_POSITION);
+        return baseFailStatus(BASE_STATE_BAD_CURSOR_POSITION);
     return UTSUCCESS;
 }
 
@@ -479,7 +469,7 @@ UtStatus TestStatement::prepareForUpdate() {
 
 UtStatus TestStatement::prepareForInsert() {
     if (!IsTable)
-        return failWith(BASE_STATE_NOT_IMPLEMENTED);
+        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     PendingRow = tableRow(RowTotal + 1);
     Pending = MODIFY_INSERT;
     return UTSUCCESS;
@@ -488,7 +478,7 @@ UtStatus TestStatement::prepareForInsert() {
 UtStatus TestStatement::setTableColumn(U16 column, const BaseDataValue& value, TableRow* row) {
     if (value.IsNull) {
         if (column != 3)
-            return failWith(BASE_STATE_INTEGRITY);
+            return baseFailStatus(BASE_STATE_INTEGRITY);
         row->ValueNull = true;
         return UTSUCCESS;
     }
@@ -503,7 +493,7 @@ UtStatus TestStatement::setTableColumn(U16 column, const BaseDataValue& value, T
             return UTFAILURE;
         const std::string name(text, written);
         if (truncated || characterCount(name) > NAME_CHARACTERS)
-            return failWith(BASE_STATE_RIGHT_TRUNCATION);
+            return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
         row->Name = name;
         return UTSUCCESS;
     }
@@ -517,15 +507,15 @@ UtStatus TestStatement::setTableColumn(U16 column, const BaseDataValue& value, T
 
 UtStatus TestStatement::updateColumn(U16 column, const BaseDataValue* value) {
     if (Pending == MODIFY_NONE)
-        return failWith(BASE_STATE_SEQUENCE);
+        return baseFailStatus(BASE_STATE_SEQUENCE);
     if (column == 0 || column > 4)
-        return failWith(BASE_STATE_BAD_DESC_INDEX);
+        return baseFailStatus(BASE_STATE_BAD_DESC_INDEX);
     return setTableColumn(column, *value, &PendingRow);
 }
 
 UtStatus TestStatement::updateRow() {
     if (Pending != MODIFY_UPDATE)
-        return failWith(BASE_STATE_SEQUENCE);
+        return baseFailStatus(BASE_STATE_SEQUENCE);
     Changed[RowsFetched] = PendingRow;
     Pending = MODIFY_NONE;
     return UTSUCCESS;
@@ -533,7 +523,7 @@ UtStatus TestStatement::updateRow() {
 
 UtStatus TestStatement::insertRow() {
     if (Pending != MODIFY_INSERT)
-        return failWith(BASE_STATE_SEQUENCE);
+        return baseFailStatus(BASE_STATE_SEQUENCE);
     Changed[++RowTotal] = PendingRow;
     Pending = MODIFY_NONE;
     return UTSUCCESS;
@@ -552,13 +542,13 @@ UtStatus TestStatement::deleteRow() {
 // no transaction would be in an engine.
 UtStatus TestStatement::abortRowModification() {
     if (Pending == MODIFY_NONE)
-        return failWith(BASE_STATE_SEQUENCE);
+        return baseFailStatus(BASE_STATE_SEQUENCE);
     Pending = MODIFY_NONE;
     return UTSUCCESS;
 }
 
 UtStatus TestStatement::unlockRandomRow(U32 row) {
     if (!Locked.erase(row))
-        return failWith(BASE_STATE_GENERAL_ERROR);
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     return UTSUCCESS;
 }

@@ -93,7 +93,6 @@ private:
     UtStatus describeTable();
     void makeRowValue();
     UtStatus getTableData(U16 column, S16 cType, BaseOutString* out);
-    UtStatus failBrokenRow();
 
     // A parameter as bindParam received it.
     struct ReceivedParam {
