@@ -80,12 +80,8 @@ SQLRETURN BaseStatement::apiBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     record->setOctetLengthPtr(indicator);
     // Unbinding the highest bound column lowers the count to the highest
     // column still bound.
-    if (!value) {
-        U16 count = getARD()->getCount();
-        while (count && !getARD()->getRecord(count)->getDataPtr())
-            --count;
-        return baseResult(getARD()->setCount(count));
-    }
+    if (!value)
+        return baseResult(getARD()->setCount(lastBoundColumn()));
     return SQL_SUCCESS;
 }
 
