@@ -5,6 +5,7 @@
 #include "basedatetime.h"
 #include "basedecimal.h"
 #include "basediag.h"
+#include "basetext.h"
 #include "basetypes.h"
 
 #include <cstdio>
@@ -160,9 +161,6 @@ struct Target {
 
 // --- Text ------------------------------------------------------------------------
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
 enum TextResult : U8 { TEXT_OK, TEXT_BAD, TEXT_FULL };
 
 // UTF-16 into UTF-8, as much as capacity allows: *written gets the bytes
@@ -173,34 +171,19 @@ TextResult wideToUtf8(const U8* data, size_t units, char* out, size_t capacity, 
         char16_t unit;
         std::memcpy(&unit, data + i * 2, 2);
         char32_t code = unit;
-        if (isLowSurrogate(unit))
+        if (baseIsLowSurrogate(unit))
             return TEXT_BAD;
-        if (isHighSurrogate(unit)) {
+        if (baseIsHighSurrogate(unit)) {
             char16_t low = 0;
             if (i + 1 < units)
                 std::memcpy(&low, data + (i + 1) * 2, 2);
-            if (!isLowSurrogate(low))
+            if (!baseIsLowSurrogate(low))
                 return TEXT_BAD;
-            code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
+            code = baseJoinSurrogates(unit, low);
             ++i;
         }
         char bytes[4];
-        size_t length = 0;
-        if (code < 0x80) {
-            bytes[length++] = char(code);
-        } else if (code < 0x800) {
-            bytes[length++] = char(0xC0 | (code >> 6));
-            bytes[length++] = char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            bytes[length++] = char(0xE0 | (code >> 12));
-            bytes[length++] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[length++] = char(0x80 | (code & 0x3F));
-        } else {
-            bytes[length++] = char(0xF0 | (code >> 18));
-            bytes[length++] = char(0x80 | ((code >> 12) & 0x3F));
-            bytes[length++] = char(0x80 | ((code >> 6) & 0x3F));
-            bytes[length++] = char(0x80 | (code & 0x3F));
-        }
+        const size_t length = baseEncodeUtf8(code, bytes);
         if (out && n + length <= capacity)
             std::memcpy(out + n, bytes, length);
         n += length;
@@ -216,14 +199,7 @@ UtStatus storeUtf8AsWide(const char* text, size_t length, const Target& target) 
         BaseUtf8Char c = baseDecodeUtf8(text + at, length - at);
         at += c.Bytes;
         char16_t pair[2];
-        size_t need = 1;
-        if (c.Code >= 0x10000) {
-            pair[0] = char16_t(0xD800 + ((c.Code - 0x10000) >> 10));
-            pair[1] = char16_t(0xDC00 + ((c.Code - 0x10000) & 0x3FF));
-            need = 2;
-        } else {
-            pair[0] = char16_t(c.Code);
-        }
+        const size_t need = baseEncodeUtf16(c.Code, pair);
         if ((units + need) * 2 > target.Capacity)
             return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
         std::memcpy(target.Data + units * 2, pair, need * 2);

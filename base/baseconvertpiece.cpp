@@ -72,9 +72,6 @@ char16_t unitAt(const U8* p) {
     return unit;
 }
 
-bool isHighHalf(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-bool isLowHalf(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
 // The character at rest + at, and the source bytes it takes (0 when it
 // continues past the bytes passed).
 struct SourceChar {
@@ -94,50 +91,24 @@ SourceChar readUtf16(const Rest& rest, SQLLEN at) {
     if (n < 2)
         return {0xFFFD, 0};
     char16_t unit = unitAt(rest.Data + at);
-    if (!isHighHalf(unit))
-        return {isLowHalf(unit) ? char32_t(0xFFFD) : char32_t(unit), 2};
+    if (!baseIsHighSurrogate(unit))
+        return {baseIsLowSurrogate(unit) ? char32_t(0xFFFD) : char32_t(unit), 2};
     if (n < 4)
         return {0xFFFD, U8(rest.After != 0 ? 0 : 2)};
     char16_t low = unitAt(rest.Data + at + 2);
-    if (!isLowHalf(low))
+    if (!baseIsLowSurrogate(low))
         return {0xFFFD, 2};
-    return {0x10000 + (char32_t(unit - 0xD800) << 10) + char32_t(low - 0xDC00), 4};
+    return {baseJoinSurrogates(unit, low), 4};
 }
 
-U8 encodeUtf8(char32_t code, U8* out) {
-    if (code < 0x80) {
-        out[0] = U8(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = U8(0xC0 | (code >> 6));
-        out[1] = U8(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = U8(0xE0 | (code >> 12));
-        out[1] = U8(0x80 | ((code >> 6) & 0x3F));
-        out[2] = U8(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = U8(0xF0 | (code >> 18));
-    out[1] = U8(0x80 | ((code >> 12) & 0x3F));
-    out[2] = U8(0x80 | ((code >> 6) & 0x3F));
-    out[3] = U8(0x80 | (code & 0x3F));
-    return 4;
-}
+// The target bytes of one character.
+U8 encodeUtf8(char32_t code, U8* out) { return baseEncodeUtf8(code, reinterpret_cast<char*>(out)); }
 
 U8 encodeUtf16(char32_t code, U8* out) {
-    char16_t units[2] = {char16_t(code), 0};
-    U8 count = 1;
-    if (code >= 0x10000) {
-        char32_t v = code - 0x10000;
-        units[0] = char16_t(0xD800 + (v >> 10));
-        units[1] = char16_t(0xDC00 + (v & 0x3FF));
-        count = 2;
-    }
-    std::memcpy(out, units, count * 2u);
-    return U8(count * 2);
+    char16_t units[2];
+    const U8 count = baseEncodeUtf16(code, units);
+    std::memcpy(out, units, count * sizeof(char16_t));
+    return U8(count * sizeof(char16_t));
 }
 
 TargetChar copied(const Rest& rest, SQLLEN at, U8 bytes) {

@@ -18,6 +18,7 @@
 #include "baseconn.h"
 #include "basedesc.h"
 #include "baseenv.h"
+#include "basetext.h"
 #include "basetypes.h"
 #include "bos.h"
 
@@ -65,7 +66,7 @@ bool isDataAtExec(SQLLEN length) {
 bool isHighSurrogate(const U8* unit) {
     SQLWCHAR value;
     memcpy(&value, unit, sizeof value);
-    return value >= 0xD800 && value <= 0xDBFF;
+    return baseIsHighSurrogate(value);
 }
 
 // The bytes of a UTF-16 text that end on a whole character: an odd byte

@@ -12,41 +12,21 @@ constexpr char32_t REPLACEMENT = 0xfffd;
 // Decodes one UTF-16 character at text[*at]; a lone surrogate gives U+FFFD.
 char32_t decodeUtf16(const char16_t* text, size_t length, size_t* at) {
     char16_t first = text[(*at)++];
-    if (first < 0xd800 || first > 0xdfff)
+    if (!baseIsHighSurrogate(first) && !baseIsLowSurrogate(first))
         return first;
-    if (first <= 0xdbff && *at < length && text[*at] >= 0xdc00 && text[*at] <= 0xdfff) {
-        char16_t second = text[(*at)++];
-        return 0x10000 + ((char32_t(first) - 0xd800) << 10) + (second - 0xdc00);
-    }
+    if (baseIsHighSurrogate(first) && *at < length && baseIsLowSurrogate(text[*at]))
+        return baseJoinSurrogates(first, text[(*at)++]);
     return REPLACEMENT;
 }
 
 void appendUtf8(char32_t value, std::string* out) {
-    if (value < 0x80) {
-        out->push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-        out->push_back(static_cast<char>(0xc0 | (value >> 6)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3f)));
-    } else if (value < 0x10000) {
-        out->push_back(static_cast<char>(0xe0 | (value >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3f)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3f)));
-    } else {
-        out->push_back(static_cast<char>(0xf0 | (value >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3f)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3f)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3f)));
-    }
+    char bytes[4];
+    out->append(bytes, baseEncodeUtf8(value, bytes));
 }
 
 void appendUtf16(char32_t value, std::u16string* out) {
-    if (value < 0x10000) {
-        out->push_back(static_cast<char16_t>(value));
-    } else {
-        value -= 0x10000;
-        out->push_back(static_cast<char16_t>(0xd800 + (value >> 10)));
-        out->push_back(static_cast<char16_t>(0xdc00 + (value & 0x3ff)));
-    }
+    char16_t units[2];
+    out->append(units, baseEncodeUtf16(value, units));
 }
 
 size_t utf16Length(const SQLWCHAR* text) {

@@ -80,6 +80,49 @@ struct BaseUtf8Char {
 // cut sequence) reads as U+FFFD taking one byte, so a walk always advances.
 BaseUtf8Char baseDecodeUtf8(const char* text, size_t length);
 
+// The halves of a UTF-16 surrogate pair, and the character a pair stands for.
+constexpr bool baseIsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+constexpr bool baseIsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+constexpr char32_t baseJoinSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// Encodes one character (U+10FFFF at most, no surrogate) at out: 1 to 4
+// bytes of UTF-8, or 1 or 2 UTF-16 units; each gives how many it wrote.
+// They are inline because text conversions call them once a character.
+inline U8 baseEncodeUtf8(char32_t code, char* out) {
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+inline U8 baseEncodeUtf16(char32_t code, char16_t* out) {
+    if (code < 0x10000) {
+        out[0] = static_cast<char16_t>(code);
+        return 1;
+    }
+    out[0] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    return 2;
+}
+
 // UTF-8 and UTF-16 conversion. Both replace malformed input by U+FFFD.
 void baseUtf8ToUtf16(const char* text, size_t length, std::u16string* out);
 void baseUtf16ToUtf8(const char16_t* text, size_t length, std::string* out);
