@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -229,43 +228,19 @@ UtStatus TestStatement::describeTable() {
 }
 
 // The values of row RowsFetched of SELECT TABLE, in their native types:
-// nothing is built as text first, so that reading them allocates nothing.
-// A changed row is read as it was stored.
+// a name is short enough to stay within the string itself, so that reading
+// a row allocates nothing.
 UtStatus TestStatement::getTableData(U16 column, S16 cType, BaseOutString* out) {
-    const auto changed = Changed.find(RowsFetched);
-    if (changed != Changed.end()) {
-        const TableRow& row = changed->second;
-        switch (column) {
-        case 1: return convertInternalToC(INTERNAL_TYPE_S32, &row.Id, sizeof row.Id, cType, out);
-        case 2:
-            return convertInternalToC(INTERNAL_TYPE_STRING, row.Name.data(), static_cast<U32>(row.Name.size()),
-                                      cType, out);
-        case 3:
-            return row.ValueNull ? out->setNull()
-                                 : convertInternalToC(INTERNAL_TYPE_F64, &row.Value, sizeof row.Value, cType, out);
-        default: return convertInternalToC(INTERNAL_TYPE_DATE, &row.Day, sizeof row.Day, cType, out);
-        }
-    }
-    const S32 id = static_cast<S32>(RowsFetched);
+    const TableRow row = currentRow(RowsFetched);
     switch (column) {
-    case 1:
-        return convertInternalToC(INTERNAL_TYPE_S32, &id, sizeof id, cType, out);
-    case 2: {
-        char name[16];
-        const int length = std::snprintf(name, sizeof name, "name %d", id);
-        return convertInternalToC(INTERNAL_TYPE_STRING, name, static_cast<U32>(length), cType, out);
-    }
-    case 3: {
-        if (id % 10 == 0)
-            return out->setNull();
-        const F64 value = id * 1.5;
-        return convertInternalToC(INTERNAL_TYPE_F64, &value, sizeof value, cType, out);
-    }
-    default: {
-        SQL_DATE_STRUCT day{2000, static_cast<SQLUSMALLINT>(1 + (id - 1) / 28 % 12),
-                            static_cast<SQLUSMALLINT>(1 + (id - 1) % 28)};
-        return convertInternalToC(INTERNAL_TYPE_DATE, &day, sizeof day, cType, out);
-    }
+    case 1: return convertInternalToC(INTERNAL_TYPE_S32, &row.Id, sizeof row.Id, cType, out);
+    case 2:
+        return convertInternalToC(INTERNAL_TYPE_STRING, row.Name.data(), static_cast<U32>(row.Name.size()), cType,
+                                  out);
+    case 3:
+        return row.ValueNull ? out->setNull()
+                             : convertInternalToC(INTERNAL_TYPE_F64, &row.Value, sizeof row.Value, cType, out);
+    default: return convertInternalToC(INTERNAL_TYPE_DATE, &row.Day, sizeof row.Day, cType, out);
     }
 }
 
