@@ -1,15 +1,26 @@
 // BaseStatement: the statement handle. It keeps the ODBC statement state
 // (allocated, prepared, executed, cursor open and positioned, needing
-// data), the statement attributes, the implicit descriptors and the cursor
-// name, and runs prepare, execute, fetch and get-data by calling the
-// virtual operations that the engine's statement overrides.
+// data), the statement attributes, the implicit descriptors (or the
+// explicit ones the application set in their place) and the cursor name,
+// and runs each call by calling the virtual operations that the engine's
+// statement overrides:
+// - prepare and execute, once for each parameter set of an array, with the
+//   parameters handed to bindParam whole or, for data at execution, in the
+//   pieces SQLPutData sends (basestmtparam.cpp);
+// - rowsets read forward (fetchRow) or by row number (fetchRandomRow), the
+//   bound columns of each row converted in place into the application's
+//   buffers, and SQLGetData on the current row in pieces (basestmtfetch.cpp);
+// - SQLSetPos and SQLBulkOperations through the row operations
+//   (basestmtpos.cpp).
 //
 // Invariants: a statement in the allocated state has no prepared text and
 // no result columns; a cursor is open only after an execute that produced
-// result columns, and SQLFetch and SQLGetData refuse to run without one
-// (24000); the cancel flag is an atomic word that SQLCancel may set from
-// another thread while a call runs, and every running call publishes it to
-// bosabort.
+// result columns, and fetching and SQLGetData refuse to run without one
+// (24000); while data at execution is awaited, calls that would move the
+// statement on or change the parameter bindings and attributes fail with
+// HY010, so nothing the exchange reads changes under it; the cancel flag
+// is an atomic word that SQLCancel may set from another thread while a call
+// runs, and every running call publishes it to bosabort.
 #pragma once
 
 #include "baseattr.h"
@@ -27,7 +38,6 @@ class BaseDescriptor;
 class BaseIRD;
 class BaseIPD;
 class BaseIPDRecord;
-class BaseRecord;
 class BaseMemResult;
 class BaseRecord;
 struct BaseDataValue;
@@ -373,8 +383,8 @@ protected:
     // The engine stands on a row a positioned delete removed.
     bool EngineRowDeleted = false;
 
-    // --- Parameters (basestmtparam.cpp) ------------------------------------
 private:
+    // --- Parameters (basestmtparam.cpp) ------------------------------------
     SQLRETURN runParamSets();
     SQLRETURN sendParamSet();
     SQLRETURN sendParam(U16 param);

@@ -1,48 +1,52 @@
 // The test format driver: a connection and a statement over the call layer
 // that answer fixed results, so that the ODBC layer can be driven end to
-// end through the driver manager.
+// end through the driver manager. Every result can be read forward and by
+// row number (static cursors); each column takes the type row of its type.
 //
-// Any text beginning with SELECT has one column NAME, VARCHAR(64), whose
-// rows read "row 1", "row 2", ...: three of them, or n for "SELECT ROWS n".
-// "SELECT WIDTH n" has one row of n characters that cycle through "a", "é",
-// "€" and "𝄞" (one to four bytes in UTF-8, the last a surrogate pair in
-// UTF-16), so that a long value can be read in pieces; its column is
-// VARCHAR(n). "SELECT DATE" has one row and one column DAY of type DATE
-// whose value reads "2000-01-31".
-// "SELECT TABLE n" has n rows (25 without n) of four columns: ID INTEGER
-// (1, 2, ...), NAME VARCHAR(20) ("name 1", ...), VALUE DOUBLE (the ID times
-// 1.5, NULL in every tenth row) and DAY DATE (a day of 2000: months of 28
-// days from 2000-01-01 on, row 29 being 2000-02-01), each in its own
-// internal type, not as text. Under SQL_CONCUR_LOCK (ROWVER and VALUES
-// become LOCK) its rows can be changed through SQLSetPos and
-// SQLBulkOperations: the statement keeps every changed, deleted or added
-// row in memory until it is prepared again, so that re-reading a row shows
-// the change; a deleted row keeps its number and reads as gone, an added
-// row gets the next number. A value for ID, VALUE or DAY is converted into
-// that column's type, one for NAME into text (at most 20 characters); ID,
-// NAME and DAY refuse NULL (23000). A column an insert does not set takes
-// the value the row's number would give it.
-// "SELECT TABLE n BROKEN k" is the same result
-// whose row k cannot be read (HY000), forward or by row number.
-// Every result can also be read by row number, for static cursors.
-// "SELECT WAIT" has one row that never arrives: its fetch waits until the
-// statement is cancelled.
-// "SELECT PARAMS ?, ?, ..." has one row whose columns P1, P2, ... are its
-// parameters as bindParam received them, converted into the internal type
-// of each parameter's SQL type (text types STRING, BIT to INTEGER S32,
-// BIGINT S64, the floating types F64, binary RAW, the date and time types
-// DATE, TIME and TIMESTAMP); a NULL parameter reads as NULL. Each column
-// takes its parameter's SQL type when the statement executes (VARCHAR(255)
-// until then). "SELECT CHUNKS ?, ..." has one row whose columns C1, ... show
-// every piece each parameter has arrived in since the statement was
-// prepared, as "START(5) MIDDLE(5) END(0)", "ENTIRETY(3)", "NULL" or
-// "CANCEL(0)" with the byte count of each. A parameter marker that the
-// application has not bound is described as VARCHAR(255).
-// Any other text has no result and a row count of 1.
-// Each column takes the type row of its type. The catalog is the Database (or
-// DB) setting. A FailLogon setting makes logging on fail with 08001; a
-// GetDataRules setting is the number SQL_GETDATA_EXTENSIONS answers. Escape clauses are written back as "ESC(<type>,<function>)"
-// followed by the clause's contents as they were.
+// The statements it answers (keywords in any case):
+// - SELECT ROWS n, and any text beginning with SELECT not named below: one
+//   column NAME, VARCHAR(64), whose rows read "row 1", "row 2", ...: n of
+//   them, or three.
+// - SELECT WIDTH n: one row of n characters, VARCHAR(n), that cycle
+//   through "a", "é", "€" and "𝄞" (one to four bytes in UTF-8, the last a
+//   surrogate pair in UTF-16), so that a long value can be read in pieces.
+// - SELECT DATE: one row, one column DAY of type DATE reading 2000-01-31.
+// - SELECT TABLE [n [BROKEN k]]: n rows (25 without n) of four columns,
+//   each in its own internal type, not as text: ID INTEGER (1, 2, ...),
+//   NAME VARCHAR(20) ("name 1", ...), VALUE DOUBLE (the ID times 1.5, NULL
+//   in every tenth row) and DAY DATE (a day of 2000: months of 28 days from
+//   2000-01-01 on, row 29 being 2000-02-01). With BROKEN, row k cannot be
+//   read (HY000), forward or by row number. Under SQL_CONCUR_LOCK its rows
+//   can be updated, deleted, added and locked through SQLSetPos and
+//   SQLBulkOperations: the statement keeps every changed, deleted or added
+//   row until it is prepared again, so that re-reading a row shows the
+//   change; a deleted row keeps its number and reads as gone, an added row
+//   gets the next number. A value for ID, VALUE or DAY is converted into
+//   that column's type, one for NAME into text (at most 20 characters,
+//   22001 beyond); ID, NAME and DAY refuse NULL (23000); a column an insert
+//   does not set takes the value the row's number would give it.
+//   Abandoning a change never started fails (HY010).
+// - SELECT WAIT: one row that never arrives: its fetch waits until the
+//   statement is cancelled (HY008).
+// - SELECT PARAMS ?, ?, ...: one row whose columns P1, P2, ... are its
+//   parameters as bindParam received them, converted into the internal type
+//   of each parameter's SQL type (text types STRING, BIT to INTEGER S32,
+//   BIGINT S64, the floating types F64, binary RAW, GUID, DATE, TIME and
+//   TIMESTAMP); a NULL parameter reads as NULL. Each column takes its
+//   parameter's SQL type when the statement executes (VARCHAR(255) until
+//   then).
+// - SELECT CHUNKS ?, ...: one row whose columns C1, ... show every piece
+//   each parameter has arrived in since the statement was prepared, as
+//   "START(5) MIDDLE(5) END(0)", "ENTIRETY(3)", "NULL" or "CANCEL(0)" with
+//   the byte count of each.
+// - Any other text: no result and a row count of 1.
+// A parameter marker the application has not bound is described as
+// VARCHAR(255).
+//
+// Connection settings: Database (or DB) is the catalog; FailLogon makes
+// logging on fail with 08001; GetDataRules is the number
+// SQL_GETDATA_EXTENSIONS answers. Escape clauses are written back as
+// "ESC(<type>,<function>)" followed by the clause's contents as they were.
 #pragma once
 
 #include "baseconn.h"
