@@ -72,46 +72,45 @@ enum TargetKind : U8 {
     TARGET_NONE,  // a C type of ODBC that no value here converts into
 };
 
-// A C type: its kind and the internal type of the same layout.
+// A C type and its kind.
 struct CTarget {
     SQLSMALLINT CType;
     TargetKind Kind;
-    U16 Internal;
 };
 
 const CTarget C_TARGETS[] = {
-    {SQL_C_CHAR, TARGET_CHAR, INTERNAL_TYPE_STRING},
-    {SQL_C_WCHAR, TARGET_WCHAR, INTERNAL_TYPE_WCHAR},
-    {SQL_C_BINARY, TARGET_BINARY, INTERNAL_TYPE_RAW},
-    {SQL_C_BIT, TARGET_NUMBER, INTERNAL_TYPE_BIT1},
-    {SQL_C_STINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8},
-    {SQL_C_TINYINT, TARGET_NUMBER, INTERNAL_TYPE_S8},
-    {SQL_C_UTINYINT, TARGET_NUMBER, INTERNAL_TYPE_U8},
-    {SQL_C_SSHORT, TARGET_NUMBER, INTERNAL_TYPE_S16},
-    {SQL_C_SHORT, TARGET_NUMBER, INTERNAL_TYPE_S16},
-    {SQL_C_USHORT, TARGET_NUMBER, INTERNAL_TYPE_U16},
-    {SQL_C_SLONG, TARGET_NUMBER, INTERNAL_TYPE_S32},
-    {SQL_C_LONG, TARGET_NUMBER, INTERNAL_TYPE_S32},
-    {SQL_C_ULONG, TARGET_NUMBER, INTERNAL_TYPE_U32},
-    {SQL_C_SBIGINT, TARGET_NUMBER, INTERNAL_TYPE_S64},
-    {SQL_C_UBIGINT, TARGET_NUMBER, INTERNAL_TYPE_U64},
-    {SQL_C_FLOAT, TARGET_NUMBER, INTERNAL_TYPE_F32},
-    {SQL_C_DOUBLE, TARGET_NUMBER, INTERNAL_TYPE_F64},
-    {SQL_C_NUMERIC, TARGET_NUMERIC, INTERNAL_TYPE_DECSTRUCT},
-    {SQL_C_TYPE_DATE, TARGET_DATE, INTERNAL_TYPE_DATE},
-    {SQL_C_DATE, TARGET_DATE, INTERNAL_TYPE_DATE},
-    {SQL_C_TYPE_TIME, TARGET_TIME, INTERNAL_TYPE_TIME},
-    {SQL_C_TIME, TARGET_TIME, INTERNAL_TYPE_TIME},
-    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP},
-    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP, INTERNAL_TYPE_TIMESTAMP},
-    {SQL_C_GUID, TARGET_GUID, INTERNAL_TYPE_GUID},
+    {SQL_C_CHAR, TARGET_CHAR},
+    {SQL_C_WCHAR, TARGET_WCHAR},
+    {SQL_C_BINARY, TARGET_BINARY},
+    {SQL_C_BIT, TARGET_NUMBER},
+    {SQL_C_STINYINT, TARGET_NUMBER},
+    {SQL_C_TINYINT, TARGET_NUMBER},
+    {SQL_C_UTINYINT, TARGET_NUMBER},
+    {SQL_C_SSHORT, TARGET_NUMBER},
+    {SQL_C_SHORT, TARGET_NUMBER},
+    {SQL_C_USHORT, TARGET_NUMBER},
+    {SQL_C_SLONG, TARGET_NUMBER},
+    {SQL_C_LONG, TARGET_NUMBER},
+    {SQL_C_ULONG, TARGET_NUMBER},
+    {SQL_C_SBIGINT, TARGET_NUMBER},
+    {SQL_C_UBIGINT, TARGET_NUMBER},
+    {SQL_C_FLOAT, TARGET_NUMBER},
+    {SQL_C_DOUBLE, TARGET_NUMBER},
+    {SQL_C_NUMERIC, TARGET_NUMERIC},
+    {SQL_C_TYPE_DATE, TARGET_DATE},
+    {SQL_C_DATE, TARGET_DATE},
+    {SQL_C_TYPE_TIME, TARGET_TIME},
+    {SQL_C_TIME, TARGET_TIME},
+    {SQL_C_TYPE_TIMESTAMP, TARGET_TIMESTAMP},
+    {SQL_C_TIMESTAMP, TARGET_TIMESTAMP},
+    {SQL_C_GUID, TARGET_GUID},
     // No interval exists in the engine; SQL_ARD_TYPE is the caller's to
     // resolve into the descriptor's type.
-    {SQL_ARD_TYPE, TARGET_NONE, 0},
+    {SQL_ARD_TYPE, TARGET_NONE},
 };
 
 const CTarget* findTarget(SQLSMALLINT cType) {
-    static const CTarget INTERVAL{0, TARGET_NONE, 0};
+    static const CTarget INTERVAL{0, TARGET_NONE};
     for (const CTarget& target : C_TARGETS)
         if (target.CType == cType)
             return &target;
@@ -278,7 +277,9 @@ UtStatus numberToNumber(const Source& source, const CTarget& target, BaseOutStri
     bool truncated = false;
     S16 precision = source.Type == INTERNAL_TYPE_BCD ? bcdPrecision(source.Length) : 0;
     const U32 size = U32(baseCTypeSize(target.CType));
-    if (BaseConvertNum(source.Type, source.Data, source.Length, target.Internal, value, size,
+    U16 toType = 0;
+    baseCTypeInternalType(target.CType, &toType);
+    if (BaseConvertNum(source.Type, source.Data, source.Length, toType, value, size,
                        precision, source.Scale, &truncated, nullptr) != UTSUCCESS)
         return UTFAILURE;
     return storeConverted(value, truncated, target, out);
@@ -345,7 +346,9 @@ UtStatus dateTimeToText(const Source& source, const CTarget& target, BaseOutStri
 UtStatus storeDateTime(U16 type, const void* record, const CTarget& target, BaseOutString* out) {
     SQL_TIMESTAMP_STRUCT value;  // the largest of the records
     bool truncated = false;
-    if (BaseConvertDateTime(type, record, recordLength(type), target.Internal, &value, sizeof value,
+    U16 toType = 0;
+    baseCTypeInternalType(target.CType, &toType);
+    if (BaseConvertDateTime(type, record, recordLength(type), toType, &value, sizeof value,
                             0, 0, &truncated, nullptr) != UTSUCCESS)
         return UTFAILURE;
     return storeConverted(&value, truncated, target, out);

@@ -45,12 +45,6 @@ UtStatus convertInternalToC(U16 internalType, const void* data, U32 length, S16 
 UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 internalType, void* buffer,
                             U32 capacity, U32* resultLength, S16 precision, S16 scale);
 
-// The internal type of the same bytes as a value of cType (UTF-16 text
-// INTERNAL_TYPE_WCHAR, a numeric structure the decimal record it converts
-// into); false for a C type no value converts from (SQL_C_DEFAULT, the
-// intervals) and a number that is no C type.
-bool baseCTypeInternalType(SQLSMALLINT cType, U16* internalType);
-
 // Converts between internal types: fromLength bytes at from, of fromType,
 // into toType at to (toLength bytes of room). precision and scale describe
 // the packed decimal side (INTERNAL_TYPE_BCD) of a conversion; *truncated

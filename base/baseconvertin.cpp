@@ -34,35 +34,34 @@ enum SourceKind : U8 {
 struct CSource {
     SQLSMALLINT CType;
     SourceKind Kind;
-    U16 Internal;  // the internal type with the same bytes (the record's type)
 };
 
 const CSource C_SOURCES[] = {
-    {SQL_C_CHAR, SOURCE_TEXT, INTERNAL_TYPE_STRING},
-    {SQL_C_WCHAR, SOURCE_WIDE, INTERNAL_TYPE_WCHAR},
-    {SQL_C_BINARY, SOURCE_BINARY, INTERNAL_TYPE_RAW},
-    {SQL_C_BIT, SOURCE_NUMBER, INTERNAL_TYPE_BIT1},
-    {SQL_C_STINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8},
-    {SQL_C_TINYINT, SOURCE_NUMBER, INTERNAL_TYPE_S8},
-    {SQL_C_UTINYINT, SOURCE_NUMBER, INTERNAL_TYPE_U8},
-    {SQL_C_SSHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16},
-    {SQL_C_SHORT, SOURCE_NUMBER, INTERNAL_TYPE_S16},
-    {SQL_C_USHORT, SOURCE_NUMBER, INTERNAL_TYPE_U16},
-    {SQL_C_SLONG, SOURCE_NUMBER, INTERNAL_TYPE_S32},
-    {SQL_C_LONG, SOURCE_NUMBER, INTERNAL_TYPE_S32},
-    {SQL_C_ULONG, SOURCE_NUMBER, INTERNAL_TYPE_U32},
-    {SQL_C_SBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_S64},
-    {SQL_C_UBIGINT, SOURCE_NUMBER, INTERNAL_TYPE_U64},
-    {SQL_C_FLOAT, SOURCE_NUMBER, INTERNAL_TYPE_F32},
-    {SQL_C_DOUBLE, SOURCE_NUMBER, INTERNAL_TYPE_F64},
-    {SQL_C_NUMERIC, SOURCE_NUMERIC, INTERNAL_TYPE_DECSTRUCT},
-    {SQL_C_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE},
-    {SQL_C_TYPE_DATE, SOURCE_DATETIME, INTERNAL_TYPE_DATE},
-    {SQL_C_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME},
-    {SQL_C_TYPE_TIME, SOURCE_DATETIME, INTERNAL_TYPE_TIME},
-    {SQL_C_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP},
-    {SQL_C_TYPE_TIMESTAMP, SOURCE_DATETIME, INTERNAL_TYPE_TIMESTAMP},
-    {SQL_C_GUID, SOURCE_GUID, INTERNAL_TYPE_GUID},
+    {SQL_C_CHAR, SOURCE_TEXT},
+    {SQL_C_WCHAR, SOURCE_WIDE},
+    {SQL_C_BINARY, SOURCE_BINARY},
+    {SQL_C_BIT, SOURCE_NUMBER},
+    {SQL_C_STINYINT, SOURCE_NUMBER},
+    {SQL_C_TINYINT, SOURCE_NUMBER},
+    {SQL_C_UTINYINT, SOURCE_NUMBER},
+    {SQL_C_SSHORT, SOURCE_NUMBER},
+    {SQL_C_SHORT, SOURCE_NUMBER},
+    {SQL_C_USHORT, SOURCE_NUMBER},
+    {SQL_C_SLONG, SOURCE_NUMBER},
+    {SQL_C_LONG, SOURCE_NUMBER},
+    {SQL_C_ULONG, SOURCE_NUMBER},
+    {SQL_C_SBIGINT, SOURCE_NUMBER},
+    {SQL_C_UBIGINT, SOURCE_NUMBER},
+    {SQL_C_FLOAT, SOURCE_NUMBER},
+    {SQL_C_DOUBLE, SOURCE_NUMBER},
+    {SQL_C_NUMERIC, SOURCE_NUMERIC},
+    {SQL_C_DATE, SOURCE_DATETIME},
+    {SQL_C_TYPE_DATE, SOURCE_DATETIME},
+    {SQL_C_TIME, SOURCE_DATETIME},
+    {SQL_C_TYPE_TIME, SOURCE_DATETIME},
+    {SQL_C_TIMESTAMP, SOURCE_DATETIME},
+    {SQL_C_TYPE_TIMESTAMP, SOURCE_DATETIME},
+    {SQL_C_GUID, SOURCE_GUID},
 };
 
 const CSource* cSource(SQLSMALLINT cType) {
@@ -465,13 +464,6 @@ UtStatus fromGuid(const void* data, const Target& target) {
 
 }  // namespace
 
-bool baseCTypeInternalType(SQLSMALLINT cType, U16* internalType) {
-    const CSource* source = cSource(cType);
-    if (source)
-        *internalType = source->Internal;
-    return source != nullptr;
-}
-
 UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 internalType, void* buffer,
                             U32 capacity, U32* resultLength, S16 precision, S16 scale) {
     U32 ignored = 0;
@@ -489,6 +481,8 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
         return baseFailStatus(BASE_STATE_RESTRICTED_TYPE);
     if ((!data && length) || length < U32(baseCTypeSize(cType)) || (!buffer && capacity))
         return badBuffer();
+    U16 fromType = 0;
+    baseCTypeInternalType(cType, &fromType);
     switch (source->Kind) {
     case SOURCE_TEXT:
         if (target.Kind == TARGET_RAW)
@@ -499,11 +493,11 @@ UtStatus convertCToInternal(S16 cType, const void* data, U32 length, U16 interna
     case SOURCE_BINARY:
         return fromBinary(data, length, target);
     case SOURCE_NUMBER:
-        return fromNumber(source->Internal, data, U32(baseCTypeSize(cType)), target);
+        return fromNumber(fromType, data, U32(baseCTypeSize(cType)), target);
     case SOURCE_NUMERIC:
         return fromNumeric(data, target);
     case SOURCE_DATETIME:
-        return fromDateTime(source->Internal, data, target);
+        return fromDateTime(fromType, data, target);
     default:
         return fromGuid(data, target);
     }

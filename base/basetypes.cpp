@@ -58,6 +58,37 @@ SQLLEN baseCTypeSize(SQLSMALLINT cType) {
     return bytes == NOT_A_C_TYPE ? 0 : bytes;
 }
 
+bool baseCTypeInternalType(SQLSMALLINT cType, U16* internalType) {
+    switch (cType) {
+    case SQL_C_CHAR: *internalType = INTERNAL_TYPE_STRING; return true;
+    case SQL_C_WCHAR: *internalType = INTERNAL_TYPE_WCHAR; return true;
+    case SQL_C_BINARY: *internalType = INTERNAL_TYPE_RAW; return true;
+    case SQL_C_BIT: *internalType = INTERNAL_TYPE_BIT1; return true;
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT: *internalType = INTERNAL_TYPE_S8; return true;
+    case SQL_C_UTINYINT: *internalType = INTERNAL_TYPE_U8; return true;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT: *internalType = INTERNAL_TYPE_S16; return true;
+    case SQL_C_USHORT: *internalType = INTERNAL_TYPE_U16; return true;
+    case SQL_C_SLONG:
+    case SQL_C_LONG: *internalType = INTERNAL_TYPE_S32; return true;
+    case SQL_C_ULONG: *internalType = INTERNAL_TYPE_U32; return true;
+    case SQL_C_SBIGINT: *internalType = INTERNAL_TYPE_S64; return true;
+    case SQL_C_UBIGINT: *internalType = INTERNAL_TYPE_U64; return true;
+    case SQL_C_FLOAT: *internalType = INTERNAL_TYPE_F32; return true;
+    case SQL_C_DOUBLE: *internalType = INTERNAL_TYPE_F64; return true;
+    case SQL_C_NUMERIC: *internalType = INTERNAL_TYPE_DECSTRUCT; return true;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: *internalType = INTERNAL_TYPE_DATE; return true;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: *internalType = INTERNAL_TYPE_TIME; return true;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: *internalType = INTERNAL_TYPE_TIMESTAMP; return true;
+    case SQL_C_GUID: *internalType = INTERNAL_TYPE_GUID; return true;
+    default: return false;
+    }
+}
+
 bool baseIsIntervalType(SQLSMALLINT type) {
     return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
 }

@@ -1,8 +1,9 @@
 // The facts about ODBC's C and SQL type numbers that binding, fetching,
 // parameters, descriptors and conversions share: which numbers are C types
 // and how many bytes a value of a fixed-length one takes, which numbers are
-// SQL types, which SQL types hold text or bytes, and the C type that
-// SQL_C_DEFAULT stands for with an SQL type.
+// SQL types, which SQL types hold text or bytes, the internal type of the
+// same bytes as a C type, and the C type that SQL_C_DEFAULT stands for with
+// an SQL type.
 //
 // Every function answers from the number alone, for any number: one that
 // is no type gets a plain "no" (false, 0), never a fault. The ODBC 2 date,
@@ -10,6 +11,8 @@
 // as types, and baseSqlType gives their ODBC 3 forms. The interval types
 // have the same numbers on the C and the SQL side.
 #pragma once
+
+#include "baseinternaltype.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -22,6 +25,12 @@ bool baseIsCType(SQLSMALLINT cType);
 // SQL_C_WCHAR, SQL_C_BINARY and SQL_C_DEFAULT, whose length is given
 // elsewhere, and for a number that is no C type.
 SQLLEN baseCTypeSize(SQLSMALLINT cType);
+
+// The internal type of the same bytes as a value of cType (UTF-16 text
+// INTERNAL_TYPE_WCHAR, a numeric structure the decimal record it converts
+// into); false for a C type no value converts from (SQL_C_DEFAULT, the
+// intervals) and a number that is no C type.
+bool baseCTypeInternalType(SQLSMALLINT cType, U16* internalType);
 
 bool baseIsIntervalType(SQLSMALLINT type);
 
