@@ -224,6 +224,9 @@ constexpr MessageText MESSAGES[] = {
     {4050, "NULL value not allowed in column"},
     // DDL.
     {4051, "DEFAULT values are not supported on this database"},
+    // Statement kinds the engine cannot compile yet; the statement's first
+    // word follows.
+    {4060, "Statement kind not supported yet"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

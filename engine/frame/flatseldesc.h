@@ -1,0 +1,56 @@
+// FlatSelectDesc: the descriptor of a SELECT. It prepares a query object
+// with the connection's settings, parses the statement into it, and serves
+// execute, fetch, get data and the positioned row operations through it.
+//
+// Rows: on a connection that defers query evaluation, a forward-only
+// cursor reads the query's rows as they come; otherwise the whole result is
+// evaluated at execution and rows are read by number (RecNum is the
+// current row, 0 when there is none). Under FOR UPDATE OF the row the
+// cursor stands on is locked, and its lock released when the cursor moves.
+//
+// Row modifications on an auto-commit connection run inside the
+// connection's automatic transaction: it ends with commit when the change
+// succeeds, and a failed change is abandoned and rolled back.
+#pragma once
+
+#include "flatdatavalue.h"
+#include "flatdesc.h"
+#include "flatsel.h"
+
+class FlatSelectDesc : public FlatFetchDesc {
+public:
+    explicit FlatSelectDesc(FlatStatement* owner);
+
+    FlatResultSetGlobalInfo* getResultSet() { return &ResultSet; }
+    U32 getCurrentRow() const { return RecNum; }
+
+    UtStatus addTablesToList(UtArray* list) override;
+    UtStatus abortRowModification() override;
+    void cancelOpInProgress() override;
+    UtStatus changeTransactionMode(U32 mode) override;
+    UtStatus deleteRow() override;
+    UtStatus execute() override;
+    UtStatus getNextRecord(U16* eof) override;
+    UtStatus getRandomRow(U32 row, U16* status, unsigned int lock) override;
+    UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
+    UtStatus getRowId(F64* rowId) override;
+    UtStatus insertRow() override;
+    UtStatus lockRow() override;
+    UtStatus parse(const U8* text) override;
+    UtStatus patchRowHandles() override;
+    UtStatus prepareForInsert() override;
+    UtStatus prepareForUpdate() override;
+    UtStatus setToPreparedState() override;
+    UtStatus unlockRow(U32 row) override;
+    UtStatus updateColumn(U16 column, FlatDataValue* value) override;
+    UtStatus updateRow() override;
+
+private:
+    // Rows are read by number unless the connection defers evaluation and
+    // the cursor is forward-only.
+    bool readsNumberedRows() const;
+
+    FlatResultSetGlobalInfo ResultSet;
+    FlatDataValue Value;
+    bool BackdoorInsert = false;
+};

@@ -1,0 +1,123 @@
+// FlatStatement: the ODBC layer's statement with the engine's answers to
+// its virtual operations. Preparing classifies the text by its leading
+// words, makes the descriptor of that kind of statement (through factory
+// operations that a format driver overrides to supply its own DDL and
+// special statements), lets it parse the text, and describes a SELECT's
+// result columns to the implementation row descriptor. Every later call is
+// forwarded to the descriptor.
+//
+// Guarantees:
+// - Every operation that touches tables runs inside the table semaphores
+//   of the statement's tables (LockTables), entered in the list's order,
+//   which is ascending table identifier, and left in the same order before
+//   the operation returns, whatever its outcome.
+// - A prepare that fails leaves no descriptor, no table association and no
+//   entered semaphore behind, and has pushed exactly one diagnostic.
+// - ParameterTypes has one entry per parameter marker of the prepared text:
+//   the SQL type the compiler settled for it (SQL_UNKNOWN_TYPE until then).
+#pragma once
+
+#include "basestmt.h"
+#include "flat.h"
+#include "utarray.h"
+
+// The engine's private statement options: row operations on the current
+// row of a SELECT (set), its ROWID and its plan (get).
+enum FlatStmtOption : SQLINTEGER {
+    FLAT_OPTION_INSERT_ROW = 1040,
+    FLAT_OPTION_DELETE_ROW = 1041,
+    // The argument is a U16 word: FLAT_OPTION_INSERT_ROW prepares an
+    // insert, anything else an update.
+    FLAT_OPTION_PREPARE_ROW = 1042,
+    // The argument is a FlatColumnValue.
+    FLAT_OPTION_UPDATE_COLUMN = 1043,
+    FLAT_OPTION_UPDATE_ROW = 1044,
+    FLAT_OPTION_LOCK_ROW = 1045,
+    FLAT_OPTION_ROWID = 1048,
+    FLAT_OPTION_ABANDON_ROW = 1050,
+    FLAT_OPTION_PLAN = 1052,
+};
+
+// The value FLAT_OPTION_UPDATE_COLUMN gives a column: the application's
+// data of C type CType, Length bytes (-1 NULL, -3 NUL-terminated), for
+// column Column (from 1).
+struct FlatColumnValue {
+    SQLSMALLINT CType;
+    const void* Buffer;
+    SQLINTEGER Length;
+    SQLUSMALLINT Column;
+};
+
+class FlatStatement : public BaseStatement {
+public:
+    explicit FlatStatement(FlatConnection* connection);
+    ~FlatStatement() override;
+
+    FlatConnection* getFlatConnection() const;
+    U16 getStmtType() const { return StmtType; }
+    FlatDescriptor* getDescriptor() const { return FlatDesc; }
+    // Rows fetched since execution; the current row is getRecordNum() - 1.
+    U32 getRecordNum() const { return RecordNum; }
+    UtArray* getLockTables() { return &LockTables; }
+
+    // The SQL type the compiler settled for parameter marker param (from 0).
+    void setCompiledSqlType(U16 param, S16 sqlType);
+    S16 getCompiledSqlType(U16 param) const;
+    U32 getNumCompiledParams() const { return ParameterTypes.getCount(); }
+
+    // Forwarded to the descriptor, when there is one.
+    UtStatus changeTransactionMode(U32 mode);
+    UtStatus patchRowHandles();
+
+    // --- The framework's operations ---------------------------------------------
+    UtStatus prepareCompile(BaseSqlString* sql) override;
+    UtStatus executePreparedStmt() override;
+    UtStatus fetchRow(U16* eof) override;
+    UtStatus fetchRandomRow(U32 row, U16* status, U16 lock) override;
+    UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
+    UtStatus rowCount(S32* rows) override;
+    UtStatus setToPreparedState() override;
+    UtStatus setToAllocatedState(U16 option) override;
+    void cancelServerOp() override;
+    UtStatus getStmtOption(SQLINTEGER option, BaseAttrValue* value) override;
+    UtStatus setStmtOption(SQLINTEGER option, const BaseAttrValue& value) override;
+    UtStatus abortRowModification() override;
+    UtStatus deleteRow() override;
+    UtStatus insertRow() override;
+    UtStatus prepareForUpdate() override;
+    UtStatus prepareForInsert() override;
+    UtStatus unlockRandomRow(U32 row) override;
+    UtStatus updateColumn(U16 column, const BaseDataValue* value) override;
+    UtStatus updateRow() override;
+    UtStatus describeParam(U16 param, BaseParamDescription* out) override;
+
+    // --- Factories a format driver overrides ------------------------------------
+    // Each returns the new descriptor, or null after pushing why.
+    virtual FlatDescriptor* allocAlterTableDesc();
+    virtual FlatDescriptor* allocUseDesc();
+    virtual FlatDescriptor* allocDropTableDesc();
+    virtual FlatDescriptor* allocCreateDesc();
+    virtual FlatDescriptor* allocCrIndexDesc();
+    virtual FlatDescriptor* allocDropIndexDesc();
+    // A statement whose words name no kind the engine knows (the whole text).
+    virtual FlatDescriptor* allocSpecialStmt(const U8* text);
+
+protected:
+    // Preparing, step by step: the kind and descriptor from the leading
+    // words; then the descriptor's parse with its tables recorded; then,
+    // for a SELECT, the result columns described.
+    UtStatus classify(const U8* text, FlatDescriptor** desc);
+    UtStatus parseWithTables(const U8* text);
+    UtStatus describeResultColumns();
+    // Runs operation inside the table semaphores of LockTables.
+    template <typename Operation>
+    UtStatus underTableLocks(Operation operation);
+    // Drops the descriptor and what the prepare recorded for it.
+    void dropDescriptor();
+
+    FlatDescriptor* FlatDesc = nullptr;
+    U16 StmtType = FLAT_STMT_NONE;
+    U32 RecordNum = 0;
+    UtArray LockTables;
+    UtArrayS32 ParameterTypes;
+};

@@ -1,0 +1,43 @@
+// What every engine subsystem shares: the kinds of statement, the field
+// numbers of the pseudo-columns, and the engine's message numbers (their
+// texts are in the utility library's message table).
+#pragma once
+
+#include "utdefs.h"
+
+// The kind of a prepared statement, as its leading words give it.
+enum FlatStmtType : U16 {
+    FLAT_STMT_NONE = 0,
+    FLAT_STMT_SELECT = 1,
+    FLAT_STMT_CREATE_TABLE = 51,
+    FLAT_STMT_CREATE_INDEX = 52,
+    FLAT_STMT_INSERT = 53,
+    FLAT_STMT_UPDATE = 54,
+    FLAT_STMT_DELETE = 55,
+    FLAT_STMT_DROP_TABLE = 56,
+    FLAT_STMT_DROP_INDEX = 57,
+    FLAT_STMT_SPECIAL = 59,  // handed to the format driver's allocSpecialStmt
+    FLAT_STMT_USE = 60,
+    FLAT_STMT_ALTER_TABLE = 61,
+};
+
+// The pseudo-column ROWID, and the answer for a name that is no field.
+inline constexpr U16 ROWID_FIELD_NUM = 65534;
+inline constexpr U16 FLAT_NO_FIELD = 65535;
+
+// The engine's messages, by the number their text has in the message table.
+enum FlatMessage : U16 {
+    FLATMSG_STATEMENT_NOT_SUPPORTED = 3800,
+    FLATMSG_UNEXPECTED_WORD = 3803,  // the word follows
+    FLATMSG_CREATE_TABLE_NOT_SUPPORTED = 3819,
+    FLATMSG_CREATE_INDEX_IN_TRANSACTION = 3836,
+    FLATMSG_CREATE_INDEX_NOT_SUPPORTED = 3839,
+    FLATMSG_DROP_TABLE_NOT_SUPPORTED = 3871,
+    FLATMSG_DROP_INDEX_NOT_SUPPORTED = 3882,
+    FLATMSG_ALTER_TABLE_NOT_SUPPORTED = 3896,
+    FLATMSG_CANCELLED = 4018,
+    FLATMSG_ESCAPE_NOT_SUPPORTED = 6022,
+    // Statement kinds whose compiler is not part of the engine yet: the
+    // statement's first word follows.
+    FLATMSG_STATEMENT_NOT_YET = 4060,
+};
