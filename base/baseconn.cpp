@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr U16 NO_TYPE_INFO_ROW = 65535;
-
 bool equalsNoCase(const std::string& a, const char* b) {
     return b && strEqualCi(reinterpret_cast<const U8*>(a.c_str()), reinterpret_cast<const U8*>(b));
 }

@@ -67,7 +67,8 @@ public:
     void setTypeInfo(const BaseTypeInfo* rows, U16 count);
     const BaseTypeInfo* getTypeInfo(U16 row) const;
     U16 getNumRowsTypeInfo() const { return TypeInfoCount; }
-    // The first row of that ODBC SQL type, or 65535.
+    // The first row of that ODBC SQL type, or NO_TYPE_INFO_ROW.
+    static constexpr U16 NO_TYPE_INFO_ROW = 65535;
     U16 findTypeInfoRow(SQLSMALLINT sqlType) const;
 
     // Statements of the connection.

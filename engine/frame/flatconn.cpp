@@ -1,0 +1,102 @@
+#include "flatconn.h"
+
+#include "flatinfo.h"
+#include "flatshar.h"
+#include "flatstmt.h"
+
+#include <cstring>
+
+namespace {
+
+// The temporary files' write buffers.
+constexpr U32 TMP_FILE_BUFFER = 32768;
+
+bool isQuoteChar(U8 c) { return c == '\'' || c == '"' || c == '`'; }
+
+}  // namespace
+
+FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env), RowHandleFile(TMP_FILE_BUFFER) {}
+
+FlatConnection::~FlatConnection() = default;
+
+UtStatus FlatConnection::connectInit() {
+    setInfoTable(&FLAT_DEFAULT_INFO);
+    return BaseConnection::connectInit();
+}
+
+UtStatus FlatConnection::setToAllocatedState() {
+    if (RowHandleFile.tmpTruncate(0) != UTSUCCESS)
+        return UTFAILURE;
+    return BaseConnection::setToAllocatedState();
+}
+
+UtStatus FlatConnection::associateStatementToTables(FlatStatement* statement, UtArray* tables) {
+    UtCriticalSectionGuard guard(&SharedDescListLock);
+    if (guard.getStatus() != UTSUCCESS)
+        return UTFAILURE;
+    for (U32 i = 0; i < tables->getCount(); ++i) {
+        auto* table = static_cast<FlatSharedDesc*>((*tables)[i]);
+        if (table->associateStatementToTable(statement) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+void FlatConnection::unassociateStatementFromTables(FlatStatement* statement, UtArray* tables) {
+    // Forgetting a statement must not be skipped because the lock is
+    // refused: a table would keep a pointer to a statement that is gone.
+    const bool entered = SharedDescListLock.enter() == UTSUCCESS;
+    for (U32 i = 0; i < tables->getCount(); ++i)
+        static_cast<FlatSharedDesc*>((*tables)[i])->unassociateStatementFromTable(statement);
+    if (entered)
+        SharedDescListLock.leave();
+}
+
+void FlatConnection::stripQuoteChars(U8* name) const {
+    const size_t length = std::strlen(reinterpret_cast<const char*>(name));
+    const U8 quote = name[0];
+    if (length < 2 || !isQuoteChar(quote) || name[length - 1] != quote)
+        return;
+    size_t out = 0;
+    for (size_t in = 1; in + 1 < length; ++in) {
+        name[out++] = name[in];
+        if (name[in] == quote && in + 2 < length && name[in + 1] == quote)
+            ++in;
+    }
+    name[out] = '\0';
+}
+
+UtStatus FlatConnection::setDatabaseName(const U8* name) {
+    // The driver moves first, so that a database it cannot open never
+    // becomes the connection's.
+    if (changeDatabase(name) != UTSUCCESS)
+        return UTFAILURE;
+    setCurrentCatalog(reinterpret_cast<const char*>(name));
+    return UTSUCCESS;
+}
+
+UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }
+
+UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }
+
+UtStatus FlatConnection::endAutoCommitTransaction(UtArray* tables, U16) {
+    if (!AutoCommitPatchingNeeded)
+        return UTSUCCESS;
+    return patchRowHandles(tables);
+}
+
+UtStatus FlatConnection::patchRowHandles(UtArray* tables) {
+    UtArray statements;
+    for (U32 i = 0; i < tables->getCount(); ++i) {
+        UtArray* users = static_cast<FlatSharedDesc*>((*tables)[i])->getStatementList();
+        for (U32 j = 0; j < users->getCount(); ++j) {
+            UtObject* statement = (*users)[j];
+            if (!statements.doesExist(statement) && statements.add(statement) != UTSUCCESS)
+                return UTFAILURE;
+        }
+    }
+    for (U32 i = 0; i < statements.getCount(); ++i)
+        if (static_cast<FlatStatement*>(statements[i])->patchRowHandles() != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
+}
