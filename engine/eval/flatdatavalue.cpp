@@ -201,7 +201,9 @@ UtStatus FlatDataValue::massageDataValue(U32 srcPrecision, S16 srcScale, S16 des
 
     setResult(result, FLAT_MASSAGE_CHANGED);
     // The conversion only writes bytes: a decimal record is room for every
-    // fixed-size target and for a packed decimal of up to 175 digits.
+    // fixed-size target and for a packed decimal of up to 175 digits. A
+    // packed source is a decimal record by now, so the scale given is the
+    // destination's.
     InternalDecimal scratch;
     if (convertData(target, &scratch, sizeof scratch, S16(destPrecision), destScale, nullptr) ==
         UTSUCCESS)
