@@ -136,6 +136,9 @@ void BaseStatement::rewindCursor() {
 
 SQLRETURN BaseStatement::execute() {
     rewindCursor();
+    SQLINTEGER functionCode = SQL_DIAG_UNKNOWN_STATEMENT;
+    const char* function = getDynamicFunction(&functionCode);
+    getDiag()->setDynamicFunction(function, functionCode);
     if (OwnerCon->beginStatementTransaction() != UTSUCCESS || executePreparedStmt() != UTSUCCESS) {
         State = STMT_PREPARED;
         return SQL_ERROR;
@@ -150,6 +153,11 @@ SQLRETURN BaseStatement::execute() {
         getDiag()->setRowCount(rows);
     }
     return SQL_SUCCESS;
+}
+
+const char* BaseStatement::getDynamicFunction(SQLINTEGER* code) const {
+    *code = SQL_DIAG_UNKNOWN_STATEMENT;
+    return "";
 }
 
 UtStatus BaseStatement::openMemResult(std::unique_ptr<BaseMemResult> result) {

@@ -202,6 +202,10 @@ public:
     // bound, and fails with HY000 for a marker it has not bound; the engine
     // answers from the types it compiled.
     virtual UtStatus describeParam(U16 param, BaseParamDescription* out);
+    // What SQL_DIAG_DYNAMIC_FUNCTION and its code say about the prepared
+    // statement after it executes; the default knows no statement kind
+    // (an empty text and SQL_DIAG_UNKNOWN_STATEMENT).
+    virtual const char* getDynamicFunction(SQLINTEGER* code) const;
 
     // --- Positioned operations (basestmtpos.cpp) ----------------------------
     SQLRETURN apiSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock);

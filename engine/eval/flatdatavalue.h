@@ -12,7 +12,7 @@
 // The cell never interprets its bytes; conversions are the ODBC layer's.
 // A new cell is NULL; a producer sets the buffer, length and type before
 // the cell is read. An owned buffer is freed when it is replaced and with
-// the cell.
+// the cell; an owned buffer comes from malloc.
 #pragma once
 
 #include "baseinternaltype.h"
@@ -85,6 +85,12 @@ public:
                               U16* result);
 
 private:
+    void freeOwnedBuffer();
+    // Replaces a packed decimal by an owned decimal record.
+    UtStatus becomeDecimalRecord(S16 precision, S16 scale);
+    // Shortens a character or binary value to destPrecision bytes.
+    void fitLength(U32 destPrecision, U16* result);
+
     void* ValueBuffer = nullptr;
     U32 ValueLength = 0;
     U32 Offset = 0;
