@@ -49,6 +49,17 @@ private:
     // Rows are read by number unless the connection defers evaluation and
     // the cursor is forward-only.
     bool readsNumberedRows() const;
+    UtStatus nextNumberedRow(U16* eof);
+    UtStatus nextDeferredRow(U16* eof);
+    // Under FOR UPDATE OF, the lock of the row the cursor leaves.
+    UtStatus releaseForUpdateOfLock();
+
+    // The automatic transaction around one row change: started before it,
+    // committed after it, and on a failure the change abandoned and rolled
+    // back (failChange gives the failure to return).
+    UtStatus startChange();
+    UtStatus commitChange();
+    UtStatus failChange();
 
     FlatResultSetGlobalInfo ResultSet;
     FlatDataValue Value;

@@ -1,0 +1,235 @@
+#include "flatseldesc.h"
+
+#include "baseconvert.h"
+#include "basediag.h"
+#include "baseoutstring.h"
+#include "basetypes.h"
+#include "flatconn.h"
+#include "flatobjs.h"
+#include "flatstmt.h"
+
+#include <algorithm>
+
+namespace {
+
+// The row number past every row: reading it makes the query evaluate its
+// whole result.
+constexpr U32 FLAT_ROW_PAST_ALL = 0xFFFFFFFF;
+constexpr U16 FLAT_ROW_PRESENT = 0;
+constexpr U16 FLAT_ROW_NONE = 3;
+
+// How many bytes of a long value one SQLGetData call asks the producer
+// for. Only character and binary buffers take a value in pieces; any other
+// C type needs the whole value to convert it. A text buffer is filled from
+// up to two source bytes per byte (UTF-16 into narrow characters), and a
+// character that the chunk cuts can cost up to four more: asking for less
+// would return pieces shorter than the buffer.
+U32 chunkRequest(S16 cType, SQLLEN bufferLength) {
+    constexpr U32 NO_LIMIT = 0xFFFFFFFF;
+    if (cType == SQL_C_DEFAULT || baseCTypeSize(cType) != 0)
+        return NO_LIMIT;
+    const SQLLEN room = std::max(bufferLength, SQLLEN(1));
+    if (cType == SQL_C_BINARY)
+        return U32(std::min(room, SQLLEN(NO_LIMIT - 1)));
+    return U32(std::min(room, SQLLEN(NO_LIMIT / 2 - 4)) * 2 + 4);
+}
+
+}  // namespace
+
+FlatSelectDesc::FlatSelectDesc(FlatStatement* owner) : FlatFetchDesc(owner) {}
+
+bool FlatSelectDesc::readsNumberedRows() const {
+    return !OwnerStmt->getFlatConnection()->isDeferQueryEvaluation() ||
+           OwnerStmt->getCursorType() != SQL_CURSOR_FORWARD_ONLY;
+}
+
+UtStatus FlatSelectDesc::parse(const U8* text) {
+    initResultSetGlobalInfo(&ResultSet);
+    return ResultSet.parse(text, readsNumberedRows() ? U32(FLAT_PARSE_NUMBERED_ROWS) : 0U);
+}
+
+UtStatus FlatSelectDesc::execute() {
+    RecNum = 0;
+    if (ResultSet.execute() != UTSUCCESS)
+        return UTFAILURE;
+    if (OwnerStmt->getFlatConnection()->isDeferQueryEvaluation())
+        return UTSUCCESS;
+    U16 status = 0;
+    return ResultSet.getRandomRow(FLAT_ROW_PAST_ALL, &status);
+}
+
+// --- Fetching -------------------------------------------------------------------
+
+UtStatus FlatSelectDesc::releaseForUpdateOfLock() {
+    if (!ResultSet.isForUpdateOf() || RecNum == 0)
+        return UTSUCCESS;
+    return ResultSet.unlockCurrentRow();
+}
+
+UtStatus FlatSelectDesc::getNextRecord(U16* eof) {
+    if (releaseForUpdateOfLock() != UTSUCCESS)
+        return UTFAILURE;
+    const UtStatus status = readsNumberedRows() ? nextNumberedRow(eof) : nextDeferredRow(eof);
+    if (status != UTSUCCESS)
+        return UTFAILURE;
+    if (*eof) {
+        RecNum = 0;
+        return UTSUCCESS;
+    }
+    return ResultSet.isForUpdateOf() ? ResultSet.lockRow() : UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::nextDeferredRow(U16* eof) {
+    ++RecNum;
+    unsigned int endOfData = 0;
+    if (ResultSet.getNextRow(&endOfData) != UTSUCCESS)
+        return UTFAILURE;
+    *eof = endOfData ? 1 : 0;
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::nextNumberedRow(U16* eof) {
+    // Rows the tables report with another status (a deleted record) are
+    // no rows of the result: they are passed over.
+    for (;;) {
+        ++RecNum;
+        U16 status = 0;
+        if (ResultSet.getRandomRow(RecNum, &status) != UTSUCCESS)
+            return UTFAILURE;
+        if (status == FLAT_ROW_PRESENT || status == FLAT_ROW_NONE) {
+            *eof = status == FLAT_ROW_NONE ? 1 : 0;
+            return UTSUCCESS;
+        }
+    }
+}
+
+UtStatus FlatSelectDesc::getRandomRow(U32 row, U16* status, unsigned int lock) {
+    if (releaseForUpdateOfLock() != UTSUCCESS)
+        return UTFAILURE;
+    if (ResultSet.getRandomRow(row, status) != UTSUCCESS) {
+        RecNum = 0;
+        return UTFAILURE;
+    }
+    RecNum = *status == FLAT_ROW_PRESENT ? row : 0;
+    if (RecNum && (lock || ResultSet.isForUpdateOf()))
+        return ResultSet.lockRow();
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::getData(U16 column, S16 cType, BaseOutString* out) {
+    Value.firstChunk();
+    Value.setOffset(U32(out->getPieceOffset()));
+    Value.recommendReturnLength(chunkRequest(cType, out->getOdbcMaxLen()));
+    if (ResultSet.getData(U16(column - 1), &Value) != UTSUCCESS)
+        return UTFAILURE;
+    if (Value.isValueNull())
+        return out->setNull();
+    // A producer that hands the whole value leaves Offset and
+    // BytesRemaining at 0; the converter then finds the piece itself.
+    if (Value.getOffset() != 0 || Value.getBytesRemaining() != 0)
+        out->setSourceChunk(Value.getOffset(), SQLLEN(Value.getBytesRemaining()));
+    const S16 scale = ResultSet.getColumn(U16(column - 1))->getScale();
+    return convertInternalToC(Value.getFormat(), Value.getValueBuffer(), Value.getValueLength(),
+                              cType, out, scale);
+}
+
+UtStatus FlatSelectDesc::setToPreparedState() {
+    const UtStatus status = releaseForUpdateOfLock();
+    RecNum = 0;
+    return status;
+}
+
+void FlatSelectDesc::cancelOpInProgress() { ResultSet.setCancelRequested(); }
+
+// --- Row modifications ------------------------------------------------------------
+
+UtStatus FlatSelectDesc::startChange() {
+    if (!ResultSet.isAutoCommit())
+        return UTSUCCESS;
+    return ResultSet.startAutoCommitTransaction();
+}
+
+UtStatus FlatSelectDesc::commitChange() {
+    if (!ResultSet.isAutoCommit() || ResultSet.endAutoCommitTransaction(0) == UTSUCCESS)
+        return UTSUCCESS;
+    return failChange();
+}
+
+UtStatus FlatSelectDesc::failChange() {
+    abortRowModification();
+    return UTFAILURE;
+}
+
+UtStatus FlatSelectDesc::prepareForUpdate() {
+    BackdoorInsert = false;
+    if (startChange() != UTSUCCESS || ResultSet.lockRow() != UTSUCCESS ||
+        ResultSet.prepareForUpdate() != UTSUCCESS)
+        return failChange();
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::prepareForInsert() {
+    BackdoorInsert = true;
+    if (startChange() != UTSUCCESS || ResultSet.prepareForInsert() != UTSUCCESS)
+        return failChange();
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::updateColumn(U16 column, FlatDataValue* value) {
+    return ResultSet.updateColumn(column, value);
+}
+
+UtStatus FlatSelectDesc::updateRow() {
+    if (ResultSet.updateRow() != UTSUCCESS)
+        return failChange();
+    return commitChange();
+}
+
+UtStatus FlatSelectDesc::insertRow() {
+    if (ResultSet.insertRow() != UTSUCCESS)
+        return failChange();
+    return commitChange();
+}
+
+UtStatus FlatSelectDesc::deleteRow() {
+    BackdoorInsert = false;
+    if (startChange() != UTSUCCESS || ResultSet.lockRow() != UTSUCCESS ||
+        ResultSet.deleteRow() != UTSUCCESS)
+        return failChange();
+    return commitChange();
+}
+
+UtStatus FlatSelectDesc::abortRowModification() {
+    const bool autoCommit = ResultSet.isAutoCommit();
+    // Without native transactions the rollback does not release the lock
+    // the change took on the current row; an insert took none.
+    if (autoCommit && !ResultSet.isNativeTransactions() && RecNum && !BackdoorInsert)
+        ResultSet.unlockCurrentRow();
+    ResultSet.abortRowModification();
+    return autoCommit ? ResultSet.endAutoCommitTransaction(1) : UTSUCCESS;
+}
+
+// --- Forwarded to the query object -----------------------------------------------------
+
+UtStatus FlatSelectDesc::lockRow() { return ResultSet.lockRow(); }
+
+UtStatus FlatSelectDesc::unlockRow(U32 row) {
+    // A row number is a handle only to a root that numbers its rows; any
+    // other root is reached through the row it stands on.
+    FlatResultSet* root = ResultSet.getTopResultSet();
+    if (root->isRowHandleOrdinal())
+        return root->unlockRow(&row);
+    if (row == RecNum)
+        return ResultSet.unlockCurrentRow();
+    return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
+}
+
+UtStatus FlatSelectDesc::getRowId(F64* rowId) { return ResultSet.getRowId(rowId); }
+
+UtStatus FlatSelectDesc::addTablesToList(UtArray* list) { return ResultSet.addTablesToList(list); }
+
+UtStatus FlatSelectDesc::changeTransactionMode(U32 mode) {
+    return ResultSet.changeTransactionMode(mode);
+}
+
+UtStatus FlatSelectDesc::patchRowHandles() { return ResultSet.patchRowHandles(); }
