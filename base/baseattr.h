@@ -1,5 +1,6 @@
 // BaseAttrValue: an attribute or option value as the layers pass it among
-// themselves: a number (or pointer) or a UTF-8 text. The entry points
+// themselves: a number (or pointer), a UTF-8 text, or bytes (IsBinary: the
+// bytes are in Text, written back as they are). The entry points
 // convert the application's form (ANSI or UTF-16 text, integer widths) to
 // and from it, so that the engine's option operations see one form.
 #pragma once
@@ -13,6 +14,7 @@
 struct BaseAttrValue {
     SQLULEN Number = 0;
     bool IsText = false;
+    bool IsBinary = false;
     std::string Text;
 };
 

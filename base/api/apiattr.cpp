@@ -2,6 +2,9 @@
 
 #include "basediag.h"
 
+#include <algorithm>
+#include <cstring>
+
 UtStatus baseReadAttr(SQLPOINTER value, SQLINTEGER length, bool isText, bool wide, BaseAttrValue* out) {
     out->IsText = isText;
     if (!isText) {
@@ -28,6 +31,16 @@ UtStatus baseReadAttr(SQLPOINTER value, SQLINTEGER length, bool isText, bool wid
 
 UtStatus baseWriteAttr(const BaseAttrValue& value, SQLPOINTER buffer, SQLINTEGER bufferLength,
                        SQLINTEGER* stringLength, bool wide, size_t numberWidth) {
+    if (value.IsBinary) {
+        const size_t length = value.Text.size();
+        const size_t room = bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0;
+        if (buffer)
+            std::memcpy(buffer, value.Text.data(), std::min(length, room));
+        baseStoreLength(stringLength, static_cast<SQLLEN>(length));
+        if (buffer && length > room)
+            return addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
+        return UTSUCCESS;
+    }
     if (value.IsText) {
         BaseTextOut out;
         out.Buffer = buffer;

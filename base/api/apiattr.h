@@ -13,7 +13,8 @@
 UtStatus baseReadAttr(SQLPOINTER value, SQLINTEGER length, bool isText, bool wide, BaseAttrValue* out);
 
 // Writes value back: a text through baseWriteText with lengths in bytes,
-// else a number of numberWidth bytes (4 or 8). A null buffer takes nothing;
+// bytes as they are (cut to bufferLength with 01004, the full length
+// returned), else a number of numberWidth bytes (4 or 8). A null buffer takes nothing;
 // the length is still returned.
 UtStatus baseWriteAttr(const BaseAttrValue& value, SQLPOINTER buffer, SQLINTEGER bufferLength,
                        SQLINTEGER* stringLength, bool wide, size_t numberWidth);

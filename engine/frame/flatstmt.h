@@ -103,15 +103,24 @@ public:
     virtual FlatDescriptor* allocSpecialStmt(const U8* text);
 
 protected:
+    // The descriptor of a SELECT: the engine's own, made through one
+    // operation so that a subclass can put a query of its own behind it.
+    virtual FlatSelectDesc* allocSelectDesc();
+
     // Preparing, step by step: the kind and descriptor from the leading
     // words; then the descriptor's parse with its tables recorded; then,
     // for a SELECT, the result columns described.
     UtStatus classify(const U8* text, FlatDescriptor** desc);
     UtStatus parseWithTables(const U8* text);
     UtStatus describeResultColumns();
-    // Runs operation inside the table semaphores of LockTables.
+    // Runs operation inside the table semaphores of LockTables
+    // (flatstmtlocks.h).
     template <typename Operation>
     UtStatus underTableLocks(Operation operation);
+    // Runs operation(FlatDesc) inside the table semaphores; without a
+    // descriptor the call is out of sequence (HY010).
+    template <typename Operation>
+    UtStatus onDescriptor(Operation operation);
     // Drops the descriptor and what the prepare recorded for it.
     void dropDescriptor();
 
@@ -119,5 +128,7 @@ protected:
     U16 StmtType = FLAT_STMT_NONE;
     U32 RecordNum = 0;
     UtArray LockTables;
+    // LockTables' first storage: a statement seldom uses more tables.
+    UtObject* LockTablesRoom[4] = {};
     UtArrayS32 ParameterTypes;
 };

@@ -1,0 +1,394 @@
+#include "flatstmt.h"
+
+#include "basedatavalue.h"
+#include "basedesc.h"
+#include "buttoken.h"
+#include "flatconn.h"
+#include "flaterror.h"
+#include "flatobjs.h"
+#include "flatseldesc.h"
+#include "flatstmtlocks.h"
+#include "flatusedesc.h"
+
+#include <cstring>
+
+namespace {
+
+// A statement's leading words are read whole, however long.
+constexpr U32 WORD_TOKEN_SIZE = 1025;
+// The evaluator's type of a value that may be of any type: a result column
+// without a type of its own takes its natural one.
+constexpr S16 FLAT_TYPE_ANY = 80;
+
+bool isWord(const U8* token, const char* word) {
+    return std::strcmp(reinterpret_cast<const char*>(token), word) == 0;
+}
+
+const char* asText(const U8* text) { return reinterpret_cast<const char*>(text); }
+
+UtStatus notYet(const char* statement) {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_STATEMENT_NOT_YET, statement);
+    return UTFAILURE;
+}
+
+}  // namespace
+
+FlatStatement::FlatStatement(FlatConnection* connection) : BaseStatement(connection) {
+    LockTables.setInitialArray(4, LockTablesRoom);
+}
+
+FlatStatement::~FlatStatement() { dropDescriptor(); }
+
+FlatConnection* FlatStatement::getFlatConnection() const { return static_cast<FlatConnection*>(OwnerCon); }
+
+void FlatStatement::setCompiledSqlType(U16 param, S16 sqlType) {
+    if (param < ParameterTypes.getCount())
+        ParameterTypes[param] = sqlType;
+}
+
+S16 FlatStatement::getCompiledSqlType(U16 param) const {
+    return param < ParameterTypes.getCount() ? static_cast<S16>(ParameterTypes[param]) : S16(SQL_UNKNOWN_TYPE);
+}
+
+UtStatus FlatStatement::changeTransactionMode(U32 mode) {
+    return FlatDesc ? FlatDesc->changeTransactionMode(mode) : UTSUCCESS;
+}
+
+UtStatus FlatStatement::patchRowHandles() { return FlatDesc ? FlatDesc->patchRowHandles() : UTSUCCESS; }
+
+// --- Preparing -------------------------------------------------------------
+
+UtStatus FlatStatement::prepareCompile(BaseSqlString* sql) {
+    dropDescriptor();
+    const U8* text = sql->getText();
+    if (classify(text, &FlatDesc) != UTSUCCESS) {
+        StmtType = FLAT_STMT_NONE;
+        return UTFAILURE;
+    }
+    UtStatus status = UTSUCCESS;
+    for (U32 i = 0; status == UTSUCCESS && i < sql->getParameterCount(); ++i)
+        status = ParameterTypes.add(SQL_UNKNOWN_TYPE);
+    if (status == UTSUCCESS)
+        status = parseWithTables(text);
+    if (status == UTSUCCESS)
+        status = describeResultColumns();
+    if (status != UTSUCCESS)
+        dropDescriptor();
+    return status;
+}
+
+// The kind comes from the first word, or from the first two when the first
+// alone does not say. Words that name no kind go to the format driver.
+UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
+    U8 first[WORD_TOKEN_SIZE];
+    U8 second[WORD_TOKEN_SIZE];
+    const U8* cursor = text;
+    if (buttoken(&cursor, first, TOKEN_SQLWORD, sizeof first) != UTSUCCESS)
+        return UTFAILURE;
+    if (isWord(first, "(") || isWord(first, "SELECT")) {
+        StmtType = FLAT_STMT_SELECT;
+        *desc = allocSelectDesc();
+    } else if (isWord(first, "USE")) {
+        StmtType = FLAT_STMT_USE;
+        *desc = allocUseDesc();
+    } else if (isWord(first, "INSERT") || isWord(first, "UPDATE") || isWord(first, "DELETE")) {
+        return notYet(asText(first));
+    } else if (first[0] == '\0') {
+        // Nothing but blanks and comments: there is no statement.
+        addFlatSyntaxError(FLATMSG_STATEMENT_NOT_SUPPORTED);
+        return UTFAILURE;
+    } else {
+        if (buttoken(&cursor, second, TOKEN_SQLWORD, sizeof second) != UTSUCCESS)
+            return UTFAILURE;
+        if (second[0] == '\0') {
+            addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, asText(first));
+            return UTFAILURE;
+        }
+        const bool create = isWord(first, "CREATE");
+        const bool drop = isWord(first, "DROP");
+        if (isWord(first, "ALTER") && isWord(second, "TABLE")) {
+            StmtType = FLAT_STMT_ALTER_TABLE;
+            *desc = allocAlterTableDesc();
+        } else if (drop && isWord(second, "TABLE")) {
+            StmtType = FLAT_STMT_DROP_TABLE;
+            *desc = allocDropTableDesc();
+        } else if (drop && isWord(second, "INDEX")) {
+            StmtType = FLAT_STMT_DROP_INDEX;
+            *desc = allocDropIndexDesc();
+        } else if (create && isWord(second, "TABLE")) {
+            StmtType = FLAT_STMT_CREATE_TABLE;
+            *desc = allocCreateDesc();
+        } else if (create && (isWord(second, "UNIQUE") || isWord(second, "INDEX"))) {
+            // A database without transactions cannot keep a new index apart
+            // from the transaction's uncommitted changes.
+            const FlatConnection* connection = getFlatConnection();
+            if (connection->isTransactionStarted() && !connection->doesDatabaseDoTransaction()) {
+                addFlatSyntaxError(FLATMSG_CREATE_INDEX_IN_TRANSACTION);
+                return UTFAILURE;
+            }
+            StmtType = FLAT_STMT_CREATE_INDEX;
+            *desc = allocCrIndexDesc();
+        } else {
+            StmtType = FLAT_STMT_SPECIAL;
+            *desc = allocSpecialStmt(text);
+        }
+    }
+    return *desc ? UTSUCCESS : UTFAILURE;
+}
+
+UtStatus FlatStatement::parseWithTables(const U8* text) {
+    if (FlatDesc->parse(text) != UTSUCCESS || FlatDesc->addTablesToList(&LockTables) != UTSUCCESS)
+        return UTFAILURE;
+    return getFlatConnection()->associateStatementToTables(this, &LockTables);
+}
+
+namespace {
+
+// The fields that depend on the column's type; the others the caller sets.
+void describeTypeFields(const FlatResultSetColumn& column, BaseIRDRecord* record) {
+    const SQLULEN precision = column.getPrecision();
+    auto lengths = [&](SQLSMALLINT searchable) {
+        record->setLength(precision);
+        record->setOctetLength(static_cast<SQLLEN>(precision));
+        record->setSearchable(searchable);
+    };
+    switch (record->getConciseType()) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+        record->setPrecision(static_cast<SQLSMALLINT>(precision));
+        record->setSearchable(SQL_PRED_BASIC);
+        break;
+    case SQL_LONGVARCHAR:
+    case SQL_LONGVARBINARY:
+        lengths(SQL_PRED_NONE);
+        break;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        lengths(SQL_PRED_BASIC);
+        break;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        lengths(SQL_SEARCHABLE);
+        break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        record->setPrecision(static_cast<SQLSMALLINT>(precision));
+        record->setScale(column.getScale());
+        record->setSearchable(SQL_PRED_BASIC);
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        record->setSearchable(SQL_PRED_BASIC);
+        break;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+        // The concise type has set the interval code already.
+        record->setPrecision(static_cast<SQLSMALLINT>(precision));
+        record->setSearchable(SQL_PRED_BASIC);
+        break;
+    default:
+        break;
+    }
+}
+
+bool isLongOrFloat(SQLSMALLINT type) {
+    return type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_FLOAT || type == SQL_REAL ||
+           type == SQL_DOUBLE;
+}
+
+UtStatus describeColumn(FlatResultSetColumn* column, BaseIRDRecord* record) {
+    if (column->coerceDataType(FLAT_TYPE_ANY) != UTSUCCESS)
+        return UTFAILURE;
+    const U8* alias = column->getAlias();
+    const U8* name = alias && alias[0] ? alias : column->getColumnName();
+    if (record->setName(asText(name)) != UTSUCCESS ||
+        record->setBaseColumnName(asText(column->getColumnName())) != UTSUCCESS ||
+        record->setTableName(asText(column->getColumnTableName())) != UTSUCCESS ||
+        record->setSchemaName(asText(column->getColumnOwner())) != UTSUCCESS ||
+        record->setCatalogName(asText(column->getColumnQualifier())) != UTSUCCESS)
+        return UTFAILURE;
+    record->setConciseType(column->getSqlType());
+    record->setNullable(column->getNullable());
+    record->setUpdatable(column->getUpdatable());
+    record->setTypeInfo(column->getTypeInfoRow());
+    record->setUnsigned(column->getAttributes() & 1);
+    describeTypeFields(*column, record);
+    record->setSearchableCofC(!isLongOrFloat(record->getConciseType()));
+    return UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus FlatStatement::describeResultColumns() {
+    if (StmtType != FLAT_STMT_SELECT)
+        return allocArrays(0);
+    const FlatResultSetGlobalInfo* query = static_cast<FlatSelectDesc*>(FlatDesc)->getResultSet();
+    const U16 count = query->getNumColumns();
+    if (allocArrays(count) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 i = 0; i < count; ++i)
+        if (describeColumn(query->getColumn(i), getIRD()->getRecord(i + 1)) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
+}
+
+void FlatStatement::dropDescriptor() {
+    if (!FlatDesc)
+        return;
+    getFlatConnection()->unassociateStatementFromTables(this, &LockTables);
+    delete FlatDesc;
+    FlatDesc = nullptr;
+    StmtType = FLAT_STMT_NONE;
+    RecordNum = 0;
+    LockTables.shrink(0);
+    ParameterTypes.shrink(0);
+}
+
+// --- Factories -------------------------------------------------------------
+
+FlatSelectDesc* FlatStatement::allocSelectDesc() {
+    auto* desc = new FlatSelectDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* FlatStatement::allocUseDesc() {
+    auto* desc = new FlatUseDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+// ALTER TABLE is the engine's own, but only on a connection whose format
+// driver says it can change a table's columns.
+FlatDescriptor* FlatStatement::allocAlterTableDesc() {
+    if (getFlatConnection()->getInfo(SQL_ALTER_TABLE) == 0)
+        addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_ALTER_TABLE_NOT_SUPPORTED);
+    else
+        notYet("ALTER TABLE");
+    return nullptr;
+}
+
+FlatDescriptor* FlatStatement::allocDropTableDesc() {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_DROP_TABLE_NOT_SUPPORTED);
+    return nullptr;
+}
+
+FlatDescriptor* FlatStatement::allocCreateDesc() {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_CREATE_TABLE_NOT_SUPPORTED);
+    return nullptr;
+}
+
+FlatDescriptor* FlatStatement::allocCrIndexDesc() {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_CREATE_INDEX_NOT_SUPPORTED);
+    return nullptr;
+}
+
+FlatDescriptor* FlatStatement::allocDropIndexDesc() {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_DROP_INDEX_NOT_SUPPORTED);
+    return nullptr;
+}
+
+FlatDescriptor* FlatStatement::allocSpecialStmt(const U8*) {
+    addFlatSyntaxError(FLATMSG_STATEMENT_NOT_SUPPORTED);
+    return nullptr;
+}
+
+// --- Running -----------------------------------------------------------------
+
+UtStatus FlatStatement::executePreparedStmt() {
+    RecordNum = 0;
+    return onDescriptor([](FlatDescriptor* desc) { return desc->execute(); });
+}
+
+UtStatus FlatStatement::fetchRow(U16* eof) {
+    const UtStatus status = onDescriptor([&](FlatDescriptor* desc) { return desc->getNextRecord(eof); });
+    if (status == UTSUCCESS && !*eof)
+        ++RecordNum;
+    return status;
+}
+
+UtStatus FlatStatement::fetchRandomRow(U32 row, U16* status, U16 lock) {
+    return onDescriptor([&](FlatDescriptor* desc) { return desc->getRandomRow(row, status, lock); });
+}
+
+UtStatus FlatStatement::getData(U16 column, S16 cType, BaseOutString* out) {
+    return onDescriptor([&](FlatDescriptor* desc) { return desc->getData(column, cType, out); });
+}
+
+UtStatus FlatStatement::rowCount(S32* rows) {
+    *rows = FlatDesc ? static_cast<S32>(FlatDesc->getRecordCount()) : 0;
+    return UTSUCCESS;
+}
+
+// Closing a cursor without a prepared statement (a result of the
+// framework's own) leaves nothing to do.
+UtStatus FlatStatement::setToPreparedState() {
+    if (!FlatDesc)
+        return UTSUCCESS;
+    return onDescriptor([](FlatDescriptor* desc) { return desc->setToPreparedState(); });
+}
+
+// The framework forgets the statement whatever this answers, so the
+// descriptor goes even when it fails to return to the prepared state: kept,
+// it would outlive its association with its tables.
+UtStatus FlatStatement::setToAllocatedState(U16) {
+    if (!FlatDesc)
+        return UTSUCCESS;
+    const UtStatus status = setToPreparedState();
+    dropDescriptor();
+    return status;
+}
+
+// Called from SQLCancel's thread while another call runs: it takes no lock.
+void FlatStatement::cancelServerOp() {
+    if (FlatDesc)
+        FlatDesc->cancelOpInProgress();
+}
+
+UtStatus FlatStatement::abortRowModification() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->abortRowModification(); });
+}
+
+UtStatus FlatStatement::deleteRow() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->deleteRow(); });
+}
+
+UtStatus FlatStatement::insertRow() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->insertRow(); });
+}
+
+UtStatus FlatStatement::prepareForUpdate() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->prepareForUpdate(); });
+}
+
+UtStatus FlatStatement::prepareForInsert() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->prepareForInsert(); });
+}
+
+UtStatus FlatStatement::unlockRandomRow(U32 row) {
+    return onDescriptor([&](FlatDescriptor* desc) { return desc->unlockRow(row); });
+}
+
+UtStatus FlatStatement::updateColumn(U16 column, const BaseDataValue* value) {
+    if (column == 0)
+        return baseFailStatus(BASE_STATE_BAD_DESC_INDEX);
+    FlatDataValue cell;
+    if (!value->IsNull) {
+        // The engine never writes through a value it is given.
+        cell.setValueBuffer(const_cast<void*>(value->Buffer), false);
+        cell.setValueLength(value->Length);
+    }
+    cell.setFormat(value->Type);
+    return onDescriptor([&](FlatDescriptor* desc) { return desc->updateColumn(column - 1, &cell); });
+}
+
+UtStatus FlatStatement::updateRow() {
+    return onDescriptor([](FlatDescriptor* desc) { return desc->updateRow(); });
+}
