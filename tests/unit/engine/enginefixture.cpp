@@ -60,6 +60,7 @@ UtStatus FixtureConnection::connectInit() {
     if (FlatConnection::connectInit() != UTSUCCESS)
         return UTFAILURE;
     DatabaseDoesTransaction = !settingIsOn(this, "NoTransactions");
+    DeferQueryEvaluation = !settingIsOn(this, "EvaluateAtExecute");
     const bool noTime = settingIsOn(this, "NoTimeType");
     const bool noTimestamp = settingIsOn(this, "NoTimestampType");
     if (noTime && noTimestamp)
@@ -71,6 +72,18 @@ UtStatus FixtureConnection::connectInit() {
     else
         setTypeInfo(TYPE_ROWS, 5);
     return UTSUCCESS;
+}
+
+UtStatus FixtureConnection::startAutoCommitTransaction() {
+    AutoCommitCalls.push_back("start");
+    return FlatConnection::startAutoCommitTransaction();
+}
+
+UtStatus FixtureConnection::endAutoCommitTransaction(UtArray* tables, U16 completionType) {
+    AutoCommitCalls.push_back("end " + std::to_string(completionType));
+    if (FailCommit && completionType == 0)
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
+    return FlatConnection::endAutoCommitTransaction(tables, completionType);
 }
 
 FlatDescriptor* FixtureStatement::allocDropTableDesc() {

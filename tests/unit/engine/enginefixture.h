@@ -10,10 +10,13 @@
 // prepares a FixtureDesc that does what the script says; with StandIn set,
 // a SELECT prepares over that result set instead of compiling its text.
 //
-// Connection settings: NoTransactions=1 makes the database one that does
-// not do transactions (DatabaseDoesTransaction clear); NoTimeType=1 and
-// NoTimestampType=1 leave the TIME and TIMESTAMP rows out of the type
-// information (a DATE, CHAR and INTEGER row are always there).
+// Connection settings: EvaluateAtExecute=1 makes queries evaluate their
+// whole result at execution (DeferQueryEvaluation clear); NoTransactions=1
+// makes the database one that does not do transactions
+// (DatabaseDoesTransaction clear); NoTimeType=1 and NoTimestampType=1
+// leave the TIME and TIMESTAMP rows out of the type information (a DATE,
+// CHAR and INTEGER row are always there). The connection records its
+// automatic transactions (AutoCommitCalls).
 #pragma once
 
 #include "flatconn.h"
@@ -41,6 +44,13 @@ public:
     UtStatus allocStatement(BaseStatement** out) override;
     const char* getDllName() const override { return "libflatfixture.so"; }
     UtStatus connectInit() override;
+    // Records "start", "end 0" (commit) and "end 1" (rollback); with
+    // FailCommit the commit fails (HY000).
+    UtStatus startAutoCommitTransaction() override;
+    UtStatus endAutoCommitTransaction(UtArray* tables, U16 completionType) override;
+
+    std::vector<std::string> AutoCommitCalls;
+    bool FailCommit = false;
 };
 
 // What a FixtureDesc does and what it saw. The test owns it, so that it
