@@ -3,6 +3,7 @@
 // semaphores around a running operation, the result columns of a SELECT,
 // and the engine's private options.
 #include "enginefixture.h"
+#include "standinresult.h"
 
 #include <chrono>
 #include <cstring>
@@ -233,7 +234,7 @@ TEST_F(FlatStatementTablesTest, TablesAreKeptInIdentifierOrderAndHeldOnlyWhileAn
 
 TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     statement()->StandIn = [](FlatResultSetGlobalInfo* query) {
-        auto* result = new FixtureResultSet(query);
+        auto* result = new StandInResult(query);
         auto* labelled = new FixtureColumn("NAME", SQL_CHAR, 20);
         labelled->setAlias(reinterpret_cast<const U8*>("LABEL"));
         result->addColumn(labelled);
