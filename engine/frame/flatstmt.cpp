@@ -61,10 +61,12 @@ UtStatus FlatStatement::patchRowHandles() { return FlatDesc ? FlatDesc->patchRow
 UtStatus FlatStatement::prepareCompile(BaseSqlString* sql) {
     dropDescriptor();
     const U8* text = sql->getText();
-    if (classify(text, &FlatDesc) != UTSUCCESS) {
+    FlatDescriptor* desc = nullptr;
+    if (classify(text, &desc) != UTSUCCESS) {
         StmtType = FLAT_STMT_NONE;
         return UTFAILURE;
     }
+    setDescriptor(desc);
     UtStatus status = UTSUCCESS;
     for (U32 i = 0; status == UTSUCCESS && i < sql->getParameterCount(); ++i)
         status = ParameterTypes.add(SQL_UNKNOWN_TYPE);
@@ -237,16 +239,52 @@ UtStatus FlatStatement::describeResultColumns() {
     return UTSUCCESS;
 }
 
+void FlatStatement::setDescriptor(FlatDescriptor* desc) {
+    // The lock is only refused when the system fails; the descriptor is
+    // installed all the same, the cancel being the one left waiting.
+    const bool entered = DescriptorLock.enter() == UTSUCCESS;
+    FlatDesc = desc;
+    if (entered)
+        DescriptorLock.leave();
+}
+
 void FlatStatement::dropDescriptor() {
     if (!FlatDesc)
         return;
+    FlatDescriptor* desc = FlatDesc;
+    setDescriptor(nullptr);
     getFlatConnection()->unassociateStatementFromTables(this, &LockTables);
-    delete FlatDesc;
-    FlatDesc = nullptr;
+    delete desc;
     StmtType = FLAT_STMT_NONE;
     RecordNum = 0;
     LockTables.shrink(0);
     ParameterTypes.shrink(0);
+}
+
+// What the diagnostics header names the statement after it executes.
+const char* FlatStatement::getDynamicFunction(SQLINTEGER* code) const {
+    struct Function {
+        U16 Type;
+        SQLINTEGER Code;
+        const char* Name;
+    };
+    static constexpr Function FUNCTIONS[] = {
+        {FLAT_STMT_SELECT, SQL_DIAG_SELECT_CURSOR, "SELECT CURSOR"},
+        {FLAT_STMT_CREATE_TABLE, SQL_DIAG_CREATE_TABLE, "CREATE TABLE"},
+        {FLAT_STMT_CREATE_INDEX, SQL_DIAG_CREATE_INDEX, "CREATE INDEX"},
+        {FLAT_STMT_INSERT, SQL_DIAG_INSERT, "INSERT"},
+        {FLAT_STMT_UPDATE, SQL_DIAG_UPDATE_WHERE, "UPDATE WHERE"},
+        {FLAT_STMT_DELETE, SQL_DIAG_DELETE_WHERE, "DELETE WHERE"},
+        {FLAT_STMT_DROP_TABLE, SQL_DIAG_DROP_TABLE, "DROP TABLE"},
+        {FLAT_STMT_DROP_INDEX, SQL_DIAG_DROP_INDEX, "DROP INDEX"},
+        {FLAT_STMT_ALTER_TABLE, SQL_DIAG_ALTER_TABLE, "ALTER TABLE"},
+    };
+    for (const Function& function : FUNCTIONS)
+        if (function.Type == StmtType) {
+            *code = function.Code;
+            return function.Name;
+        }
+    return BaseStatement::getDynamicFunction(code);
 }
 
 // --- Factories -------------------------------------------------------------
@@ -346,9 +384,11 @@ UtStatus FlatStatement::setToAllocatedState(U16) {
     return status;
 }
 
-// Called from SQLCancel's thread while another call runs: it takes no lock.
+// Called from SQLCancel's thread while another call runs: it takes only
+// the descriptor's lock, never the tables'.
 void FlatStatement::cancelServerOp() {
-    if (FlatDesc)
+    UtCriticalSectionGuard guard(&DescriptorLock);
+    if (guard.getStatus() == UTSUCCESS && FlatDesc)
         FlatDesc->cancelOpInProgress();
 }
 

@@ -20,6 +20,7 @@
 #include "basestmt.h"
 #include "flat.h"
 #include "utarray.h"
+#include "utcriticalsection.h"
 
 // The engine's private statement options: row operations on the current
 // row of a SELECT (set), its ROWID and its plan (get).
@@ -90,6 +91,7 @@ public:
     UtStatus updateColumn(U16 column, const BaseDataValue* value) override;
     UtStatus updateRow() override;
     UtStatus describeParam(U16 param, BaseParamDescription* out) override;
+    const char* getDynamicFunction(SQLINTEGER* code) const override;
 
     // --- Factories a format driver overrides ------------------------------------
     // Each returns the new descriptor, or null after pushing why.
@@ -121,7 +123,10 @@ protected:
     // descriptor the call is out of sequence (HY010).
     template <typename Operation>
     UtStatus onDescriptor(Operation operation);
-    // Drops the descriptor and what the prepare recorded for it.
+    // Installs the descriptor, and drops it with what the prepare recorded
+    // for it; both under DescriptorLock, so that a cancel from another
+    // thread never reaches a descriptor being destroyed.
+    void setDescriptor(FlatDescriptor* desc);
     void dropDescriptor();
 
     FlatDescriptor* FlatDesc = nullptr;
@@ -131,4 +136,5 @@ protected:
     // LockTables' first storage: a statement seldom uses more tables.
     UtObject* LockTablesRoom[4] = {};
     UtArrayS32 ParameterTypes;
+    UtCriticalSection DescriptorLock;
 };
