@@ -173,11 +173,6 @@ UtStatus FixtureColumn::getData(FlatDataValue* value) {
     return UTSUCCESS;
 }
 
-UtStatus FixtureResultSet::getRandomRow(const void*, U16* rowStatus) {
-    *rowStatus = 3;
-    return UTSUCCESS;
-}
-
 UtStatus FixtureSelectDesc::parse(const U8*) {
     initResultSetGlobalInfo(getResultSet());
     getResultSet()->setTopResultSet(StandIn(getResultSet()));

@@ -103,7 +103,9 @@ public:
     UtStatus parse(const U8* text) override;
 };
 
-// A result column of a stand-in result set: a name and a type, no values.
+// A result column described in full (nullability, attributes, its table's
+// owner and qualifier), for a stand-in result set's description; it has no
+// values.
 class FixtureColumn : public FlatResultSetColumn {
 public:
     FixtureColumn(const char* name, S16 sqlType, U32 precision, S16 scale = 0,
@@ -123,28 +125,6 @@ private:
     static const U8* name(const char* text) { return reinterpret_cast<const U8*>(text); }
     const char* Name;
     S16 Nullable;
-};
-
-// A result set of columns and no rows.
-class FixtureResultSet : public FlatResultSet {
-public:
-    explicit FixtureResultSet(FlatResultSetGlobalInfo* query) : FlatResultSet(query, FLAT_PROJECTION) {}
-    UtStatus addTablesToList(UtArray*) override { return UTSUCCESS; }
-    UtStatus changeTransactionMode(U32) override { return UTSUCCESS; }
-    UtStatus currentOfCursor(FlatCurrentOfCursor*) override { return UTSUCCESS; }
-    UtStatus execute() override { return UTSUCCESS; }
-    UtStatus getNewFirstRow(unsigned int* endOfData) override { return noRow(endOfData); }
-    UtStatus getNextRow(unsigned int* endOfData) override { return noRow(endOfData); }
-    UtStatus getRandomRow(const void*, U16* rowStatus) override;
-    UtStatus getRowHandle(void*) override { return UTSUCCESS; }
-    U16 getRowHandleSize() const override { return 4; }
-    bool isReadOnly() const override { return true; }
-
-private:
-    static UtStatus noRow(unsigned int* endOfData) {
-        *endOfData = 1;
-        return UTSUCCESS;
-    }
 };
 
 // A SELECT whose query is the stand-in the statement's StandIn makes.

@@ -3,6 +3,7 @@
 // semaphores around a running operation, the result columns of a SELECT,
 // and the engine's private options.
 #include "enginefixture.h"
+#include "standinresult.h"
 
 #include <chrono>
 #include <cstring>
@@ -233,7 +234,7 @@ TEST_F(FlatStatementTablesTest, TablesAreKeptInIdentifierOrderAndHeldOnlyWhileAn
 
 TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     statement()->StandIn = [](FlatResultSetGlobalInfo* query) {
-        auto* result = new FixtureResultSet(query);
+        auto* result = new StandInResult(query);
         auto* labelled = new FixtureColumn("NAME", SQL_CHAR, 20);
         labelled->setAlias(reinterpret_cast<const U8*>("LABEL"));
         result->addColumn(labelled);
@@ -312,6 +313,34 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     // The alias names the column; the base column keeps its own name.
     EXPECT_EQ(text(1, SQL_DESC_BASE_COLUMN_NAME), "NAME");
     EXPECT_EQ(number(4, SQL_DESC_TYPE), SQL_DATETIME);
+}
+
+// Fetching counts the rows delivered since execution, and reading a
+// column reaches the query through the descriptor.
+TEST_F(FlatStatementTest, FetchCountsRowsSinceExecution) {
+    statement()->StandIn = [](FlatResultSetGlobalInfo* query) {
+        auto* result = new StandInResult(query);
+        result->addColumnOf("N", SQL_INTEGER, 10, 0, INTERNAL_TYPE_S32);
+        result->addRow({StandInResult::bytesOf<S32>(7)});
+        result->addRow({StandInResult::bytesOf<S32>(8)});
+        return result;
+    };
+    ASSERT_EQ(prepare("SELECT n FROM t"), SQL_SUCCESS) << stmtDiag().Message;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtDiag().Message;
+        EXPECT_EQ(statement()->getRecordNum(), 0u);
+        for (SQLINTEGER expected : {7, 8}) {
+            ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS) << stmtDiag().Message;
+            SQLINTEGER value = 0;
+            ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_SLONG, &value, 0, nullptr), SQL_SUCCESS) << stmtDiag().Message;
+            EXPECT_EQ(value, expected);
+        }
+        EXPECT_EQ(statement()->getRecordNum(), 2u);
+        ASSERT_EQ(SQLFetch(Stmt), SQL_NO_DATA);
+        EXPECT_EQ(statement()->getRecordNum(), 2u);
+        ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
+    }
 }
 
 class FlatStatementOptionTest : public FlatStatementTest {
