@@ -515,3 +515,43 @@ TEST_F(FlatSelectDescTest, FailuresReachTheCallerWithOneDiagnostic) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an application sees of a SELECT over the stand-in.
+using FlatSelectDescAppTest = EngineTest;
+
+TEST_F(FlatSelectDescAppTest, RowsReachTheApplicationInPieces) {
+    statement()->StandIn = [](FlatResultSetGlobalInfo* query) {
+        auto* rows = new StandInResult(query);
+        rows->addColumnOf("NOTE", SQL_LONGVARCHAR, 65535, 0, INTERNAL_TYPE_STRING);
+        rows->addRow({StandInResult::text(LONG_NOTE)});
+        rows->addRow({StandInResult::null()});
+        return rows;
+    };
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT NOTE FROM T", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    std::string joined;
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int guard = 0; guard < 1000; ++guard) {
+        char buffer[16];
+        SQLLEN indicator = 0;
+        rc = SQLGetData(Stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << stmtDiag().Message;
+        joined += buffer;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    EXPECT_EQ(joined, LONG_NOTE);
+
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    char buffer[16];
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLGetData(Stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+    EXPECT_EQ(SQLFetch(Stmt), SQL_NO_DATA);
+}
+
+}  // namespace
