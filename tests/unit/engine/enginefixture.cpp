@@ -6,7 +6,9 @@
 #include "buttoken.h"
 #include "flaterror.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new FixtureConnection(env); }
@@ -143,6 +145,11 @@ UtStatus FixtureDesc::updateColumn(U16 column, FlatDataValue* value) {
 UtStatus FixtureDesc::called(const char* name) {
     Script->Calls.push_back(name);
     return UTSUCCESS;
+}
+
+void FixtureDropTableDesc::cancelOpInProgress() {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    ++Cancels;
 }
 
 UtStatus FixtureDropTableDesc::parse(const U8* text) {

@@ -96,11 +96,17 @@ private:
     FixtureScript* Script;
 };
 
-// DROP TABLE name, followed by nothing but ";".
+// DROP TABLE name, followed by nothing but ";". A cancel takes a little
+// while and then writes into the descriptor, so that a cancel reaching a
+// descriptor being destroyed is seen.
 class FixtureDropTableDesc : public FlatDescriptor {
 public:
     using FlatDescriptor::FlatDescriptor;
     UtStatus parse(const U8* text) override;
+    void cancelOpInProgress() override;
+
+private:
+    U32 Cancels = 0;
 };
 
 // A result column described in full (nullability, attributes, its table's

@@ -5,6 +5,7 @@
 #include "enginefixture.h"
 #include "standinresult.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -341,6 +342,54 @@ TEST_F(FlatStatementTest, FetchCountsRowsSinceExecution) {
         EXPECT_EQ(statement()->getRecordNum(), 2u);
         ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
     }
+}
+
+// After execution the diagnostics header names the kind of statement that
+// ran, and a kind without an ODBC name reads as unknown.
+TEST_F(FlatStatementTest, TheDiagnosticsHeaderNamesTheExecutedStatement) {
+    statement()->StandIn = [](FlatResultSetGlobalInfo* query) {
+        auto* result = new StandInResult(query);
+        result->addColumnOf("N", SQL_INTEGER, 10, 0, INTERNAL_TYPE_S32);
+        return result;
+    };
+    const struct {
+        const char* Sql;
+        const char* Name;
+        SQLINTEGER Code;
+    } cases[] = {
+        {"SELECT n FROM t", "SELECT CURSOR", SQL_DIAG_SELECT_CURSOR},
+        {"DROP TABLE t", "DROP TABLE", SQL_DIAG_DROP_TABLE},
+        {"USE db", "", SQL_DIAG_UNKNOWN_STATEMENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)c.Sql, SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+        char name[64] = "unset";
+        SQLSMALLINT length = 0;
+        SQLINTEGER code = -1;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, name, sizeof name, &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, Stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &code, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(name, c.Name);
+        EXPECT_EQ(code, c.Code);
+        SQLFreeStmt(Stmt, SQL_CLOSE);
+    }
+}
+
+// SQLCancel may come from another thread while the statement prepares
+// again: it must never reach the descriptor being replaced (the sanitizer
+// build sees a use after free).
+TEST_F(FlatStatementTest, ACancelDuringARepeatedPrepareReachesOnlyALiveDescriptor) {
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done)
+            SQLCancel(Stmt);
+    });
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(prepare("DROP TABLE t"), SQL_SUCCESS) << stmtDiag().Message;
+    done = true;
+    canceller.join();
 }
 
 class FlatStatementOptionTest : public FlatStatementTest {
