@@ -27,6 +27,19 @@ bool isCharacterOrBinary(S16 sqlType) {
     }
 }
 
+// Whether the value's bytes are its characters or bytes, so that a length
+// check can shorten it.
+bool isLengthValue(InternalType format) {
+    switch (format) {
+    case INTERNAL_TYPE_RAW:
+    case INTERNAL_TYPE_STRING:
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+    case INTERNAL_TYPE_UTF8: return true;
+    default: return false;
+    }
+}
+
 // The integer type a destination of an integer SQL type holds; RAW for the
 // other SQL types.
 InternalType integerTarget(S16 sqlType, bool isUnsigned) {
@@ -135,6 +148,13 @@ UtStatus FlatDataValue::becomeDecimalRecord(S16 precision, S16 scale) {
 }
 
 void FlatDataValue::fitLength(U32 destPrecision, U16* result) {
+    // A number, date or other fixed-size record becomes text of its own
+    // length in the destination: cutting its bytes would leave a record
+    // that no conversion can read.
+    if (!isLengthValue(Format)) {
+        setResult(result, FLAT_MASSAGE_CHANGED);
+        return;
+    }
     if (ValueFromParamFile) {
         if (BytesRemaining > destPrecision) {
             setResult(result, FLAT_MASSAGE_CHANGED);

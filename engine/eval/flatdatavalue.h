@@ -77,7 +77,8 @@ public:
     // an overflow is reported there (FlatMassageResult) instead of as a
     // failure; without it, a value that does not fit fails with the
     // conversion's diagnostic. A character or binary value longer than the
-    // destination is shortened in place. A packed decimal that is not for
+    // destination is shortened in place; a number or date into a character
+    // or binary destination is kept whole and reported as changed. A packed decimal that is not for
     // a NUMERIC or DECIMAL of its own precision and scale becomes an owned
     // decimal record (INTERNAL_TYPE_DECSTRUCT).
     UtStatus massageDataValue(U32 srcPrecision, S16 srcScale, S16 destSqlType,
