@@ -568,15 +568,48 @@ UtStatus baseScanSql(BaseEscapeHook hook, void* context, const std::string& sql,
     }
 }
 
+namespace {
+
+// The argument list at text's insertion point: its text up to and with the
+// closing parenthesis, and its arguments.
+UtStatus readArgumentList(const UtReplaceString* text, U32 remaining, std::string_view* list,
+                          std::vector<std::string_view>* arguments) {
+    std::string_view pending(reinterpret_cast<const char*>(text->getPending()),
+                             std::min(remaining, text->getPendingLength()));
+    size_t close = pending.empty() || pending[0] != '(' ? NOT_FOUND : findClose(pending, 0);
+    if (close == NOT_FOUND)
+        return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
+                    "argument list expected: " + std::string(pending));
+    *list = pending.substr(0, close + 1);
+    *arguments = splitArguments(pending.substr(1, close - 1));
+    return UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus checkEscapeArgumentCount(const UtReplaceString* text, U32 remaining, U32 count) {
+    try {
+        std::string_view list;
+        std::vector<std::string_view> arguments;
+        if (readArgumentList(text, remaining, &list, &arguments) != UTSUCCESS)
+            return UTFAILURE;
+        if (arguments.size() == count)
+            return UTSUCCESS;
+        return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
+                    std::to_string(count) + " arguments expected, " +
+                        std::to_string(arguments.size()) + " given: " + std::string(list));
+    } catch (const std::bad_alloc&) {
+        addOdbcError(BASE_STATE_NO_MEMORY);
+        return UTFAILURE;
+    }
+}
+
 UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags) {
     try {
-        std::string_view list(reinterpret_cast<const char*>(text->getPending()),
-                              std::min(remaining, text->getPendingLength()));
-        size_t close = list.empty() || list[0] != '(' ? NOT_FOUND : findClose(list, 0);
-        if (close == NOT_FOUND)
-            return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
-                        "argument list expected: " + std::string(list));
-        std::vector<std::string_view> arguments = splitArguments(list.substr(1, close - 1));
+        std::string_view list;
+        std::vector<std::string_view> arguments;
+        if (readArgumentList(text, remaining, &list, &arguments) != UTSUCCESS)
+            return UTFAILURE;
         if (argument == 0 || argument > arguments.size())
             return fail(BASE_STATE_SYNTAX, ESCMSG_NO_SUCH_ARGUMENT,
                         std::to_string(argument) + " of " + std::to_string(arguments.size()));
@@ -600,7 +633,7 @@ UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, 
         if (text->addBytes(reinterpret_cast<const U8*>(piece.data()),
                            static_cast<U32>(piece.size())) != UTSUCCESS)
             return UTFAILURE;
-        return flags & ESC_ARG_LAST ? text->discardBytes(static_cast<U32>(close + 1)) : UTSUCCESS;
+        return flags & ESC_ARG_LAST ? text->discardBytes(static_cast<U32>(list.size())) : UTSUCCESS;
     } catch (const std::bad_alloc&) {
         addOdbcError(BASE_STATE_NO_MEMORY);
         return UTFAILURE;

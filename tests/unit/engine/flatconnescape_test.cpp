@@ -26,6 +26,10 @@ const EscapeCase CASES[] = {
     {"", "SELECT {fn CONCAT(a, b)}", "SELECT (a+b)", "", 0},
     {"", "SELECT {fn CONCAT(a || c, 'x')}", "SELECT ((a || c)+'x')", "", 0},
     {"", "SELECT {fn IFNULL(a, 0)}", "SELECT IIF(a IS NOT NULL, a, 0)", "", 0},
+    // Both take exactly two arguments: a third would be lost.
+    {"", "SELECT {fn CONCAT(a, b, c)}", nullptr, "42000", 6027},
+    {"", "SELECT {fn IFNULL(a, b, c)}", nullptr, "42000", 6027},
+    {"", "SELECT {fn IFNULL(a)}", nullptr, "42000", 6027},
     // Inner clauses are expanded first.
     {"", "SELECT {fn UCASE({fn CONCAT(a, b)})}", "SELECT UPPER((a+b))", "", 0},
     {"", "SELECT * FROM t WHERE d = {d '1999-12-31'}", "SELECT * FROM t WHERE d = {12/31/1999}", "", 0},
