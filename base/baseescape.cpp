@@ -112,6 +112,36 @@ size_t skipInert(std::string_view text, size_t pos, bool comments) {
     return pos;
 }
 
+// Whether text ends inside a "--" comment, which runs to the end of its line.
+bool endsInLineComment(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t end = skipInert(text, i, true);
+        if (end == NOT_FOUND)
+            return false;
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        if (end == text.size() && text.compare(i, 2, "--") == 0)
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+// Trims the blanks around a part of a clause (text lies within a clause that
+// is closed after it), keeping the line end that closes a "--" comment at
+// its end: written without it, the comment would run on over whatever
+// follows the part in the output.
+std::string_view trimPart(std::string_view text) {
+    std::string_view trimmed = trim(text);
+    if (!endsInLineComment(trimmed))
+        return trimmed;
+    size_t start = static_cast<size_t>(trimmed.data() - text.data());
+    size_t lineEnd = text.find('\n', start + trimmed.size());
+    return lineEnd == NOT_FOUND ? text.substr(start) : text.substr(start, lineEnd - start + 1);
+}
+
 U32 countMarkers(std::string_view text) {
     U32 count = 0;
     for (size_t i = 0; i < text.size();) {
@@ -159,7 +189,7 @@ std::vector<std::string_view> splitArguments(std::string_view inner) {
     size_t start = 0;
     for (size_t i = 0; i <= inner.size();) {
         if (i == inner.size() || (depth == 0 && inner[i] == ',')) {
-            arguments.push_back(trim(inner.substr(start, i - start)));
+            arguments.push_back(trimPart(inner.substr(start, i - start)));
             start = ++i;
             continue;
         }
@@ -449,7 +479,7 @@ private:
         if (!closed)
             return failAt(BASE_STATE_SYNTAX, ESCMSG_UNTERMINATED, start);
         *pos += vendor ? 4 : 1;
-        return expandBody(kind, trim(body), start, out);
+        return expandBody(kind, trimPart(body), start, out);
     }
 
     UtStatus expandBody(ClauseKind kind, std::string_view body, size_t start, std::string* out)
