@@ -89,6 +89,8 @@ private:
     void freeOwnedBuffer();
     // Replaces a packed decimal by an owned decimal record.
     UtStatus becomeDecimalRecord(S16 precision, S16 scale);
+    // The value of a single or double, 0 for any other value.
+    F64 floatingValue() const;
     // Shortens a character or binary value to destPrecision bytes.
     void fitLength(U32 destPrecision, U16* result);
 

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -198,6 +199,10 @@ TEST(FlatDataValue, MassageReportsHowAValueFitsItsDestination) {
          FLAT_MASSAGE_TOO_LARGE, INTERNAL_TYPE_F64, 8},
         {"-300 into TINYINT", INTERNAL_TYPE_F64, bytesOf(-300.0), 0, 0, SQL_TINYINT, 3, 0, 0,
          FLAT_MASSAGE_TOO_SMALL, INTERNAL_TYPE_F64, 8},
+        {"infinity into INTEGER", INTERNAL_TYPE_F64, bytesOf(HUGE_VAL), 0, 0, SQL_INTEGER, 10, 0,
+         0, FLAT_MASSAGE_TOO_LARGE, INTERNAL_TYPE_F64, 8},
+        {"-infinity into BIGINT", INTERNAL_TYPE_F64, bytesOf(-HUGE_VAL), 0, 0, SQL_BIGINT, 19, 0,
+         0, FLAT_MASSAGE_TOO_SMALL, INTERNAL_TYPE_F64, 8},
         {"300 into unsigned SMALLINT", INTERNAL_TYPE_F64, bytesOf(300.0), 0, 0, SQL_SMALLINT, 5,
          0, UNSIGNED, FLAT_MASSAGE_CHANGED, INTERNAL_TYPE_F64, 8},
         {"U16 into unsigned SMALLINT", INTERNAL_TYPE_U16, bytesOf(U16(65535)), 0, 0,
