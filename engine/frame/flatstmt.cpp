@@ -103,6 +103,10 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
         if (buttoken(&cursor, second, TOKEN_SQLWORD, sizeof second) != UTSUCCESS)
             return UTFAILURE;
         if (second[0] == '\0') {
+            // The message quotes the word as the application wrote it.
+            const U8* again = text;
+            if (buttoken(&again, first, TOKEN_SQLWORD | TOKEN_KEEPCASE, sizeof first) != UTSUCCESS)
+                return UTFAILURE;
             addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, asText(first));
             return UTFAILURE;
         }

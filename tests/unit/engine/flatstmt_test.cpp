@@ -57,7 +57,8 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         {"DELETE FROM t", 0, "HYC00", 4060, "DELETE"},
         {"DROP TABLE t;;", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
         {"drop table t ; -- done", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
-        {"DROP TABLE t a b", 0, "42000", 3803, ": A"},
+        {"DROP TABLE t a b", 0, "42000", 3803, ": a"},
+        {"DROP TABLE t ; Extra", 0, "42000", 3803, ": Extra"},
         {"DROP VIEW v", 0, "42000", 3800, "statement not supported"},
         {"GRANT ALL ON t", 0, "42000", 3800, "statement not supported"},
         {"CREATE TABLE t (a INT)", 0, "HYC00", 3819, "CREATE TABLE"},
@@ -68,12 +69,13 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         {"ALTER TABLE t ADD b INT", 0, "HYC00", 3896, "ALTER TABLE"},
         {"USE db", FLAT_STMT_USE, nullptr, 0, nullptr},
         {"USE", 0, "42000", 3803, ": USE"},
-        {"USE db other", 0, "42000", 3803, ": OTHER"},
+        {"USE db other", 0, "42000", 3803, ": other"},
         // No statement at all, and a keyword alone.
         {"", 0, "42000", 3800, "statement not supported"},
         {"   \t ", 0, "42000", 3800, "statement not supported"},
         {"/* nothing */ -- here", 0, "42000", 3800, "statement not supported"},
         {"DROP", 0, "42000", 3803, ": DROP"},
+        {"drop  -- alone", 0, "42000", 3803, ": drop"},
         {"CREATE ;", 0, "42000", 3800, "statement not supported"},
     };
     for (const ClassifyCase& c : cases)
