@@ -150,6 +150,14 @@ UtStatus FlatStatement::parseWithTables(const U8* text) {
 
 namespace {
 
+// A result column's precision counts the characters of its value; a
+// datetime record's precision counts the digits of its fraction of a
+// second, which follow the point behind hh:mm:ss.
+SQLSMALLINT fractionDigits(SQLSMALLINT type, SQLULEN precision) {
+    const SQLULEN whole = type == SQL_TYPE_TIME ? 8 : type == SQL_TYPE_TIMESTAMP ? 19 : precision;
+    return precision > whole + 1 ? static_cast<SQLSMALLINT>(precision - whole - 1) : 0;
+}
+
 // The fields that depend on the column's type; the others the caller sets.
 void describeTypeFields(const FlatResultSetColumn& column, BaseIRDRecord* record) {
     const SQLULEN precision = column.getPrecision();
@@ -194,7 +202,7 @@ void describeTypeFields(const FlatResultSetColumn& column, BaseIRDRecord* record
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
         // The concise type has set the interval code already.
-        record->setPrecision(static_cast<SQLSMALLINT>(precision));
+        record->setPrecision(fractionDigits(record->getConciseType(), precision));
         record->setSearchable(SQL_PRED_BASIC);
         break;
     default:

@@ -247,12 +247,15 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
         result->addColumn(new FixtureColumn("COUNT", SQL_INTEGER, 10, 0, SQL_NO_NULLS, 1));
         result->addColumn(new FixtureColumn("RATE", SQL_DOUBLE, 15));
         result->addColumn(new FixtureColumn("DATA", SQL_VARBINARY, 8));
+        result->addColumn(new FixtureColumn("AT", SQL_TYPE_TIME, 8));
+        result->addColumn(new FixtureColumn("STAMP", SQL_TYPE_TIMESTAMP, 19));
+        result->addColumn(new FixtureColumn("MILLIS", SQL_TYPE_TIMESTAMP, 23));
         return result;
     };
     ASSERT_EQ(prepare("SELECT * FROM t"), SQL_SUCCESS) << stmtDiag().Message;
     SQLSMALLINT count = 0;
     ASSERT_EQ(SQLNumResultCols(Stmt, &count), SQL_SUCCESS);
-    ASSERT_EQ(count, 7);
+    ASSERT_EQ(count, 10);
 
     struct Expected {
         const char* Name;
@@ -273,6 +276,10 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
         {"COUNT", SQL_INTEGER, 10, 0, SQL_NO_NULLS, SQL_PRED_BASIC, -1, SQL_TRUE, 0},
         {"RATE", SQL_DOUBLE, 15, 0, SQL_NULLABLE, SQL_PRED_BASIC, -1, SQL_FALSE, 0},
         {"DATA", SQL_VARBINARY, 8, 0, SQL_NULLABLE, SQL_PRED_BASIC, 8, SQL_TRUE, 0},
+        // A time's column size is not its count of fraction digits.
+        {"AT", SQL_TYPE_TIME, 8, 0, SQL_NULLABLE, SQL_PRED_BASIC, 8, SQL_TRUE, SQL_CODE_TIME},
+        {"STAMP", SQL_TYPE_TIMESTAMP, 19, 0, SQL_NULLABLE, SQL_PRED_BASIC, 19, SQL_TRUE, SQL_CODE_TIMESTAMP},
+        {"MILLIS", SQL_TYPE_TIMESTAMP, 23, 3, SQL_NULLABLE, SQL_PRED_BASIC, 23, SQL_TRUE, SQL_CODE_TIMESTAMP},
     };
     auto number = [&](SQLUSMALLINT column, SQLUSMALLINT field) {
         SQLLEN value = -99;
@@ -286,7 +293,7 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     };
     SQLHDESC ird = SQL_NULL_HDESC;
     ASSERT_EQ(SQLGetStmtAttr(Stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
-    for (SQLUSMALLINT i = 1; i <= 7; ++i) {
+    for (SQLUSMALLINT i = 1; i <= 10; ++i) {
         const Expected& e = expected[i - 1];
         SCOPED_TRACE(e.Name);
         char name[32] = {0};
@@ -316,6 +323,9 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     // The alias names the column; the base column keeps its own name.
     EXPECT_EQ(text(1, SQL_DESC_BASE_COLUMN_NAME), "NAME");
     EXPECT_EQ(number(4, SQL_DESC_TYPE), SQL_DATETIME);
+    // A datetime's precision is its count of fraction digits.
+    EXPECT_EQ(number(8, SQL_DESC_PRECISION), 0);
+    EXPECT_EQ(number(10, SQL_DESC_PRECISION), 3);
 }
 
 // Fetching counts the rows delivered since execution, and reading a
