@@ -75,6 +75,14 @@ UtStatus FlatConnection::setDatabaseName(const U8* name) {
     return UTSUCCESS;
 }
 
+// Before the connection exists there is no driver to move: the name waits
+// in the framework.
+UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue& value) {
+    if (option == SQL_ATTR_CURRENT_CATALOG && isConnected())
+        return setDatabaseName(reinterpret_cast<const U8*>(value.Text.c_str()));
+    return BaseConnection::setConnectOption(option, value);
+}
+
 UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }
 
 UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }

@@ -60,6 +60,9 @@ public:
     UtStatus setToAllocatedState() override;
     UtStatus expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
                                 U16 function) override;
+    // The current catalog of a connected connection is its database, set
+    // as USE sets it.
+    UtStatus setConnectOption(SQLINTEGER option, const BaseAttrValue& value) override;
 
     // --- The engine's own virtual operations ----------------------------------
     // The format driver moves to another database; the default has nothing

@@ -114,6 +114,27 @@ TEST_F(FlatStatementTest, UseMakesTheUnquotedNameTheCurrentCatalog) {
     EXPECT_EQ(length, 7);
 }
 
+// USE and the current-catalog attribute both move the format driver, and a
+// database it refuses never becomes the connection's.
+TEST_F(FlatStatementTest, TheCatalogChangesWithTheDriversDatabase) {
+    auto catalog = [&] {
+        char name[64] = {0};
+        EXPECT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, nullptr), SQL_SUCCESS);
+        return std::string(name);
+    };
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE one", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)"two", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(connection()->DatabaseChanges, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(catalog(), "two");
+
+    connection()->RefuseDatabase = true;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)"three", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diagCount(SQL_HANDLE_DBC, Dbc), 1);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE four", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diagCount(SQL_HANDLE_STMT, Stmt), 1);
+    EXPECT_EQ(catalog(), "two");
+}
+
 TEST_F(FlatStatementTest, EachMarkerHasACompiledTypeThatDescribeParamAnswers) {
     FixtureScript script;
     statement()->Script = &script;
