@@ -48,8 +48,9 @@ public:
     UtCriticalSection* getSharedListLock() { return &SharedDescListLock; }
 
     // --- Names ---------------------------------------------------------------
-    // Removes the quoting of a name written in apostrophes, double quotes
-    // or grave accents (a doubled quote inside stands for one), in place.
+    // Removes the quoting of a name, or of each part of a path, written in
+    // apostrophes, double quotes or grave accents (a doubled quote inside
+    // stands for one), in place.
     void stripQuoteChars(U8* name) const;
     // USE: the connection's database becomes name, and the format driver
     // is told (changeDatabase).

@@ -106,12 +106,27 @@ TEST_F(FlatStatementTest, CreateIndexInsideATransactionNeedsADatabaseWithTransac
 }
 
 TEST_F(FlatStatementTest, UseMakesTheUnquotedNameTheCurrentCatalog) {
-    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE \"db name\";", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
-    char catalog[64] = {0};
-    SQLINTEGER length = 0;
-    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length), SQL_SUCCESS);
-    EXPECT_STREQ(catalog, "db name");
-    EXPECT_EQ(length, 7);
+    const struct {
+        const char* Sql;
+        const char* Catalog;
+    } cases[] = {
+        {"USE \"db name\";", "db name"},
+        {"USE plain", "plain"},
+        // Each quoted part of a path loses its quotes.
+        {"USE \"my dir\"/sub", "my dir/sub"},
+        {"USE \"a\"/\"b\"", "a/b"},
+        {"USE `x y`/`z`", "x y/z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)c.Sql, SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+        char catalog[64] = {0};
+        SQLINTEGER length = 0;
+        ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length), SQL_SUCCESS);
+        EXPECT_STREQ(catalog, c.Catalog);
+        EXPECT_EQ(length, SQLINTEGER(std::strlen(c.Catalog)));
+        SQLFreeStmt(Stmt, SQL_CLOSE);
+    }
 }
 
 // USE and the current-catalog attribute both move the format driver, and a
