@@ -513,6 +513,9 @@ TEST_F(FlatStatementOptionTest, AColumnValueTheEngineCannotTakeIsRefused) {
         {{SQL_C_CHAR, "a", SQL_NTS, 0}, "07009"},       // columns count from 1
         {{SQL_C_DATE, &date, 0, 1}, "07006"},           // an ODBC 2 code, ODBC 3 application
         {{SQL_C_INTERVAL_DAY, &date, 0, 1}, "07006"},  // no internal type
+        // A value that is not NULL needs its bytes.
+        {{SQL_C_CHAR, nullptr, 3, 1}, "HY009"},
+        {{SQL_C_SLONG, nullptr, 0, 1}, "HY009"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.State);
