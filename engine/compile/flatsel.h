@@ -91,6 +91,8 @@ public:
     bool isAutoCommit() const;
     bool isNativeTransactions() const;
     bool isExplicateLockingNeeded() const;
+    // The automatic transaction around a change; both do nothing on a
+    // connection in manual-commit mode.
     UtStatus startAutoCommitTransaction();
     // flag: 0 after success (commit), 1 after failure (rollback).
     UtStatus endAutoCommitTransaction(U16 flag);
