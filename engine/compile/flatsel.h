@@ -99,6 +99,9 @@ public:
 
     // --- Cancelling ----------------------------------------------------------------
     void setCancelRequested() { CancelRequested = true; }
+    // A cancel asked while no call ran cancels nothing: each call that
+    // reads rows starts without one.
+    void clearCancelRequested() { CancelRequested = false; }
     bool isCancelRequested() const { return CancelRequested; }
     // Fails with HY008 when a cancel was requested, or (with EscapeEnabled,
     // on every 128th call) when the system says the user interrupted.

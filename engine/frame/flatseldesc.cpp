@@ -77,6 +77,7 @@ UtStatus FlatSelectDesc::lockForUpdateOf() {
 }
 
 UtStatus FlatSelectDesc::getNextRecord(U16* eof) {
+    ResultSet.clearCancelRequested();
     if (releaseForUpdateOfLock() != UTSUCCESS)
         return UTFAILURE;
     const UtStatus status = readsNumberedRows() ? nextNumberedRow(eof) : nextDeferredRow(eof);
@@ -114,6 +115,7 @@ UtStatus FlatSelectDesc::nextNumberedRow(U16* eof) {
 }
 
 UtStatus FlatSelectDesc::getRandomRow(U32 row, U16* status, unsigned int lock) {
+    ResultSet.clearCancelRequested();
     if (releaseForUpdateOfLock() != UTSUCCESS)
         return UTFAILURE;
     if (ResultSet.getRandomRow(row, status) != UTSUCCESS) {

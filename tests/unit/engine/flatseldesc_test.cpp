@@ -564,6 +564,18 @@ TEST_F(FlatSelectDescTest, ForwardedOperationsAndCancel) {
     EXPECT_TRUE(Desc->getResultSet()->isCancelRequested());
     EXPECT_EQ(Desc->getResultSet()->checkEscape(), UTFAILURE);
     EXPECT_EQ(takeStates(), "HY008");
+
+    // A cancel while no call runs has no effect: the next fetch, forward
+    // or by number, runs uncancelled.
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "by number");
+        Desc->cancelOpInProgress();
+        U16 eof = 0;
+        EXPECT_EQ(forward ? Desc->getNextRecord(&eof) : Desc->getRandomRow(1, &status, 0),
+                  UTSUCCESS);
+        EXPECT_EQ(Desc->getResultSet()->checkEscape(), UTSUCCESS);
+        EXPECT_EQ(takeStates(), "");
+    }
 }
 
 TEST_F(FlatSelectDescTest, FailuresReachTheCallerWithOneDiagnostic) {
