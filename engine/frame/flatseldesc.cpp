@@ -7,6 +7,7 @@
 #include "flatconn.h"
 #include "flatobjs.h"
 #include "flatstmt.h"
+#include "uterror.h"
 
 #include <algorithm>
 
@@ -187,8 +188,13 @@ UtStatus FlatSelectDesc::commitChange() {
     return UTSUCCESS;
 }
 
+// The failure has said why: what abandoning the change reports besides is
+// dropped, so that the call keeps its one diagnostic.
 UtStatus FlatSelectDesc::failChange() {
+    const U32 before = UtErrorKeeper::getErrorList()->getCount();
     abortRowModification();
+    while (UtErrorKeeper::getErrorList()->getCount() > before)
+        UtErrorKeeper::clearLastError();
     return UTFAILURE;
 }
 

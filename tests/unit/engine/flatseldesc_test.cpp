@@ -454,6 +454,9 @@ TEST_F(FlatSelectDescChangeTest, FailedUpdatesAreAbandonedAndRolledBack) {
         {"lock", {"lock 1", "abort"}},
         {"prepareUpdate", {"lock 1", "prepareUpdate 1", "unlock 1", "abort"}},
         {"update", {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
+        // Releasing the lock fails too while the change is abandoned.
+        {"update unlock",
+         {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
         {"unlock", {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
     };
     for (const auto& c : cases) {
