@@ -529,6 +529,10 @@ SQLRETURN BaseStatement::apiGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
         return baseFail(BASE_STATE_BAD_DESC_INDEX);
     if (bufferLength < 0)
         return baseFail(BASE_STATE_BAD_LENGTH);
+    // Checked before the value is read: a NULL would otherwise answer
+    // SQL_NULL_DATA for a type that is none.
+    if (cType != SQL_ARD_TYPE && !baseIsCType(cType))
+        return baseFail(BASE_STATE_BAD_C_TYPE);
     SQLRETURN rc = checkGetDataColumn(column);
     if (rc == SQL_SUCCESS)
         rc = standOnCurrentRow();

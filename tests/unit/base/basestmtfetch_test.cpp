@@ -68,4 +68,18 @@ TEST_F(BaseStmtFetchTest, BoundFetchAndShortGetDataAllocateNothing) {
     }
 }
 
+// The C type is checked before the value is read, so that a NULL value
+// does not answer SQL_NULL_DATA for a type that is none.
+TEST_F(BaseStmtFetchTest, GetDataRefusesAnUnknownCTypeEvenOnANull) {
+    ASSERT_EQ(exec("SELECT TABLE 10"), SQL_SUCCESS);
+    for (int row = 0; row < 10; ++row)
+        ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    char value[16];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(Stmt, 3, 9999, value, sizeof value, &length), SQL_ERROR);
+    EXPECT_EQ(stmtState(), "HY003");
+    ASSERT_EQ(SQLGetData(Stmt, 3, SQL_C_CHAR, value, sizeof value, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQL_NULL_DATA);  // every tenth VALUE is NULL
+}
+
 }  // namespace
