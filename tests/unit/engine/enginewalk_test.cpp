@@ -564,6 +564,9 @@ void EngineWalk::verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, 
             return fail(std::string("SQL_SUCCESS left diagnostic ") + reinterpret_cast<char*>(state));
         if (rc != SQL_SUCCESS && !SQL_SUCCEEDED(diag))
             return fail("return code " + std::to_string(rc) + " left no diagnostic");
+        // An error outranks the warnings of the call.
+        if (rc == SQL_ERROR && std::strncmp(reinterpret_cast<char*>(state), "01", 2) == 0)
+            return fail(std::string("SQL_ERROR's first diagnostic is warning ") + reinterpret_cast<char*>(state));
         Trail.back() += std::string(" ") + reinterpret_cast<char*>(state) + " " + std::to_string(native);
     }
     for (const Tight& t : Outputs)
