@@ -112,6 +112,36 @@ size_t skipInert(std::string_view text, size_t pos, bool comments) {
     return pos;
 }
 
+// Whether text ends inside a "--" comment, which runs to the end of its line.
+bool endsInLineComment(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t end = skipInert(text, i, true);
+        if (end == NOT_FOUND)
+            return false;
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        if (end == text.size() && text.compare(i, 2, "--") == 0)
+            return true;
+        i = end;
+    }
+    return false;
+}
+
+// Trims the blanks around a part of a clause (text lies within a clause that
+// is closed after it), keeping the line end that closes a "--" comment at
+// its end: written without it, the comment would run on over whatever
+// follows the part in the output.
+std::string_view trimPart(std::string_view text) {
+    std::string_view trimmed = trim(text);
+    if (!endsInLineComment(trimmed))
+        return trimmed;
+    size_t start = static_cast<size_t>(trimmed.data() - text.data());
+    size_t lineEnd = text.find('\n', start + trimmed.size());
+    return lineEnd == NOT_FOUND ? text.substr(start) : text.substr(start, lineEnd - start + 1);
+}
+
 U32 countMarkers(std::string_view text) {
     U32 count = 0;
     for (size_t i = 0; i < text.size();) {
@@ -159,7 +189,7 @@ std::vector<std::string_view> splitArguments(std::string_view inner) {
     size_t start = 0;
     for (size_t i = 0; i <= inner.size();) {
         if (i == inner.size() || (depth == 0 && inner[i] == ',')) {
-            arguments.push_back(trim(inner.substr(start, i - start)));
+            arguments.push_back(trimPart(inner.substr(start, i - start)));
             start = ++i;
             continue;
         }
@@ -449,7 +479,7 @@ private:
         if (!closed)
             return failAt(BASE_STATE_SYNTAX, ESCMSG_UNTERMINATED, start);
         *pos += vendor ? 4 : 1;
-        return expandBody(kind, trim(body), start, out);
+        return expandBody(kind, trimPart(body), start, out);
     }
 
     UtStatus expandBody(ClauseKind kind, std::string_view body, size_t start, std::string* out)
@@ -568,15 +598,48 @@ UtStatus baseScanSql(BaseEscapeHook hook, void* context, const std::string& sql,
     }
 }
 
+namespace {
+
+// The argument list at text's insertion point: its text up to and with the
+// closing parenthesis, and its arguments.
+UtStatus readArgumentList(const UtReplaceString* text, U32 remaining, std::string_view* list,
+                          std::vector<std::string_view>* arguments) {
+    std::string_view pending(reinterpret_cast<const char*>(text->getPending()),
+                             std::min(remaining, text->getPendingLength()));
+    size_t close = pending.empty() || pending[0] != '(' ? NOT_FOUND : findClose(pending, 0);
+    if (close == NOT_FOUND)
+        return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
+                    "argument list expected: " + std::string(pending));
+    *list = pending.substr(0, close + 1);
+    *arguments = splitArguments(pending.substr(1, close - 1));
+    return UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus checkEscapeArgumentCount(const UtReplaceString* text, U32 remaining, U32 count) {
+    try {
+        std::string_view list;
+        std::vector<std::string_view> arguments;
+        if (readArgumentList(text, remaining, &list, &arguments) != UTSUCCESS)
+            return UTFAILURE;
+        if (arguments.size() == count)
+            return UTSUCCESS;
+        return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
+                    std::to_string(count) + " arguments expected, " +
+                        std::to_string(arguments.size()) + " given: " + std::string(list));
+    } catch (const std::bad_alloc&) {
+        addOdbcError(BASE_STATE_NO_MEMORY);
+        return UTFAILURE;
+    }
+}
+
 UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags) {
     try {
-        std::string_view list(reinterpret_cast<const char*>(text->getPending()),
-                              std::min(remaining, text->getPendingLength()));
-        size_t close = list.empty() || list[0] != '(' ? NOT_FOUND : findClose(list, 0);
-        if (close == NOT_FOUND)
-            return fail(BASE_STATE_SYNTAX, ESCMSG_MALFORMED,
-                        "argument list expected: " + std::string(list));
-        std::vector<std::string_view> arguments = splitArguments(list.substr(1, close - 1));
+        std::string_view list;
+        std::vector<std::string_view> arguments;
+        if (readArgumentList(text, remaining, &list, &arguments) != UTSUCCESS)
+            return UTFAILURE;
         if (argument == 0 || argument > arguments.size())
             return fail(BASE_STATE_SYNTAX, ESCMSG_NO_SUCH_ARGUMENT,
                         std::to_string(argument) + " of " + std::to_string(arguments.size()));
@@ -600,7 +663,7 @@ UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, 
         if (text->addBytes(reinterpret_cast<const U8*>(piece.data()),
                            static_cast<U32>(piece.size())) != UTSUCCESS)
             return UTFAILURE;
-        return flags & ESC_ARG_LAST ? text->discardBytes(static_cast<U32>(close + 1)) : UTSUCCESS;
+        return flags & ESC_ARG_LAST ? text->discardBytes(static_cast<U32>(list.size())) : UTSUCCESS;
     } catch (const std::bad_alloc&) {
         addOdbcError(BASE_STATE_NO_MEMORY);
         return UTFAILURE;

@@ -215,3 +215,7 @@ enum EscapeArgumentFlags : U16 {
 // A missing list, an empty argument or a number beyond the list fails with
 // 42000.
 UtStatus copyEscapeArgument(UtReplaceString* text, U32 remaining, U16 argument, U16 flags);
+// Fails with 42000 unless the function argument list at text's insertion
+// point has exactly count arguments: a rewrite that copies some arguments
+// and drops the list would otherwise lose the others without a word.
+UtStatus checkEscapeArgumentCount(const UtReplaceString* text, U32 remaining, U32 count);

@@ -126,11 +126,18 @@ bool FlatResultSetGlobalInfo::isExplicateLockingNeeded() const {
     return getConnection()->isExplicateLockingNeeded();
 }
 
+// Only an auto-commit connection has automatic transactions: in a manual
+// transaction the changes wait for its end, so every caller may call the
+// pair whatever the mode.
 UtStatus FlatResultSetGlobalInfo::startAutoCommitTransaction() {
+    if (!isAutoCommit())
+        return UTSUCCESS;
     return getConnection()->startAutoCommitTransaction();
 }
 
 UtStatus FlatResultSetGlobalInfo::endAutoCommitTransaction(U16 flag) {
+    if (!isAutoCommit())
+        return UTSUCCESS;
     return getConnection()->endAutoCommitTransaction(Stmt->getLockTables(), flag);
 }
 

@@ -91,12 +91,17 @@ public:
     bool isAutoCommit() const;
     bool isNativeTransactions() const;
     bool isExplicateLockingNeeded() const;
+    // The automatic transaction around a change; both do nothing on a
+    // connection in manual-commit mode.
     UtStatus startAutoCommitTransaction();
     // flag: 0 after success (commit), 1 after failure (rollback).
     UtStatus endAutoCommitTransaction(U16 flag);
 
     // --- Cancelling ----------------------------------------------------------------
     void setCancelRequested() { CancelRequested = true; }
+    // A cancel asked while no call ran cancels nothing: each call that
+    // reads rows starts without one.
+    void clearCancelRequested() { CancelRequested = false; }
     bool isCancelRequested() const { return CancelRequested; }
     // Fails with HY008 when a cancel was requested, or (with EscapeEnabled,
     // on every 128th call) when the system says the user interrupted.

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,19 @@ bool isCharacterOrBinary(S16 sqlType) {
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return true;
+    default: return false;
+    }
+}
+
+// Whether the value's bytes are its characters or bytes, so that a length
+// check can shorten it.
+bool isLengthValue(InternalType format) {
+    switch (format) {
+    case INTERNAL_TYPE_RAW:
+    case INTERNAL_TYPE_STRING:
+    case INTERNAL_TYPE_WCHAR:
+    case INTERNAL_TYPE_UCS2:
+    case INTERNAL_TYPE_UTF8: return true;
     default: return false;
     }
 }
@@ -134,7 +148,28 @@ UtStatus FlatDataValue::becomeDecimalRecord(S16 precision, S16 scale) {
     return UTSUCCESS;
 }
 
+F64 FlatDataValue::floatingValue() const {
+    if (Format == INTERNAL_TYPE_F64 && ValueLength >= sizeof(F64)) {
+        F64 value;
+        std::memcpy(&value, ValueBuffer, sizeof value);
+        return value;
+    }
+    if (Format == INTERNAL_TYPE_F32 && ValueLength >= sizeof(float)) {
+        float value;
+        std::memcpy(&value, ValueBuffer, sizeof value);
+        return value;
+    }
+    return 0;
+}
+
 void FlatDataValue::fitLength(U32 destPrecision, U16* result) {
+    // A number, date or other fixed-size record becomes text of its own
+    // length in the destination: cutting its bytes would leave a record
+    // that no conversion can read.
+    if (!isLengthValue(Format)) {
+        setResult(result, FLAT_MASSAGE_CHANGED);
+        return;
+    }
     if (ValueFromParamFile) {
         if (BytesRemaining > destPrecision) {
             setResult(result, FLAT_MASSAGE_CHANGED);
@@ -214,6 +249,12 @@ UtStatus FlatDataValue::massageDataValue(U32 srcPrecision, S16 srcScale, S16 des
     // The value is out of the destination's range: which end it passes
     // decides whether a bound on it is always or never true.
     UtErrorKeeper::clearLastError();
+    // An infinity has no decimal form, but its sign tells the end all the same.
+    F64 floating = floatingValue();
+    if (std::isinf(floating)) {
+        *result = floating < 0 ? FLAT_MASSAGE_TOO_SMALL : FLAT_MASSAGE_TOO_LARGE;
+        return UTSUCCESS;
+    }
     S16 precision = srcPrecision ? S16(srcPrecision) : FLAT_DEFAULT_PRECISION;
     if (convertData(INTERNAL_TYPE_DECSTRUCT, &scratch, sizeof scratch, precision, srcScale,
                     nullptr) != UTSUCCESS)

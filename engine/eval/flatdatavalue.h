@@ -77,7 +77,8 @@ public:
     // an overflow is reported there (FlatMassageResult) instead of as a
     // failure; without it, a value that does not fit fails with the
     // conversion's diagnostic. A character or binary value longer than the
-    // destination is shortened in place. A packed decimal that is not for
+    // destination is shortened in place; a number or date into a character
+    // or binary destination is kept whole and reported as changed. A packed decimal that is not for
     // a NUMERIC or DECIMAL of its own precision and scale becomes an owned
     // decimal record (INTERNAL_TYPE_DECSTRUCT).
     UtStatus massageDataValue(U32 srcPrecision, S16 srcScale, S16 destSqlType,
@@ -88,6 +89,8 @@ private:
     void freeOwnedBuffer();
     // Replaces a packed decimal by an owned decimal record.
     UtStatus becomeDecimalRecord(S16 precision, S16 scale);
+    // The value of a single or double, 0 for any other value.
+    F64 floatingValue() const;
     // Shortens a character or binary value to destPrecision bytes.
     void fitLength(U32 destPrecision, U16* result);
 

@@ -13,6 +13,19 @@ constexpr U32 TMP_FILE_BUFFER = 32768;
 
 bool isQuoteChar(U8 c) { return c == '\'' || c == '"' || c == '`'; }
 
+// Where the quoted part that opens at name[open] closes (a doubled quote
+// inside stands for one), or 0 when it never closes.
+size_t closingQuote(const U8* name, size_t open) {
+    const U8 quote = name[open];
+    for (size_t at = open + 1; name[at]; ++at)
+        if (name[at] == quote) {
+            if (name[at + 1] != quote)
+                return at;
+            ++at;
+        }
+    return 0;
+}
+
 }  // namespace
 
 FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env), RowHandleFile(TMP_FILE_BUFFER) {}
@@ -52,16 +65,24 @@ void FlatConnection::unassociateStatementFromTables(FlatStatement* statement, Ut
         SharedDescListLock.leave();
 }
 
+// A path may quote each of its parts ("my dir"/t): every part that is
+// closed loses its quotes; a quote that never closes is kept as written.
 void FlatConnection::stripQuoteChars(U8* name) const {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(name));
-    const U8 quote = name[0];
-    if (length < 2 || !isQuoteChar(quote) || name[length - 1] != quote)
-        return;
     size_t out = 0;
-    for (size_t in = 1; in + 1 < length; ++in) {
-        name[out++] = name[in];
-        if (name[in] == quote && in + 2 < length && name[in + 1] == quote)
-            ++in;
+    size_t in = 0;
+    while (name[in]) {
+        const size_t close = isQuoteChar(name[in]) ? closingQuote(name, in) : 0;
+        if (close == 0) {
+            name[out++] = name[in++];
+            continue;
+        }
+        const U8 quote = name[in];
+        for (++in; in < close; ++in) {
+            name[out++] = name[in];
+            if (name[in] == quote)
+                ++in;
+        }
+        in = close + 1;
     }
     name[out] = '\0';
 }
@@ -73,6 +94,14 @@ UtStatus FlatConnection::setDatabaseName(const U8* name) {
         return UTFAILURE;
     setCurrentCatalog(reinterpret_cast<const char*>(name));
     return UTSUCCESS;
+}
+
+// Before the connection exists there is no driver to move: the name waits
+// in the framework.
+UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue& value) {
+    if (option == SQL_ATTR_CURRENT_CATALOG && isConnected())
+        return setDatabaseName(reinterpret_cast<const U8*>(value.Text.c_str()));
+    return BaseConnection::setConnectOption(option, value);
 }
 
 UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }

@@ -48,8 +48,9 @@ public:
     UtCriticalSection* getSharedListLock() { return &SharedDescListLock; }
 
     // --- Names ---------------------------------------------------------------
-    // Removes the quoting of a name written in apostrophes, double quotes
-    // or grave accents (a doubled quote inside stands for one), in place.
+    // Removes the quoting of a name, or of each part of a path, written in
+    // apostrophes, double quotes or grave accents (a doubled quote inside
+    // stands for one), in place.
     void stripQuoteChars(U8* name) const;
     // USE: the connection's database becomes name, and the format driver
     // is told (changeDatabase).
@@ -60,6 +61,9 @@ public:
     UtStatus setToAllocatedState() override;
     UtStatus expandNativeEscape(UtReplaceString* text, U32 remaining, U16 escapeType,
                                 U16 function) override;
+    // The current catalog of a connected connection is its database, set
+    // as USE sets it.
+    UtStatus setConnectOption(SQLINTEGER option, const BaseAttrValue& value) override;
 
     // --- The engine's own virtual operations ----------------------------------
     // The format driver moves to another database; the default has nothing

@@ -55,7 +55,8 @@ UtStatus expandDate(UtReplaceString* text) {
 
 // IIF(a IS NOT NULL, a, b): the engine's three-argument IIF.
 UtStatus expandIfNull(UtReplaceString* text, U32 remaining) {
-    if (addText(text, "IIF") != UTSUCCESS ||
+    if (checkEscapeArgumentCount(text, remaining, 2) != UTSUCCESS ||
+        addText(text, "IIF") != UTSUCCESS ||
         copyEscapeArgument(text, remaining, 1, ESC_ARG_OPEN_PAREN | ESC_ARG_OPERAND | ESC_ARG_BLANK_AFTER) !=
             UTSUCCESS ||
         addText(text, "IS NOT NULL") != UTSUCCESS ||
@@ -66,7 +67,8 @@ UtStatus expandIfNull(UtReplaceString* text, U32 remaining) {
 
 // (a + b): strings are joined with "+".
 UtStatus expandConcat(UtReplaceString* text, U32 remaining) {
-    if (copyEscapeArgument(text, remaining, 1, ESC_ARG_OPEN_PAREN | ESC_ARG_OPERAND) != UTSUCCESS ||
+    if (checkEscapeArgumentCount(text, remaining, 2) != UTSUCCESS ||
+        copyEscapeArgument(text, remaining, 1, ESC_ARG_OPEN_PAREN | ESC_ARG_OPERAND) != UTSUCCESS ||
         text->addByte('+') != UTSUCCESS)
         return UTFAILURE;
     return copyEscapeArgument(text, remaining, 2, ESC_ARG_OPERAND | ESC_ARG_LAST | ESC_ARG_CLOSE_PAREN);

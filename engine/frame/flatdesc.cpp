@@ -57,10 +57,12 @@ void FlatDescriptor::initResultSetGlobalInfo(FlatResultSetGlobalInfo* query) con
     query->setStatement(OwnerStmt);
 }
 
+// The words are read as written, so that the message quotes the
+// application's word.
 UtStatus FlatDescriptor::checkTrashAtEnd(const U8* rest) {
     U8 token[TRASH_TOKEN_SIZE];
     for (;;) {
-        if (buttoken(&rest, token, TOKEN_SQLWORD, sizeof token) != UTSUCCESS)
+        if (buttoken(&rest, token, TOKEN_SQLWORD | TOKEN_KEEPCASE, sizeof token) != UTSUCCESS)
             return UTFAILURE;
         if (token[0] == '\0')
             return UTSUCCESS;

@@ -7,6 +7,7 @@
 #include "flatconn.h"
 #include "flatobjs.h"
 #include "flatstmt.h"
+#include "uterror.h"
 
 #include <algorithm>
 
@@ -61,12 +62,23 @@ UtStatus FlatSelectDesc::execute() {
 // --- Fetching -------------------------------------------------------------------
 
 UtStatus FlatSelectDesc::releaseForUpdateOfLock() {
-    if (!ResultSet.isForUpdateOf() || RecNum == 0)
+    if (!RowLocked)
         return UTSUCCESS;
-    return ResultSet.unlockCurrentRow();
+    if (ResultSet.unlockCurrentRow() != UTSUCCESS)
+        return UTFAILURE;
+    RowLocked = false;
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectDesc::lockForUpdateOf() {
+    if (ResultSet.lockRow() != UTSUCCESS)
+        return UTFAILURE;
+    RowLocked = true;
+    return UTSUCCESS;
 }
 
 UtStatus FlatSelectDesc::getNextRecord(U16* eof) {
+    ResultSet.clearCancelRequested();
     if (releaseForUpdateOfLock() != UTSUCCESS)
         return UTFAILURE;
     const UtStatus status = readsNumberedRows() ? nextNumberedRow(eof) : nextDeferredRow(eof);
@@ -76,7 +88,7 @@ UtStatus FlatSelectDesc::getNextRecord(U16* eof) {
         RecNum = 0;
         return UTSUCCESS;
     }
-    return ResultSet.isForUpdateOf() ? ResultSet.lockRow() : UTSUCCESS;
+    return ResultSet.isForUpdateOf() ? lockForUpdateOf() : UTSUCCESS;
 }
 
 UtStatus FlatSelectDesc::nextDeferredRow(U16* eof) {
@@ -104,6 +116,7 @@ UtStatus FlatSelectDesc::nextNumberedRow(U16* eof) {
 }
 
 UtStatus FlatSelectDesc::getRandomRow(U32 row, U16* status, unsigned int lock) {
+    ResultSet.clearCancelRequested();
     if (releaseForUpdateOfLock() != UTSUCCESS)
         return UTFAILURE;
     if (ResultSet.getRandomRow(row, status) != UTSUCCESS) {
@@ -111,7 +124,9 @@ UtStatus FlatSelectDesc::getRandomRow(U32 row, U16* status, unsigned int lock) {
         return UTFAILURE;
     }
     RecNum = *status == FLAT_ROW_PRESENT ? row : 0;
-    if (RecNum && (lock || ResultSet.isForUpdateOf()))
+    if (RecNum && ResultSet.isForUpdateOf())
+        return lockForUpdateOf();
+    if (RecNum && lock)
         return ResultSet.lockRow();
     return UTSUCCESS;
 }
@@ -143,34 +158,54 @@ void FlatSelectDesc::cancelOpInProgress() { ResultSet.setCancelRequested(); }
 
 // --- Row modifications ------------------------------------------------------------
 
-UtStatus FlatSelectDesc::startChange() {
-    if (!ResultSet.isAutoCommit())
+UtStatus FlatSelectDesc::startChange(bool lockCurrentRow) {
+    Changing = true;
+    ChangeLocked = false;
+    if (ResultSet.startAutoCommitTransaction() != UTSUCCESS)
+        return UTFAILURE;
+    if (!lockCurrentRow)
         return UTSUCCESS;
-    return ResultSet.startAutoCommitTransaction();
+    if (ResultSet.lockRow() != UTSUCCESS)
+        return UTFAILURE;
+    ChangeLocked = true;
+    return UTSUCCESS;
+}
+
+// Without native transactions the end of the automatic transaction does
+// not release the lock the change took: the change gives it back, and only
+// a lock it did take, so that a lock the cursor holds stays.
+UtStatus FlatSelectDesc::releaseChangeLock() {
+    const bool release =
+        ChangeLocked && ResultSet.isAutoCommit() && !ResultSet.isNativeTransactions();
+    ChangeLocked = false;
+    return release ? ResultSet.unlockCurrentRow() : UTSUCCESS;
 }
 
 UtStatus FlatSelectDesc::commitChange() {
-    if (!ResultSet.isAutoCommit() || ResultSet.endAutoCommitTransaction(0) == UTSUCCESS)
-        return UTSUCCESS;
-    return failChange();
+    if (releaseChangeLock() != UTSUCCESS || ResultSet.endAutoCommitTransaction(0) != UTSUCCESS)
+        return failChange();
+    Changing = false;
+    return UTSUCCESS;
 }
 
+// The failure has said why: what abandoning the change reports besides is
+// dropped, so that the call keeps its one diagnostic.
 UtStatus FlatSelectDesc::failChange() {
+    const U32 before = UtErrorKeeper::getErrorList()->getCount();
     abortRowModification();
+    while (UtErrorKeeper::getErrorList()->getCount() > before)
+        UtErrorKeeper::clearLastError();
     return UTFAILURE;
 }
 
 UtStatus FlatSelectDesc::prepareForUpdate() {
-    BackdoorInsert = false;
-    if (startChange() != UTSUCCESS || ResultSet.lockRow() != UTSUCCESS ||
-        ResultSet.prepareForUpdate() != UTSUCCESS)
+    if (startChange(true) != UTSUCCESS || ResultSet.prepareForUpdate() != UTSUCCESS)
         return failChange();
     return UTSUCCESS;
 }
 
 UtStatus FlatSelectDesc::prepareForInsert() {
-    BackdoorInsert = true;
-    if (startChange() != UTSUCCESS || ResultSet.prepareForInsert() != UTSUCCESS)
+    if (startChange(false) != UTSUCCESS || ResultSet.prepareForInsert() != UTSUCCESS)
         return failChange();
     return UTSUCCESS;
 }
@@ -196,21 +231,22 @@ UtStatus FlatSelectDesc::insertRow() {
 }
 
 UtStatus FlatSelectDesc::deleteRow() {
-    BackdoorInsert = false;
-    if (startChange() != UTSUCCESS || ResultSet.lockRow() != UTSUCCESS ||
-        ResultSet.deleteRow() != UTSUCCESS)
+    if (startChange(true) != UTSUCCESS || ResultSet.deleteRow() != UTSUCCESS)
         return failChange();
+    // The record went, and its lock with it.
+    ChangeLocked = false;
     return commitChange();
 }
 
+// The framework abandons a change that failed after the descriptor already
+// has: by then there is nothing left to undo.
 UtStatus FlatSelectDesc::abortRowModification() {
-    const bool autoCommit = ResultSet.isAutoCommit();
-    // Without native transactions the rollback does not release the lock
-    // the change took on the current row; an insert took none.
-    if (autoCommit && !ResultSet.isNativeTransactions() && RecNum && !BackdoorInsert)
-        ResultSet.unlockCurrentRow();
+    if (!Changing)
+        return UTSUCCESS;
+    Changing = false;
+    releaseChangeLock();
     ResultSet.abortRowModification();
-    return autoCommit ? ResultSet.endAutoCommitTransaction(1) : UTSUCCESS;
+    return ResultSet.endAutoCommitTransaction(1);
 }
 
 // --- Forwarded to the query object -----------------------------------------------------

@@ -6,11 +6,12 @@
 // cursor reads the query's rows as they come; otherwise the whole result is
 // evaluated at execution and rows are read by number (RecNum is the
 // current row, 0 when there is none). Under FOR UPDATE OF the row the
-// cursor stands on is locked, and its lock released when the cursor moves.
+// cursor stands on is locked, and its lock released when the cursor moves,
+// closes or fails to move: each lock taken is released once.
 //
 // Row modifications on an auto-commit connection run inside the
 // connection's automatic transaction: it ends with commit when the change
-// succeeds, and a failed change is abandoned and rolled back.
+// succeeds, and a failed change is abandoned and rolled back, once.
 #pragma once
 
 #include "flatdatavalue.h"
@@ -51,17 +52,25 @@ private:
     bool readsNumberedRows() const;
     UtStatus nextNumberedRow(U16* eof);
     UtStatus nextDeferredRow(U16* eof);
-    // Under FOR UPDATE OF, the lock of the row the cursor leaves.
+    // Under FOR UPDATE OF, the lock of the row the cursor stands on, and
+    // its release when the cursor leaves the row.
+    UtStatus lockForUpdateOf();
     UtStatus releaseForUpdateOfLock();
 
-    // The automatic transaction around one row change: started before it,
-    // committed after it, and on a failure the change abandoned and rolled
-    // back (failChange gives the failure to return).
-    UtStatus startChange();
+    // The automatic transaction around one row change: started before it
+    // (with the current row locked when the change is to it), committed
+    // after it, and on a failure the change abandoned and rolled back
+    // (failChange gives the failure to return).
+    UtStatus startChange(bool lockCurrentRow);
+    UtStatus releaseChangeLock();
     UtStatus commitChange();
     UtStatus failChange();
 
     FlatResultSetGlobalInfo ResultSet;
     FlatDataValue Value;
-    bool BackdoorInsert = false;
+    // The cursor holds the FOR UPDATE OF lock of the row it stands on.
+    bool RowLocked = false;
+    // A change is in progress, and it took the current row's lock.
+    bool Changing = false;
+    bool ChangeLocked = false;
 };

@@ -103,6 +103,10 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
         if (buttoken(&cursor, second, TOKEN_SQLWORD, sizeof second) != UTSUCCESS)
             return UTFAILURE;
         if (second[0] == '\0') {
+            // The message quotes the word as the application wrote it.
+            const U8* again = text;
+            if (buttoken(&again, first, TOKEN_SQLWORD | TOKEN_KEEPCASE, sizeof first) != UTSUCCESS)
+                return UTFAILURE;
             addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, asText(first));
             return UTFAILURE;
         }
@@ -145,6 +149,14 @@ UtStatus FlatStatement::parseWithTables(const U8* text) {
 }
 
 namespace {
+
+// A result column's precision counts the characters of its value; a
+// datetime record's precision counts the digits of its fraction of a
+// second, which follow the point behind hh:mm:ss.
+SQLSMALLINT fractionDigits(SQLSMALLINT type, SQLULEN precision) {
+    const SQLULEN whole = type == SQL_TYPE_TIME ? 8 : type == SQL_TYPE_TIMESTAMP ? 19 : precision;
+    return precision > whole + 1 ? static_cast<SQLSMALLINT>(precision - whole - 1) : 0;
+}
 
 // The fields that depend on the column's type; the others the caller sets.
 void describeTypeFields(const FlatResultSetColumn& column, BaseIRDRecord* record) {
@@ -190,7 +202,7 @@ void describeTypeFields(const FlatResultSetColumn& column, BaseIRDRecord* record
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
         // The concise type has set the interval code already.
-        record->setPrecision(static_cast<SQLSMALLINT>(precision));
+        record->setPrecision(fractionDigits(record->getConciseType(), precision));
         record->setSearchable(SQL_PRED_BASIC);
         break;
     default:

@@ -24,7 +24,7 @@ bool isOdbc2DateCode(SQLSMALLINT cType) {
 // The application's bytes for the column as makeDataValue takes them: a
 // NUL-terminated text measured.
 SQLLEN valueLength(const FlatColumnValue& column) {
-    if (column.Length != SQL_NTS || !column.Buffer)
+    if (column.Length != SQL_NTS)
         return column.Length;
     if (column.CType == SQL_C_WCHAR) {
         const auto* text = static_cast<const SQLWCHAR*>(column.Buffer);
@@ -49,7 +49,8 @@ UtStatus FlatStatement::setStmtOption(SQLINTEGER option, const BaseAttrValue& va
                                                                           : prepareForUpdate();
     case FLAT_OPTION_UPDATE_COLUMN: {
         const auto* column = reinterpret_cast<const FlatColumnValue*>(static_cast<uintptr_t>(value.Number));
-        if (!column)
+        // Only a NULL value comes without bytes.
+        if (!column || (!column->Buffer && column->Length != SQL_NULL_DATA))
             return baseFailStatus(BASE_STATE_NULL_POINTER);
         // The ODBC 2 date and time codes mean dates only to an ODBC 2
         // application.

@@ -88,6 +88,13 @@ UtStatus FixtureConnection::endAutoCommitTransaction(UtArray* tables, U16 comple
     return FlatConnection::endAutoCommitTransaction(tables, completionType);
 }
 
+UtStatus FixtureConnection::changeDatabase(const U8* name) {
+    if (RefuseDatabase)
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
+    DatabaseChanges.push_back(reinterpret_cast<const char*>(name));
+    return UTSUCCESS;
+}
+
 FlatDescriptor* FixtureStatement::allocDropTableDesc() {
     if (!SuppliesDropTable)
         return FlatStatement::allocDropTableDesc();

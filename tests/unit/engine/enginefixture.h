@@ -48,9 +48,14 @@ public:
     // FailCommit the commit fails (HY000).
     UtStatus startAutoCommitTransaction() override;
     UtStatus endAutoCommitTransaction(UtArray* tables, U16 completionType) override;
+    // Records the database it moves to; with RefuseDatabase it refuses
+    // (HY000).
+    UtStatus changeDatabase(const U8* name) override;
 
     std::vector<std::string> AutoCommitCalls;
     bool FailCommit = false;
+    std::vector<std::string> DatabaseChanges;
+    bool RefuseDatabase = false;
 };
 
 // What a FixtureDesc does and what it saw. The test owns it, so that it

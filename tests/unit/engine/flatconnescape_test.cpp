@@ -26,6 +26,10 @@ const EscapeCase CASES[] = {
     {"", "SELECT {fn CONCAT(a, b)}", "SELECT (a+b)", "", 0},
     {"", "SELECT {fn CONCAT(a || c, 'x')}", "SELECT ((a || c)+'x')", "", 0},
     {"", "SELECT {fn IFNULL(a, 0)}", "SELECT IIF(a IS NOT NULL, a, 0)", "", 0},
+    // Both take exactly two arguments: a third would be lost.
+    {"", "SELECT {fn CONCAT(a, b, c)}", nullptr, "42000", 6027},
+    {"", "SELECT {fn IFNULL(a, b, c)}", nullptr, "42000", 6027},
+    {"", "SELECT {fn IFNULL(a)}", nullptr, "42000", 6027},
     // Inner clauses are expanded first.
     {"", "SELECT {fn UCASE({fn CONCAT(a, b)})}", "SELECT UPPER((a+b))", "", 0},
     {"", "SELECT * FROM t WHERE d = {d '1999-12-31'}", "SELECT * FROM t WHERE d = {12/31/1999}", "", 0},
@@ -36,6 +40,11 @@ const EscapeCase CASES[] = {
     {"NoTimeType=1;", "SELECT {t '10:20:30'}", nullptr, "42000", 6022},
     {"", "SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}",
      "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x", "", 0},
+    // A comment at the end of an argument or a clause keeps its line end, so
+    // that it does not run on over the text after it.
+    {"", "SELECT {fn CONCAT(a -- first\r\n, b)} FROM t", "SELECT ((a -- first\r\n)+b) FROM t", "", 0},
+    {"", "SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x -- all of a\n} WHERE a.y = 1",
+     "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x -- all of a\n WHERE a.y = 1", "", 0},
     {"", "SELECT {fn SOUNDEX(x)}", nullptr, "42000", 6022},
     {"", "SELECT {fn ASCII(x)}", nullptr, "42000", 6022},
     {"", "SELECT {fn ABS(x)}", nullptr, "42000", 6022},

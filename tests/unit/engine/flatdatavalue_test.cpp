@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,10 +190,19 @@ TEST(FlatDataValue, MassageReportsHowAValueFitsItsDestination) {
          SQL_VARCHAR, 20, 0, 0, FLAT_MASSAGE_CHANGED, INTERNAL_TYPE_STRING, 0, 0, true, 50, 20},
         {"parameter file value within LONGVARCHAR(20)", INTERNAL_TYPE_STRING, {}, 0, 0,
          SQL_LONGVARCHAR, 20, 0, 0, FLAT_MASSAGE_FITS, INTERNAL_TYPE_STRING, 0, 0, true, 20, 20},
+        // A fixed-size value is never cut: its bytes are no characters.
+        {"double into CHAR(4)", INTERNAL_TYPE_F64, bytesOf(1.5), 0, 0, SQL_CHAR, 4, 0, 0,
+         FLAT_MASSAGE_CHANGED, INTERNAL_TYPE_F64, 8},
+        {"packed into BINARY(5)", INTERNAL_TYPE_BCD, PACKED, 10, 2, SQL_BINARY, 5, 0, 0,
+         FLAT_MASSAGE_CHANGED, INTERNAL_TYPE_DECSTRUCT, 88},
         {"300 into TINYINT", INTERNAL_TYPE_F64, bytesOf(300.0), 0, 0, SQL_TINYINT, 3, 0, 0,
          FLAT_MASSAGE_TOO_LARGE, INTERNAL_TYPE_F64, 8},
         {"-300 into TINYINT", INTERNAL_TYPE_F64, bytesOf(-300.0), 0, 0, SQL_TINYINT, 3, 0, 0,
          FLAT_MASSAGE_TOO_SMALL, INTERNAL_TYPE_F64, 8},
+        {"infinity into INTEGER", INTERNAL_TYPE_F64, bytesOf(HUGE_VAL), 0, 0, SQL_INTEGER, 10, 0,
+         0, FLAT_MASSAGE_TOO_LARGE, INTERNAL_TYPE_F64, 8},
+        {"-infinity into BIGINT", INTERNAL_TYPE_F64, bytesOf(-HUGE_VAL), 0, 0, SQL_BIGINT, 19, 0,
+         0, FLAT_MASSAGE_TOO_SMALL, INTERNAL_TYPE_F64, 8},
         {"300 into unsigned SMALLINT", INTERNAL_TYPE_F64, bytesOf(300.0), 0, 0, SQL_SMALLINT, 5,
          0, UNSIGNED, FLAT_MASSAGE_CHANGED, INTERNAL_TYPE_F64, 8},
         {"U16 into unsigned SMALLINT", INTERNAL_TYPE_U16, bytesOf(U16(65535)), 0, 0,

@@ -6,6 +6,7 @@
 #include "baseoutstring.h"
 #include "uterror.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -232,6 +233,51 @@ TEST_F(FlatSelectDescTest, ForUpdateOfLocksTheRowTheCursorStandsOn) {
     EXPECT_EQ(Desc->getCurrentRow(), 0u);
 }
 
+TEST_F(FlatSelectDescTest, ForUpdateOfReleasesEachLockOnceWhenTheCursorFailsToMove) {
+    // A move that fails after the lock was released, or a lock that could
+    // not be taken, leaves no lock for closing to release: a second
+    // release would give back a lock somebody else holds on the record.
+    Desc->getResultSet()->setForUpdateOf(true);
+    const struct {
+        const char* Failing;
+        std::function<UtStatus(FlatSelectDesc*)> Move;
+        std::vector<std::string> Calls;
+    } cases[] = {
+        {"random",
+         [](FlatSelectDesc* d) {
+             U16 eof = 0;
+             return d->getNextRecord(&eof);
+         },
+         {"unlock 1", "random 2"}},
+        {"random",
+         [](FlatSelectDesc* d) {
+             U16 status = 0;
+             return d->getRandomRow(3, &status, 0);
+         },
+         {"unlock 1", "random 3"}},
+        {"lock",
+         [](FlatSelectDesc* d) {
+             U16 status = 0;
+             return d->getRandomRow(3, &status, 0);
+         },
+         {"unlock 1", "random 3", "lock 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Failing);
+        Rows->failOn("");
+        ASSERT_EQ(Desc->execute(), UTSUCCESS);
+        U16 eof = 0;
+        ASSERT_EQ(Desc->getNextRecord(&eof), UTSUCCESS);
+        takeCalls();
+        Rows->failOn(c.Failing);
+        EXPECT_EQ(c.Move(Desc.get()), UTFAILURE);
+        EXPECT_EQ(takeStates(), "HY000");
+        Rows->failOn("");
+        EXPECT_EQ(Desc->setToPreparedState(), UTSUCCESS);
+        EXPECT_EQ(takeCalls(), c.Calls);
+    }
+}
+
 TEST_F(FlatSelectDescTest, GetDataOfEachType) {
     ASSERT_EQ(Desc->execute(), UTSUCCESS);
     U16 status = 9;
@@ -379,8 +425,10 @@ protected:
 TEST_F(FlatSelectDescChangeTest, ChangesCommitOnSuccess) {
     ASSERT_EQ(changeName("pencil"), UTSUCCESS) << takeStates();
     EXPECT_EQ(Rows->cell(1, 1), StandInResult::text("pencil"));
-    EXPECT_EQ(takeCalls(),
-              (std::vector<std::string>{"lock 1", "prepareUpdate 1", "column 2", "update 1"}));
+    // The change gives back the lock it took: the commit without native
+    // transactions does not.
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "prepareUpdate 1", "column 2",
+                                                     "update 1", "unlock 1"}));
 
     ASSERT_EQ(Desc->prepareForInsert(), UTSUCCESS);
     ASSERT_EQ(Desc->insertRow(), UTSUCCESS);
@@ -396,26 +444,37 @@ TEST_F(FlatSelectDescChangeTest, ChangesCommitOnSuccess) {
 
 TEST_F(FlatSelectDescChangeTest, FailedUpdatesAreAbandonedAndRolledBack) {
     // Each failing step: what ran on the result set, after which the
-    // change is abandoned, the row's lock released and the automatic
-    // transaction rolled back, with the one diagnostic of the failure.
+    // change is abandoned, the lock it took (none when taking it failed)
+    // released and the automatic transaction rolled back, with the one
+    // diagnostic of the failure.
     const struct {
         const char* Failing;
         std::vector<std::string> Calls;
     } cases[] = {
-        {"lock", {"lock 1"}},
-        {"prepareUpdate", {"lock 1", "prepareUpdate 1"}},
-        {"update", {"lock 1", "prepareUpdate 1", "column 2", "update 1"}},
+        {"lock", {"lock 1", "abort"}},
+        {"prepareUpdate", {"lock 1", "prepareUpdate 1", "unlock 1", "abort"}},
+        {"update", {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
+        // Releasing the lock fails too while the change is abandoned.
+        {"update unlock",
+         {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
+        {"unlock", {"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1", "abort"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Failing);
         Rows->failOn(c.Failing);
         EXPECT_EQ(changeName("pencil"), UTFAILURE);
         EXPECT_EQ(takeStates(), "HY000");
-        std::vector<std::string> expected = c.Calls;
-        expected.insert(expected.end(), {"unlock 1", "abort"});
-        EXPECT_EQ(takeCalls(), expected);
+        EXPECT_EQ(takeCalls(), c.Calls);
         EXPECT_EQ(takeTransactions(), (std::vector<std::string>{"start", "end 1"}));
-        EXPECT_EQ(Rows->cell(1, 1), StandInResult::text("pen"));
+        // The framework abandons the failed change once more: nothing is
+        // left to release or roll back.
+        EXPECT_EQ(Desc->abortRowModification(), UTSUCCESS);
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+        EXPECT_EQ(takeTransactions(), std::vector<std::string>{});
+        Rows->failOn("");
+        if (std::string(c.Failing) != "unlock") {
+            EXPECT_EQ(Rows->cell(1, 1), StandInResult::text("pen"));
+        }
     }
 }
 
@@ -444,6 +503,8 @@ TEST_F(FlatSelectDescChangeTest, FailedInsertAndDeleteAreRolledBack) {
     EXPECT_EQ(takeStates(), "HY000");
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "delete 1", "unlock 1", "abort"}));
     EXPECT_FALSE(Rows->isDeleted(1));
+    EXPECT_EQ(Desc->abortRowModification(), UTSUCCESS);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
     EXPECT_EQ(takeTransactions(),
               (std::vector<std::string>{"start", "end 1", "start", "end 1"}));
 }
@@ -467,6 +528,25 @@ TEST_F(FlatSelectDescChangeTest, ManualCommitHasNoAutomaticTransaction) {
     EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "prepareUpdate 1", "column 2",
                                                      "update 1", "lock 1", "delete 1", "abort"}));
     EXPECT_EQ(takeTransactions(), std::vector<std::string>{});
+    // The query object asks the mode, so that the statements that change
+    // rows call the pair whatever it is.
+    EXPECT_EQ(Desc->getResultSet()->startAutoCommitTransaction(), UTSUCCESS);
+    EXPECT_EQ(Desc->getResultSet()->endAutoCommitTransaction(1), UTSUCCESS);
+    EXPECT_EQ(takeTransactions(), std::vector<std::string>{});
+}
+
+TEST_F(FlatSelectDescChangeTest, APositionedUpdateUnderForUpdateOfKeepsTheCursorsLock) {
+    // The cursor's lock and the change's are two: the change gives back
+    // its own, and the cursor its own when it moves on.
+    Desc->getResultSet()->setForUpdateOf(true);
+    ASSERT_EQ(Desc->execute(), UTSUCCESS);
+    U16 eof = 0;
+    ASSERT_EQ(Desc->getNextRecord(&eof), UTSUCCESS);
+    ASSERT_EQ(changeName("pencil"), UTSUCCESS) << takeStates();
+    ASSERT_EQ(Desc->getNextRecord(&eof), UTSUCCESS);
+    const std::vector<std::string> calls = takeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "lock 1"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "unlock 1"), 2);
 }
 
 TEST_F(FlatSelectDescTest, ForwardedOperationsAndCancel) {
@@ -487,6 +567,18 @@ TEST_F(FlatSelectDescTest, ForwardedOperationsAndCancel) {
     EXPECT_TRUE(Desc->getResultSet()->isCancelRequested());
     EXPECT_EQ(Desc->getResultSet()->checkEscape(), UTFAILURE);
     EXPECT_EQ(takeStates(), "HY008");
+
+    // A cancel while no call runs has no effect: the next fetch, forward
+    // or by number, runs uncancelled.
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "by number");
+        Desc->cancelOpInProgress();
+        U16 eof = 0;
+        EXPECT_EQ(forward ? Desc->getNextRecord(&eof) : Desc->getRandomRow(1, &status, 0),
+                  UTSUCCESS);
+        EXPECT_EQ(Desc->getResultSet()->checkEscape(), UTSUCCESS);
+        EXPECT_EQ(takeStates(), "");
+    }
 }
 
 TEST_F(FlatSelectDescTest, FailuresReachTheCallerWithOneDiagnostic) {

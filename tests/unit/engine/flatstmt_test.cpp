@@ -57,7 +57,8 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         {"DELETE FROM t", 0, "HYC00", 4060, "DELETE"},
         {"DROP TABLE t;;", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
         {"drop table t ; -- done", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
-        {"DROP TABLE t a b", 0, "42000", 3803, ": A"},
+        {"DROP TABLE t a b", 0, "42000", 3803, ": a"},
+        {"DROP TABLE t ; Extra", 0, "42000", 3803, ": Extra"},
         {"DROP VIEW v", 0, "42000", 3800, "statement not supported"},
         {"GRANT ALL ON t", 0, "42000", 3800, "statement not supported"},
         {"CREATE TABLE t (a INT)", 0, "HYC00", 3819, "CREATE TABLE"},
@@ -68,12 +69,13 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         {"ALTER TABLE t ADD b INT", 0, "HYC00", 3896, "ALTER TABLE"},
         {"USE db", FLAT_STMT_USE, nullptr, 0, nullptr},
         {"USE", 0, "42000", 3803, ": USE"},
-        {"USE db other", 0, "42000", 3803, ": OTHER"},
+        {"USE db other", 0, "42000", 3803, ": other"},
         // No statement at all, and a keyword alone.
         {"", 0, "42000", 3800, "statement not supported"},
         {"   \t ", 0, "42000", 3800, "statement not supported"},
         {"/* nothing */ -- here", 0, "42000", 3800, "statement not supported"},
         {"DROP", 0, "42000", 3803, ": DROP"},
+        {"drop  -- alone", 0, "42000", 3803, ": drop"},
         {"CREATE ;", 0, "42000", 3800, "statement not supported"},
     };
     for (const ClassifyCase& c : cases)
@@ -104,12 +106,48 @@ TEST_F(FlatStatementTest, CreateIndexInsideATransactionNeedsADatabaseWithTransac
 }
 
 TEST_F(FlatStatementTest, UseMakesTheUnquotedNameTheCurrentCatalog) {
-    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE \"db name\";", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
-    char catalog[64] = {0};
-    SQLINTEGER length = 0;
-    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length), SQL_SUCCESS);
-    EXPECT_STREQ(catalog, "db name");
-    EXPECT_EQ(length, 7);
+    const struct {
+        const char* Sql;
+        const char* Catalog;
+    } cases[] = {
+        {"USE \"db name\";", "db name"},
+        {"USE plain", "plain"},
+        // Each quoted part of a path loses its quotes.
+        {"USE \"my dir\"/sub", "my dir/sub"},
+        {"USE \"a\"/\"b\"", "a/b"},
+        {"USE `x y`/`z`", "x y/z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)c.Sql, SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+        char catalog[64] = {0};
+        SQLINTEGER length = 0;
+        ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length), SQL_SUCCESS);
+        EXPECT_STREQ(catalog, c.Catalog);
+        EXPECT_EQ(length, SQLINTEGER(std::strlen(c.Catalog)));
+        SQLFreeStmt(Stmt, SQL_CLOSE);
+    }
+}
+
+// USE and the current-catalog attribute both move the format driver, and a
+// database it refuses never becomes the connection's.
+TEST_F(FlatStatementTest, TheCatalogChangesWithTheDriversDatabase) {
+    auto catalog = [&] {
+        char name[64] = {0};
+        EXPECT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, nullptr), SQL_SUCCESS);
+        return std::string(name);
+    };
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE one", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)"two", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(connection()->DatabaseChanges, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(catalog(), "two");
+
+    connection()->RefuseDatabase = true;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)"three", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diagCount(SQL_HANDLE_DBC, Dbc), 1);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"USE four", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diagCount(SQL_HANDLE_STMT, Stmt), 1);
+    EXPECT_EQ(catalog(), "two");
 }
 
 TEST_F(FlatStatementTest, EachMarkerHasACompiledTypeThatDescribeParamAnswers) {
@@ -245,12 +283,15 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
         result->addColumn(new FixtureColumn("COUNT", SQL_INTEGER, 10, 0, SQL_NO_NULLS, 1));
         result->addColumn(new FixtureColumn("RATE", SQL_DOUBLE, 15));
         result->addColumn(new FixtureColumn("DATA", SQL_VARBINARY, 8));
+        result->addColumn(new FixtureColumn("AT", SQL_TYPE_TIME, 8));
+        result->addColumn(new FixtureColumn("STAMP", SQL_TYPE_TIMESTAMP, 19));
+        result->addColumn(new FixtureColumn("MILLIS", SQL_TYPE_TIMESTAMP, 23));
         return result;
     };
     ASSERT_EQ(prepare("SELECT * FROM t"), SQL_SUCCESS) << stmtDiag().Message;
     SQLSMALLINT count = 0;
     ASSERT_EQ(SQLNumResultCols(Stmt, &count), SQL_SUCCESS);
-    ASSERT_EQ(count, 7);
+    ASSERT_EQ(count, 10);
 
     struct Expected {
         const char* Name;
@@ -271,6 +312,10 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
         {"COUNT", SQL_INTEGER, 10, 0, SQL_NO_NULLS, SQL_PRED_BASIC, -1, SQL_TRUE, 0},
         {"RATE", SQL_DOUBLE, 15, 0, SQL_NULLABLE, SQL_PRED_BASIC, -1, SQL_FALSE, 0},
         {"DATA", SQL_VARBINARY, 8, 0, SQL_NULLABLE, SQL_PRED_BASIC, 8, SQL_TRUE, 0},
+        // A time's column size is not its count of fraction digits.
+        {"AT", SQL_TYPE_TIME, 8, 0, SQL_NULLABLE, SQL_PRED_BASIC, 8, SQL_TRUE, SQL_CODE_TIME},
+        {"STAMP", SQL_TYPE_TIMESTAMP, 19, 0, SQL_NULLABLE, SQL_PRED_BASIC, 19, SQL_TRUE, SQL_CODE_TIMESTAMP},
+        {"MILLIS", SQL_TYPE_TIMESTAMP, 23, 3, SQL_NULLABLE, SQL_PRED_BASIC, 23, SQL_TRUE, SQL_CODE_TIMESTAMP},
     };
     auto number = [&](SQLUSMALLINT column, SQLUSMALLINT field) {
         SQLLEN value = -99;
@@ -284,7 +329,7 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     };
     SQLHDESC ird = SQL_NULL_HDESC;
     ASSERT_EQ(SQLGetStmtAttr(Stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
-    for (SQLUSMALLINT i = 1; i <= 7; ++i) {
+    for (SQLUSMALLINT i = 1; i <= 10; ++i) {
         const Expected& e = expected[i - 1];
         SCOPED_TRACE(e.Name);
         char name[32] = {0};
@@ -314,6 +359,9 @@ TEST_F(FlatStatementTest, ASelectDescribesItsColumnsToTheRowDescriptor) {
     // The alias names the column; the base column keeps its own name.
     EXPECT_EQ(text(1, SQL_DESC_BASE_COLUMN_NAME), "NAME");
     EXPECT_EQ(number(4, SQL_DESC_TYPE), SQL_DATETIME);
+    // A datetime's precision is its count of fraction digits.
+    EXPECT_EQ(number(8, SQL_DESC_PRECISION), 0);
+    EXPECT_EQ(number(10, SQL_DESC_PRECISION), 3);
 }
 
 // Fetching counts the rows delivered since execution, and reading a
@@ -465,6 +513,9 @@ TEST_F(FlatStatementOptionTest, AColumnValueTheEngineCannotTakeIsRefused) {
         {{SQL_C_CHAR, "a", SQL_NTS, 0}, "07009"},       // columns count from 1
         {{SQL_C_DATE, &date, 0, 1}, "07006"},           // an ODBC 2 code, ODBC 3 application
         {{SQL_C_INTERVAL_DAY, &date, 0, 1}, "07006"},  // no internal type
+        // A value that is not NULL needs its bytes.
+        {{SQL_C_CHAR, nullptr, 3, 1}, "HY009"},
+        {{SQL_C_SLONG, nullptr, 0, 1}, "HY009"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.State);

@@ -49,7 +49,7 @@ void StandInResult::addColumnOf(const char* name, S16 sqlType, U32 precision, S1
 
 UtStatus StandInResult::run(const std::string& operation, U32 row) {
     Calls.push_back(row ? operation + " " + std::to_string(row) : operation);
-    if (operation != Failing)
+    if (Failing.find(" " + operation + " ") == std::string::npos)
         return UTSUCCESS;
     return baseFailStatus(BASE_STATE_GENERAL_ERROR);
 }

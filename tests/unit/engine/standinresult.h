@@ -8,7 +8,7 @@
 // chunks getData asks for (Offset, RecommendedReturnLength) unless
 // HandWholeValues is set. Rows can be locked, updated, inserted and
 // deleted; every operation is recorded in Calls ("lock 2", "random 3",
-// "insert 4", ...), and failOn("update") makes that operation fail with
+// "insert 4", ...), and failOn("update unlock") makes those operations fail with
 // one diagnostic (HY000); so does reading or changing without a current
 // row.
 #pragma once
@@ -38,7 +38,8 @@ public:
 
     void addColumnOf(const char* name, S16 sqlType, U32 precision, S16 scale, InternalType format);
     void addRow(std::vector<Cell> row) { Rows.push_back({std::move(row), false}); }
-    void failOn(const std::string& operation) { Failing = operation; }
+    // Operations named in a space-separated list fail ("" for none).
+    void failOn(const std::string& operations) { Failing = " " + operations + " "; }
 
     const Cell& cell(U32 row, U16 column) const { return Rows.at(row - 1).Cells.at(column); }
     bool isDeleted(U32 row) const { return Rows.at(row - 1).Deleted; }
