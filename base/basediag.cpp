@@ -201,6 +201,15 @@ void BaseDiagArea::takeThreadErrors(const char* componentPrefix) {
         // What could be kept stays; the application still gets the return code.
     }
     list->clear();
+    rankFirstError();
+}
+
+// An error outranks every warning: an application that reads one record
+// of a failed call must see why it failed. The order of the others stays.
+void BaseDiagArea::rankFirstError() {
+    const auto error = std::find_if(Records.begin(), Records.end(), [](const Record& r) { return !r.Warning; });
+    if (error != Records.end())
+        std::rotate(Records.begin(), error, error + 1);
 }
 
 U32 BaseDiagArea::getCount() const { return static_cast<U32>(Records.size()); }

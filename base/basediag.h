@@ -146,7 +146,8 @@ class BaseDiagArea {
 public:
     // Empties the records and resets the header for a new call.
     void clear();
-    // Appends the thread's diagnostics (oldest first) and empties the list.
+    // Appends the thread's diagnostics (oldest first, but an error first of
+    // all) and empties the list.
     void takeThreadErrors(const char* componentPrefix);
     U32 getCount() const;
     bool hasErrors() const;
@@ -168,6 +169,9 @@ public:
                         const BaseTextOut& message, SQLSMALLINT* messageLength);
 
 private:
+    // Moves the first error before the warnings.
+    void rankFirstError();
+
     struct Record {
         U16 StateIndex = 0;
         U16 Number = 0;

@@ -210,7 +210,11 @@ UtStatus FlatSelectDesc::prepareForInsert() {
     return UTSUCCESS;
 }
 
+// The column comes from the application (the update-column option), so it
+// may name none of the result's columns.
 UtStatus FlatSelectDesc::updateColumn(U16 column, FlatDataValue* value) {
+    if (column >= ResultSet.getNumColumns())
+        return baseFailStatus(BASE_STATE_BAD_DESC_INDEX);
     return ResultSet.updateColumn(column, value);
 }
 

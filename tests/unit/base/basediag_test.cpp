@@ -87,8 +87,22 @@ TEST(BaseDiag, StatelessDiagnosticsReadAsGeneralWarningOrError) {
         UtErrorKeeper::addError(UtErrorKeeper::allocError(4040, "odd", ERRORTYPE_WARNING));
         UtErrorKeeper::addError(nullptr);  // what a failed allocation records
     });
-    EXPECT_EQ("01000", readRec(area, 1).State);
-    EXPECT_FALSE(readRec(area, 2).Message.empty());
+    // The failed allocation outranks the warning recorded before it.
+    EXPECT_EQ("HY001", readRec(area, 1).State);
+    EXPECT_FALSE(readRec(area, 1).Message.empty());
+    EXPECT_EQ("01000", readRec(area, 2).State);
+}
+
+TEST(BaseDiag, TheFirstErrorComesBeforeTheWarningsAndTheRestKeepTheirOrder) {
+    BaseDiagArea area = afterCall([] {
+        addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
+        addOdbcWarning(BASE_STATE_FRACTION_TRUNCATED);
+        addOdbcError(BASE_STATE_SEQUENCE);
+        addOdbcError(BASE_STATE_SYNTAX);
+    });
+    const char* expected[] = {"HY010", "01004", "01S07", "42000"};
+    for (SQLSMALLINT i = 1; i <= 4; ++i)
+        EXPECT_EQ(expected[i - 1], readRec(area, i).State) << i;
 }
 
 TEST(BaseDiag, CutMessageReportsWithInfoAndTheFullLengthWithoutNewDiagnostics) {
