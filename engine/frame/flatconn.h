@@ -30,7 +30,6 @@ public:
     bool isNativeTransactions() const { return NativeTransactions; }
     bool isExplicateLockingNeeded() const { return ExplicateLockingNeeded; }
     bool isAutoCommitPatchingNeeded() const { return AutoCommitPatchingNeeded; }
-    bool isCommittingChanges() const { return CommittingChanges; }
     // The operator and function tables of the expression compiler; null
     // until the compiler exists.
     FlatParseTable* getParseTable() const { return nullptr; }
@@ -45,7 +44,6 @@ public:
     // under the lock of the connection's open tables.
     UtStatus associateStatementToTables(FlatStatement* statement, UtArray* tables);
     void unassociateStatementFromTables(FlatStatement* statement, UtArray* tables);
-    UtCriticalSection* getSharedListLock() { return &SharedDescListLock; }
 
     // --- Names ---------------------------------------------------------------
     // Removes the quoting of a name, or of each part of a path, written in
@@ -84,18 +82,10 @@ protected:
     UtTmpFile RowHandleFile;
     UtCriticalSection SharedDescListLock;
     U32 NextSharedID = 0;
-    U8 CharLiteralQuote = '"';
-    U8 IdentifierQuote = '`';
 
     // Capabilities: a format driver changes them in its connect operations.
     bool DatabaseDoesTransaction = true;
-    bool DatabaseSupportsQualifier = true;
-    bool DatabaseIsFileBased = true;
-    bool CanIterateTables = true;
-    bool CanIterateQualifier = true;
     bool ExplicateLockingNeeded = true;
-    bool DatabaseSupportsMaxNumRecs = false;
-    bool SupportsNotNull = false;
     bool ColQuoteSupported = true;
     bool IntlSort = false;
     bool AllBlanksMeansNull = false;
@@ -104,6 +94,4 @@ protected:
     // Queries are evaluated as they are fetched, unless a setting asks for
     // the whole result at execution.
     bool DeferQueryEvaluation = true;
-    // State.
-    bool CommittingChanges = true;
 };
