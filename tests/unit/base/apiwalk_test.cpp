@@ -11,25 +11,21 @@
 // whole walk and is large enough for any row array, bind type, offset and
 // length the walk can set; lengths read as input are small; text read as
 // input is always terminated inside its buffer.
+#include "apiwalkcheck.h"
 #include "driverfixture.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
-#include <utility>
-#include <random>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
+
+using namespace apiwalk;
 
 constexpr unsigned SEEDS = 20;
 constexpr int STEPS = 2000;
 
-constexpr size_t GUARD = 16;
-constexpr unsigned char GUARD_BYTE = 0xCD;
 constexpr unsigned char TAIL_BYTE = 0xA5;
 
 // A bound buffer: a guard, a part that any binding the walk makes may
@@ -56,43 +52,6 @@ struct Arena {
     }
 };
 
-// An output buffer of exactly Size bytes between two guards.
-struct Tight {
-    explicit Tight(size_t size) : Bytes(size + 2 * GUARD, GUARD_BYTE), Size(size) {
-        memset(data(), 0x5A, size);
-    }
-    unsigned char* data() { return Bytes.data() + GUARD; }
-    bool intact() const {
-        for (size_t i = 0; i < GUARD; ++i)
-            if (Bytes[i] != GUARD_BYTE || Bytes[GUARD + Size + i] != GUARD_BYTE)
-                return false;
-        return true;
-    }
-    std::vector<unsigned char> Bytes;
-    size_t Size;
-};
-
-// Return codes as a set.
-enum : unsigned {
-    RC_OK = 1,
-    RC_INFO = 2,
-    RC_ERROR = 4,
-    RC_NO_DATA = 8,
-    RC_NEED_DATA = 16,
-    RC_PLAIN = RC_OK | RC_INFO | RC_ERROR,
-};
-
-unsigned codeBit(SQLRETURN rc) {
-    switch (rc) {
-    case SQL_SUCCESS: return RC_OK;
-    case SQL_SUCCESS_WITH_INFO: return RC_INFO;
-    case SQL_ERROR: return RC_ERROR;
-    case SQL_NO_DATA: return RC_NO_DATA;
-    case SQL_NEED_DATA: return RC_NEED_DATA;
-    default: return 0;  // SQL_INVALID_HANDLE, SQL_STILL_EXECUTING, ...: never, here
-    }
-}
-
 const char* const STATEMENTS[] = {
     "SELECT TABLE 5",       "SELECT TABLE 7 BROKEN 3", "SELECT ROWS 4",      "SELECT ROWS 0",
     "SELECT WIDTH 12",      "SELECT DATE",             "SELECT PARAMS ?, ?", "SELECT PARAMS ?",
@@ -114,26 +73,6 @@ const SQLSMALLINT SQL_TYPES[] = {
     SQL_REAL,    SQL_NUMERIC, SQL_DECIMAL,     SQL_TYPE_DATE, SQL_TYPE_TIME,  SQL_TYPE_TIMESTAMP,
     SQL_BINARY,  SQL_VARBINARY, SQL_GUID,      SQL_DATE,      999,            0,
 };
-
-// The bytes a fixed-length C type fills whatever the buffer length says;
-// 0 for the types whose length the buffer length gives, and a size no
-// value exceeds for the types whose size the column decides.
-size_t cTypeSize(SQLSMALLINT type, SQLLEN bufferLength) {
-    switch (type) {
-    case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_LONG: case SQL_C_FLOAT: return 4;
-    case SQL_C_SSHORT: case SQL_C_USHORT: return 2;
-    case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_TINYINT: case SQL_C_BIT: return 1;
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_DOUBLE: return 8;
-    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_TYPE_DATE: case SQL_C_DATE: return sizeof(SQL_DATE_STRUCT);
-    case SQL_C_TYPE_TIME: case SQL_C_TIME: return sizeof(SQL_TIME_STRUCT);
-    case SQL_C_TYPE_TIMESTAMP: case SQL_C_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_GUID: return sizeof(SQLGUID);
-    case SQL_C_INTERVAL_DAY: return sizeof(SQL_INTERVAL_STRUCT);
-    case SQL_C_DEFAULT: case SQL_ARD_TYPE: return bufferLength > 32 ? size_t(bufferLength) : 32;
-    default: return bufferLength > 0 ? size_t(bufferLength) : 0;
-    }
-}
 
 // Descriptor fields and the size of what SQLGetDescField writes for each.
 enum FieldKind : unsigned char { FIELD_TEXT, FIELD_S16, FIELD_S32, FIELD_LEN, FIELD_PTR };
@@ -233,9 +172,9 @@ const SQLLEN BIND_LENGTHS[] = {-5, -1, 0, 2, 6, 8, 16, 24};
 // Buffer lengths of single output buffers.
 const SQLSMALLINT OUT_LENGTHS[] = {-1, 0, 1, 2, 5, 7, 64};
 
-class ApiWalk {
+class ApiWalk : ApiWalkCheck {
 public:
-    ApiWalk(SQLHDBC dbc, unsigned seed) : Dbc(dbc), Seed(seed), Rng(seed) {
+    ApiWalk(SQLHDBC dbc, unsigned seed) : ApiWalkCheck(seed, 15), Dbc(dbc) {
         Fresh.reset();
         for (Arena& a : Data)
             a.reset();
@@ -266,20 +205,7 @@ private:
         // writing: room for the largest rowset the walk sets.
         Tight Statuses{3 * sizeof(SQLUSMALLINT)};
     };
-    struct Action {
-        const char* Name;
-        int Weight;
-        void (ApiWalk::*Run)();
-    };
-    static const Action ACTIONS[];
-
-    // --- dice --------------------------------------------------------------
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Rng); }
-    bool chance(int percent) { return below(100) < percent; }
-    template <class T, size_t N>
-    T pick(const T (&values)[N]) { return values[below(int(N))]; }
-    template <class T>
-    T pick(std::initializer_list<T> values) { return values.begin()[below(int(values.size()))]; }
+    static const WalkAction<ApiWalk> ACTIONS[];
 
     Statement& stmt() { return Stmts[below(3)]; }
     void* dataPtr() { return chance(15) ? nullptr : Data[below(DATA_ARENAS)].data(); }
@@ -291,14 +217,6 @@ private:
     SQLHDESC anyDesc() {
         SQLHDESC desc = chance(30) ? explicitDesc() : SQL_NULL_HDESC;
         return desc ? desc : stmt().Implicit[below(4)];
-    }
-    // A single output buffer of size bytes, or none.
-    template <class T = void>
-    T* out(size_t size, int nullPercent = 15) {
-        if (chance(nullPercent))
-            return nullptr;
-        Outputs.emplace_back(size);
-        return reinterpret_cast<T*>(Outputs.back().data());
     }
     // Lengths the driver will read are set again before every call that
     // reads them, so that none comes from an earlier fetch.
@@ -324,10 +242,9 @@ private:
             s.Awaiting = rc == SQL_NEED_DATA;
     }
 
-    // --- checks ------------------------------------------------------------
-    void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // What checkCall checks, and the statements' row status arrays and the
+    // bound buffers.
     void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle);
-    void fail(const std::string& what);
 
     void allocStatement(Statement* s);
 
@@ -371,13 +288,6 @@ private:
     static constexpr int LENGTH_ARENAS = 6;
 
     SQLHDBC Dbc;
-    unsigned Seed;
-    std::mt19937 Rng;
-    int Step = 0;
-    bool Failed = false;
-    std::deque<std::string> Trail;  // the latest calls, newest last
-    std::deque<Tight> Outputs;      // the current call's output buffers
-
     Arena Fresh;
     Arena Data[DATA_ARENAS];
     Arena Lengths[LENGTH_ARENAS];
@@ -386,7 +296,7 @@ private:
     SQLHDESC Explicit[2] = {};
 };
 
-const ApiWalk::Action ApiWalk::ACTIONS[] = {
+const WalkAction<ApiWalk> ApiWalk::ACTIONS[] = {
     {"prepare", 6, &ApiWalk::prepare},
     {"execDirect", 6, &ApiWalk::execDirect},
     {"execute", 5, &ApiWalk::execute},
@@ -424,58 +334,17 @@ const ApiWalk::Action ApiWalk::ACTIONS[] = {
 };
 
 bool ApiWalk::run(int steps) {
-    int total = 0;
-    for (const Action& a : ACTIONS)
-        total += a.Weight;
     for (Step = 0; Step < steps && !Failed; ++Step) {
-        int roll = below(total);
-        const Action* action = ACTIONS;
-        while (roll >= action->Weight)
-            roll -= (action++)->Weight;
-        Outputs.clear();
-        (this->*action->Run)();
+        const WalkAction<ApiWalk>& action = pickAction(ACTIONS);
+        startStep();
+        (this->*action.Run)();
     }
     return !Failed;
 }
 
-void ApiWalk::note(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    Trail.emplace_back(line);
-    if (Trail.size() > 24)
-        Trail.pop_front();
-}
-
-void ApiWalk::fail(const std::string& what) {
-    std::string trail;
-    for (const std::string& line : Trail)
-        trail += "\n  " + line;
-    ADD_FAILURE() << "seed " << Seed << " step " << Step << ": " << what << "\nlatest calls:" << trail;
-    Failed = true;
-}
-
 void ApiWalk::verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle) {
-    Trail.back() += " -> " + std::to_string(rc);
-    if (!(codeBit(rc) & allowed))
-        return fail("return code " + std::to_string(rc) + " is not one this function returns");
-    if (handle && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)) {
-        SQLCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLCHAR message[512];
-        SQLSMALLINT length = 0;
-        const SQLRETURN diag = SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length);
-        if (rc == SQL_SUCCESS && diag != SQL_NO_DATA)
-            return fail(std::string("SQL_SUCCESS left diagnostic ") + reinterpret_cast<char*>(state));
-        if (rc != SQL_SUCCESS && !SQL_SUCCEEDED(diag))
-            return fail("return code " + std::to_string(rc) + " left no diagnostic");
-        Trail.back() += std::string(" ") + reinterpret_cast<char*>(state);
-    }
-    for (const Tight& t : Outputs)
-        if (!t.intact())
-            return fail("an output buffer of " + std::to_string(t.Size) + " bytes was written past");
+    if (!checkCall(rc, allowed, handleType, handle))
+        return;
     for (const Statement& st : Stmts)
         if (!st.Statuses.intact())
             return fail("a row status array of SQLExtendedFetch was written past");

@@ -12,35 +12,32 @@
 // statement without a descriptor. The dice do not depend on what the calls
 // return, so a seed replays the same calls; a failure names the seed and
 // step, with the calls before it.
+#include "apiwalkcheck.h"
 #include "enginefixture.h"
 #include "standinresult.h"
 
 #include "basehandle.h"
 #include "baseinfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using namespace apiwalk;
+
 constexpr unsigned SEEDS = 20;
 constexpr int STEPS = 2000;
-
-constexpr size_t GUARD = 16;
-constexpr unsigned char GUARD_BYTE = 0xCD;
 
 // A bound buffer: a guard, Reach bytes that the binding may change, a zero
 // tail that keeps any text in it terminated and that nothing may write, and
@@ -65,42 +62,6 @@ struct Arena {
         return true;
     }
 };
-
-// An output buffer of exactly Size bytes between two guards.
-struct Tight {
-    explicit Tight(size_t size) : Bytes(size + 2 * GUARD, GUARD_BYTE), Size(size) {
-        std::memset(data(), 0x5A, size);
-    }
-    unsigned char* data() { return Bytes.data() + GUARD; }
-    bool intact() const {
-        for (size_t i = 0; i < GUARD; ++i)
-            if (Bytes[i] != GUARD_BYTE || Bytes[GUARD + Size + i] != GUARD_BYTE)
-                return false;
-        return true;
-    }
-    std::vector<unsigned char> Bytes;
-    size_t Size;
-};
-
-enum : unsigned {
-    RC_OK = 1,
-    RC_INFO = 2,
-    RC_ERROR = 4,
-    RC_NO_DATA = 8,
-    RC_NEED_DATA = 16,
-    RC_PLAIN = RC_OK | RC_INFO | RC_ERROR,
-};
-
-unsigned codeBit(SQLRETURN rc) {
-    switch (rc) {
-    case SQL_SUCCESS: return RC_OK;
-    case SQL_SUCCESS_WITH_INFO: return RC_INFO;
-    case SQL_ERROR: return RC_ERROR;
-    case SQL_NO_DATA: return RC_NO_DATA;
-    case SQL_NEED_DATA: return RC_NEED_DATA;
-    default: return 0;
-    }
-}
 
 // --- the statements' texts ---------------------------------------------------
 
@@ -217,25 +178,6 @@ const SQLSMALLINT GET_TYPES[] = {
 
 const SQLSMALLINT BIND_TYPES[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_SLONG, SQL_C_DOUBLE,
                                   SQL_C_TYPE_DATE};
-
-// The bytes a C type fills whatever the buffer length says; the buffer
-// length for the types whose length it gives, and a size no value exceeds
-// for the types whose size the column decides.
-size_t cTypeSize(SQLSMALLINT type, SQLLEN bufferLength) {
-    switch (type) {
-    case SQL_C_SLONG: case SQL_C_FLOAT: return 4;
-    case SQL_C_SSHORT: return 2;
-    case SQL_C_UTINYINT: case SQL_C_BIT: return 1;
-    case SQL_C_SBIGINT: case SQL_C_DOUBLE: return 8;
-    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
-    case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
-    case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
-    case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
-    case SQL_C_GUID: return sizeof(SQLGUID);
-    case SQL_C_DEFAULT: return bufferLength > 32 ? size_t(bufferLength) : 32;
-    default: return bufferLength > 0 ? size_t(bufferLength) : 0;
-    }
-}
 
 // --- the second thread's work ------------------------------------------------
 
@@ -356,7 +298,7 @@ private:
 
 // --- the walk ----------------------------------------------------------------
 
-class EngineWalk {
+class EngineWalk : ApiWalkCheck {
 public:
     EngineWalk(SQLHDBC dbc, unsigned seed);
     ~EngineWalk();
@@ -372,32 +314,12 @@ private:
         SQLHSTMT H = SQL_NULL_HSTMT;
         FixtureStatement* Engine = nullptr;
     };
-    struct Action {
-        const char* Name;
-        int Weight;
-        void (EngineWalk::*Run)();
-    };
-    static const Action ACTIONS[];
-
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Rng); }
-    bool chance(int percent) { return below(100) < percent; }
-    template <class T, size_t N>
-    const T& pick(const T (&values)[N]) { return values[below(int(N))]; }
-    template <class T>
-    T pick(std::initializer_list<T> values) { return values.begin()[below(int(values.size()))]; }
+    static const WalkAction<EngineWalk> ACTIONS[];
 
     Statement& stmt() { return Stmts[below(3)]; }
-    template <class T = void>
-    T* out(size_t size, int nullPercent = 10) {
-        if (chance(nullPercent))
-            return nullptr;
-        Outputs.emplace_back(size);
-        return reinterpret_cast<T*>(Outputs.back().data());
-    }
 
     void allocStatement(Statement* s);
-    void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void fail(const std::string& what);
+    // What checkCall checks, and the bound buffers and the tables.
     void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle);
     void checkTables();
 
@@ -431,13 +353,6 @@ private:
     void nativeSql();
 
     SQLHDBC Dbc;
-    unsigned Seed;
-    std::mt19937 Rng;
-    int Step = 0;
-    bool Failed = false;
-    std::deque<std::string> Trail;
-    std::deque<Tight> Outputs;
-
     std::unique_ptr<FlatSharedDesc> Tables[3];
     FixtureScript Scripts[3];
     Statement Stmts[3];
@@ -448,7 +363,7 @@ private:
     SQLHSTMT Raced = SQL_NULL_HSTMT;  // the statement the other thread cancels this step
 };
 
-const EngineWalk::Action EngineWalk::ACTIONS[] = {
+const WalkAction<EngineWalk> EngineWalk::ACTIONS[] = {
     {"prepare", 6, &EngineWalk::prepare},
     {"execDirect", 6, &EngineWalk::execDirect},
     {"execute", 6, &EngineWalk::execute},
@@ -470,7 +385,7 @@ const EngineWalk::Action EngineWalk::ACTIONS[] = {
     {"nativeSql", 3, &EngineWalk::nativeSql},
 };
 
-EngineWalk::EngineWalk(SQLHDBC dbc, unsigned seed) : Dbc(dbc), Seed(seed), Rng(seed) {
+EngineWalk::EngineWalk(SQLHDBC dbc, unsigned seed) : ApiWalkCheck(seed, 10), Dbc(dbc) {
     auto* connection = static_cast<FlatConnection*>(BaseHandle::fromOdbc(dbc, SQL_HANDLE_DBC));
     connection->setInfoOverrides(&ROW_CHANGES_TABLE);
     std::vector<FlatSharedDesc*> shared;
@@ -508,70 +423,24 @@ EngineWalk::~EngineWalk() {
 }
 
 bool EngineWalk::run(int steps) {
-    int total = 0;
-    for (const Action& a : ACTIONS)
-        total += a.Weight;
     for (Step = 0; Step < steps && !Failed; ++Step) {
-        int roll = below(total);
-        const Action* action = ACTIONS;
-        while (roll >= action->Weight)
-            roll -= (action++)->Weight;
+        const WalkAction<EngineWalk>& action = pickAction(ACTIONS);
         Raced = chance(5) ? stmt().H : SQL_NULL_HSTMT;
         if (Raced) {
             note("another thread: SQLCancel(%p) over and over", Raced);
             Cancels.arm(Raced);
         }
-        Outputs.clear();
-        (this->*action->Run)();
+        startStep();
+        (this->*action.Run)();
         if (Raced && !Cancels.disarm() && !Failed)
             fail("SQLCancel from another thread returned a code it never returns");
     }
     return !Failed;
 }
 
-void EngineWalk::note(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    Trail.emplace_back(line);
-    if (Trail.size() > 24)
-        Trail.pop_front();
-}
-
-void EngineWalk::fail(const std::string& what) {
-    std::string trail;
-    for (const std::string& line : Trail)
-        trail += "\n  " + line;
-    ADD_FAILURE() << "seed " << Seed << " step " << Step << ": " << what << "\nlatest calls:" << trail;
-    Failed = true;
-}
-
 void EngineWalk::verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle) {
-    if (Failed)
+    if (!checkCall(rc, allowed, handleType, handle))
         return;
-    Trail.back() += " -> " + std::to_string(rc);
-    if (!(codeBit(rc) & allowed))
-        return fail("return code " + std::to_string(rc) + " is not one this function returns");
-    if (handle && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR)) {
-        SQLCHAR state[6] = {0};
-        SQLINTEGER native = 0;
-        SQLCHAR message[512];
-        SQLSMALLINT length = 0;
-        const SQLRETURN diag = SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length);
-        if (rc == SQL_SUCCESS && diag != SQL_NO_DATA)
-            return fail(std::string("SQL_SUCCESS left diagnostic ") + reinterpret_cast<char*>(state));
-        if (rc != SQL_SUCCESS && !SQL_SUCCEEDED(diag))
-            return fail("return code " + std::to_string(rc) + " left no diagnostic");
-        // An error outranks the warnings of the call.
-        if (rc == SQL_ERROR && std::strncmp(reinterpret_cast<char*>(state), "01", 2) == 0)
-            return fail(std::string("SQL_ERROR's first diagnostic is warning ") + reinterpret_cast<char*>(state));
-        Trail.back() += std::string(" ") + reinterpret_cast<char*>(state) + " " + std::to_string(native);
-    }
-    for (const Tight& t : Outputs)
-        if (!t.intact())
-            return fail("an output buffer of " + std::to_string(t.Size) + " bytes was written past");
     for (int i = 0; i < COLUMNS; ++i)
         if (!Data[i].intact() || !Indicators[i].intact())
             return fail("bound buffer of column " + std::to_string(i + 1) + " was written past");
