@@ -1,6 +1,7 @@
 #include "baseinfo.h"
 
 #include "basediag.h"
+#include "takestate.h"
 #include "../../support/odbcinfotypes.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@
 #include <string>
 
 namespace {
-
-// The SQLSTATEs of the thread's diagnostics, oldest first; the list is
-// emptied.
-std::string takeStates() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    std::string states;
-    for (U32 i = 0; i < list->getCount(); ++i)
-        states += std::string(states.empty() ? "" : " ") + baseSqlState(list->at(i)->getDetail1());
-    UtErrorKeeper::clearAll();
-    return states;
-}
 
 BaseInfoKind expectedKind(OdbcInfoKind kind) {
     switch (kind) {

@@ -1,4 +1,4 @@
-// Test helper: the SQLSTATE of the one diagnostic a conversion leaves.
+// Test helpers: the SQLSTATEs of the diagnostics a call leaves on the thread.
 #pragma once
 
 #include "basediag.h"
@@ -17,4 +17,15 @@ inline std::string takeState() {
         state = "<" + std::to_string(list->getCount()) + " diagnostics>";
     UtErrorKeeper::clearAll();
     return state;
+}
+
+// The SQLSTATEs of all the thread's diagnostics, oldest first, between
+// blanks; the list is emptied.
+inline std::string takeStates() {
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    std::string states;
+    for (U32 i = 0; i < list->getCount(); ++i)
+        states += std::string(states.empty() ? "" : " ") + baseSqlState(list->at(i)->getDetail1());
+    UtErrorKeeper::clearAll();
+    return states;
 }

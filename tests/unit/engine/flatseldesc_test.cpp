@@ -1,5 +1,6 @@
 #include "enginefixture.h"
 #include "standinresult.h"
+#include "../base/takestate.h"
 
 #include "basedecimal.h"
 #include "basediag.h"
@@ -13,16 +14,6 @@
 #include <utility>
 
 namespace {
-
-// The SQLSTATEs of the thread's diagnostics, oldest first; clears them.
-std::string takeStates() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    std::string states;
-    for (U32 i = 0; i < list->getCount(); ++i)
-        states += std::string(states.empty() ? "" : " ") + baseSqlState(list->at(i)->getDetail1());
-    UtErrorKeeper::clearAll();
-    return states;
-}
 
 // The packed decimal of text as a DECIMAL(7,2) column stores it.
 std::string price(const char* text) {
