@@ -8,7 +8,8 @@
 // its first call and the following ones after; getRandomRow(n) reads row n
 // (from 1) of a tree whose root numbers its rows. A cancel request set from
 // the statement makes checkEscape, which long-running nodes call per row,
-// fail with HY008; execute clears it.
+// fail with HY008; execute clears it, and so does each fetch of the
+// statement's descriptor.
 //
 // The SELECT compiler that builds the tree from text is not part of the
 // engine yet: parse refuses with HYC00 and a message saying so.

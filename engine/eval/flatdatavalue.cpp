@@ -16,6 +16,8 @@ namespace {
 // The default precision of a value that does not know its own.
 constexpr S16 FLAT_DEFAULT_PRECISION = 15;
 
+// The narrow types only: the length check counts bytes, and a wide
+// column's precision counts characters.
 bool isCharacterOrBinary(S16 sqlType) {
     switch (sqlType) {
     case SQL_CHAR:

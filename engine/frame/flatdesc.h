@@ -5,8 +5,8 @@
 // operation it cannot do refuses with HYC00 (optional feature not
 // implemented), one it has nothing to do for succeeds.
 //
-// FlatFetchDesc is the base of results built in memory: NumRecs rows, of
-// which RecNum have been fetched.
+// FlatFetchDesc is the base of results fetched row by row: RecNum counts
+// the rows fetched, the current row's number.
 #pragma once
 
 #include "flat.h"
@@ -73,6 +73,5 @@ public:
     using FlatDescriptor::FlatDescriptor;
 
 protected:
-    U32 NumRecs = 0;
     U32 RecNum = 0;
 };

@@ -9,9 +9,15 @@
 // cursor stands on is locked, and its lock released when the cursor moves,
 // closes or fails to move: each lock taken is released once.
 //
-// Row modifications on an auto-commit connection run inside the
-// connection's automatic transaction: it ends with commit when the change
-// succeeds, and a failed change is abandoned and rolled back, once.
+// A cancel reaches the query object, which fails the fetch it interrupts;
+// each fetch starts without one, so a cancel asked between calls cancels
+// nothing.
+//
+// Each row change runs inside the query object's automatic transaction
+// (which only an auto-commit connection has): it ends with commit when the
+// change succeeds, and a failed change is abandoned and rolled back, once,
+// keeping the failure's one diagnostic. A row lock the change takes is
+// given back by the change; one the cursor holds stays.
 #pragma once
 
 #include "flatdatavalue.h"

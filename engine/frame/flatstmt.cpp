@@ -254,10 +254,8 @@ UtStatus FlatStatement::describeResultColumns() {
 void FlatStatement::setDescriptor(FlatDescriptor* desc) {
     // The lock is only refused when the system fails; the descriptor is
     // installed all the same, the cancel being the one left waiting.
-    const bool entered = DescriptorLock.enter() == UTSUCCESS;
+    UtCriticalSectionGuard guard(&DescriptorLock);
     FlatDesc = desc;
-    if (entered)
-        DescriptorLock.leave();
 }
 
 void FlatStatement::dropDescriptor() {

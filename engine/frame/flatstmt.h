@@ -13,6 +13,8 @@
 //   the operation returns, whatever its outcome.
 // - A prepare that fails leaves no descriptor, no table association and no
 //   entered semaphore behind, and has pushed exactly one diagnostic.
+// - SQLCancel from another thread reaches the descriptor only while it is
+//   installed: installing and dropping it wait for a cancel in progress.
 // - ParameterTypes has one entry per parameter marker of the prepared text:
 //   the SQL type the compiler settled for it (SQL_UNKNOWN_TYPE until then).
 #pragma once
