@@ -98,6 +98,42 @@ class ApiWalkCheck {
 protected:
     // outNullPercent: how often out() hands out no buffer at all.
     ApiWalkCheck(unsigned seed, int outNullPercent) : Seed(seed), Rng(seed), OutNullPercent(outNullPercent) {}
+    virtual ~ApiWalkCheck() = default;
+
+    // The walk's check after a call: checkCall and what the walk adds.
+    virtual void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle) = 0;
+
+    // --- calls both walks make alike, on statement handle h -------------------
+    void callFetch(SQLHSTMT h) {
+        note("SQLFetch(%p)", h);
+        verify(SQLFetch(h), RC_PLAIN | RC_NO_DATA, SQL_HANDLE_STMT, h);
+    }
+    void callCloseCursor(SQLHSTMT h) {
+        note("SQLCloseCursor(%p)", h);
+        verify(SQLCloseCursor(h), RC_PLAIN, SQL_HANDLE_STMT, h);
+    }
+    void callNumResultCols(SQLHSTMT h) {
+        SQLSMALLINT* count = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
+        note("SQLNumResultCols(%p, %p)", h, (void*)count);
+        verify(SQLNumResultCols(h, count), RC_PLAIN, SQL_HANDLE_STMT, h);
+    }
+    void callRowCount(SQLHSTMT h) {
+        SQLLEN* count = out<SQLLEN>(sizeof(SQLLEN));
+        note("SQLRowCount(%p, %p)", h, (void*)count);
+        verify(SQLRowCount(h, count), RC_PLAIN, SQL_HANDLE_STMT, h);
+    }
+    // A name buffer of length bytes (none when length is not positive).
+    void callDescribeCol(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT length) {
+        SQLCHAR* name = out<SQLCHAR>(length > 0 ? size_t(length) : 0);
+        SQLSMALLINT* nameLength = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
+        SQLSMALLINT* type = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
+        SQLULEN* size = out<SQLULEN>(sizeof(SQLULEN));
+        SQLSMALLINT* digits = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
+        SQLSMALLINT* nullable = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
+        note("SQLDescribeCol(%p, %u, %p, %d, ...)", h, column, (void*)name, length);
+        verify(SQLDescribeCol(h, column, name, length, nameLength, type, size, digits, nullable), RC_PLAIN,
+               SQL_HANDLE_STMT, h);
+    }
 
     // --- dice ----------------------------------------------------------------
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Rng); }

@@ -244,7 +244,7 @@ private:
 
     // What checkCall checks, and the statements' row status arrays and the
     // bound buffers.
-    void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle);
+    void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle) override;
 
     void allocStatement(Statement* s);
 
@@ -514,11 +514,7 @@ void ApiWalk::getStmtAttr() {
 
 // --- fetching ----------------------------------------------------------------
 
-void ApiWalk::fetch() {
-    Statement& s = stmt();
-    note("SQLFetch(%p)", s.H);
-    verify(SQLFetch(s.H), RC_PLAIN | RC_NO_DATA, SQL_HANDLE_STMT, s.H);
-}
+void ApiWalk::fetch() { callFetch(stmt().H); }
 
 static SQLSMALLINT orientation(int roll) {
     const SQLSMALLINT all[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST, SQL_FETCH_LAST,
@@ -590,26 +586,13 @@ void ApiWalk::bulkOperations() {
 
 // --- describing --------------------------------------------------------------
 
-void ApiWalk::numResultCols() {
-    Statement& s = stmt();
-    SQLSMALLINT* count = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    note("SQLNumResultCols(%p, %p)", s.H, (void*)count);
-    verify(SQLNumResultCols(s.H, count), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void ApiWalk::numResultCols() { callNumResultCols(stmt().H); }
 
+// The dice are drawn in this order, so that a seed replays the same calls.
 void ApiWalk::describeCol() {
-    Statement& s = stmt();
+    SQLHSTMT h = stmt().H;
     const SQLUSMALLINT column = SQLUSMALLINT(below(6));
-    const SQLSMALLINT length = pick(OUT_LENGTHS);
-    SQLCHAR* name = out<SQLCHAR>(length > 0 ? size_t(length) : 0);
-    SQLSMALLINT* nameLength = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLSMALLINT* type = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLULEN* size = out<SQLULEN>(sizeof(SQLULEN));
-    SQLSMALLINT* digits = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLSMALLINT* nullable = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    note("SQLDescribeCol(%p, %u, %p, %d, ...)", s.H, column, (void*)name, length);
-    verify(SQLDescribeCol(s.H, column, name, length, nameLength, type, size, digits, nullable), RC_PLAIN,
-           SQL_HANDLE_STMT, s.H);
+    callDescribeCol(h, column, pick(OUT_LENGTHS));
 }
 
 void ApiWalk::colAttribute() {
@@ -643,12 +626,7 @@ void ApiWalk::describeParam() {
     verify(SQLDescribeParam(s.H, param, type, size, digits, nullable), RC_PLAIN, SQL_HANDLE_STMT, s.H);
 }
 
-void ApiWalk::rowCount() {
-    Statement& s = stmt();
-    SQLLEN* count = out<SQLLEN>(sizeof(SQLLEN));
-    note("SQLRowCount(%p, %p)", s.H, (void*)count);
-    verify(SQLRowCount(s.H, count), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void ApiWalk::rowCount() { callRowCount(stmt().H); }
 
 // --- descriptors -------------------------------------------------------------
 
@@ -775,11 +753,7 @@ void ApiWalk::freeStmt() {
     verify(rc, RC_PLAIN, SQL_HANDLE_STMT, s.H);
 }
 
-void ApiWalk::closeCursor() {
-    Statement& s = stmt();
-    note("SQLCloseCursor(%p)", s.H);
-    verify(SQLCloseCursor(s.H), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void ApiWalk::closeCursor() { callCloseCursor(stmt().H); }
 
 void ApiWalk::cancel() {
     Statement& s = stmt();

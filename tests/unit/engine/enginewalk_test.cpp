@@ -320,7 +320,7 @@ private:
 
     void allocStatement(Statement* s);
     // What checkCall checks, and the bound buffers and the tables.
-    void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle);
+    void verify(SQLRETURN rc, unsigned allowed, SQLSMALLINT handleType, SQLHANDLE handle) override;
     void checkTables();
 
     // Makes the statement read text the way the text's entry says.
@@ -557,11 +557,7 @@ void EngineWalk::openCursor() {
 
 // --- fetching ----------------------------------------------------------------
 
-void EngineWalk::fetch() {
-    Statement& s = stmt();
-    note("SQLFetch(%p)", s.H);
-    verify(SQLFetch(s.H), RC_PLAIN | RC_NO_DATA, SQL_HANDLE_STMT, s.H);
-}
+void EngineWalk::fetch() { callFetch(stmt().H); }
 
 void EngineWalk::fetchScroll() { fetchScrollOn(stmt()); }
 
@@ -673,11 +669,7 @@ void EngineWalk::getOption() {
 
 // --- ending ------------------------------------------------------------------
 
-void EngineWalk::closeCursor() {
-    Statement& s = stmt();
-    note("SQLCloseCursor(%p)", s.H);
-    verify(SQLCloseCursor(s.H), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void EngineWalk::closeCursor() { callCloseCursor(stmt().H); }
 
 void EngineWalk::freeStmt() {
     Statement& s = stmt();
@@ -696,33 +688,15 @@ void EngineWalk::cancel() {
 
 // --- describing --------------------------------------------------------------
 
-void EngineWalk::numResultCols() {
-    Statement& s = stmt();
-    SQLSMALLINT* count = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    note("SQLNumResultCols(%p, %p)", s.H, (void*)count);
-    verify(SQLNumResultCols(s.H, count), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void EngineWalk::numResultCols() { callNumResultCols(stmt().H); }
 
-void EngineWalk::rowCount() {
-    Statement& s = stmt();
-    SQLLEN* count = out<SQLLEN>(sizeof(SQLLEN));
-    note("SQLRowCount(%p, %p)", s.H, (void*)count);
-    verify(SQLRowCount(s.H, count), RC_PLAIN, SQL_HANDLE_STMT, s.H);
-}
+void EngineWalk::rowCount() { callRowCount(stmt().H); }
 
+// The dice are drawn in this order, so that a seed replays the same calls.
 void EngineWalk::describeCol() {
-    Statement& s = stmt();
+    SQLHSTMT h = stmt().H;
     const SQLUSMALLINT column = SQLUSMALLINT(below(COLUMNS + 2));
-    const SQLSMALLINT length = pick({SQLSMALLINT(0), SQLSMALLINT(1), SQLSMALLINT(3), SQLSMALLINT(64)});
-    SQLCHAR* name = out<SQLCHAR>(size_t(length));
-    SQLSMALLINT* nameLength = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLSMALLINT* type = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLULEN* size = out<SQLULEN>(sizeof(SQLULEN));
-    SQLSMALLINT* digits = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    SQLSMALLINT* nullable = out<SQLSMALLINT>(sizeof(SQLSMALLINT));
-    note("SQLDescribeCol(%p, %u, %p, %d, ...)", s.H, column, (void*)name, length);
-    verify(SQLDescribeCol(s.H, column, name, length, nameLength, type, size, digits, nullable), RC_PLAIN,
-           SQL_HANDLE_STMT, s.H);
+    callDescribeCol(h, column, pick({SQLSMALLINT(0), SQLSMALLINT(1), SQLSMALLINT(3), SQLSMALLINT(64)}));
 }
 
 void EngineWalk::nativeSql() {
