@@ -59,13 +59,18 @@ UtStatus FlatResultSet::unlockCurrentRow() {
             return UTFAILURE;
         return unlockRow(&ordinal);
     }
-    U8* handle = new (std::nothrow) U8[getRowHandleSize()];
+    // Called for every row a FOR UPDATE OF cursor leaves: a handle of
+    // common size stays on the stack.
+    U8 room[64];
+    const U16 size = getRowHandleSize();
+    U8* handle = size <= sizeof room ? room : new (std::nothrow) U8[size];
     if (!handle)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     UtStatus status = getRowHandle(handle);
     if (status == UTSUCCESS)
         status = unlockRow(handle);
-    delete[] handle;
+    if (handle != room)
+        delete[] handle;
     return status;
 }
 
