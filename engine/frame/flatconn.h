@@ -12,6 +12,7 @@
 
 #include "baseconn.h"
 #include "flat.h"
+#include "flatptab.h"
 #include "utarray.h"
 #include "utcriticalsection.h"
 #include "uttmpfile.h"
@@ -30,9 +31,17 @@ public:
     bool isNativeTransactions() const { return NativeTransactions; }
     bool isExplicateLockingNeeded() const { return ExplicateLockingNeeded; }
     bool isAutoCommitPatchingNeeded() const { return AutoCommitPatchingNeeded; }
-    // The operator and function tables of the expression compiler; null
-    // until the compiler exists.
-    FlatParseTable* getParseTable() const { return nullptr; }
+    // The operator and function tables of the expression compiler.
+    FlatParseTable* getParseTable() { return &ParseTable; }
+    // Settings the evaluator reads.
+    U32 getMaxBlobCompareSize() const { return MaxBlobCompareSize; }
+    U32 getMaxBlobSortSize() const { return MaxBlobSortSize; }
+    // Two-digit years below it are of the 2000s, the others of the 1900s.
+    U32 getCenturyBoundary() const { return CenturyBoundary; }
+    // The quote of character literals besides the apostrophe, and of
+    // identifiers.
+    U8 getCharLiteralQuote() const { return CharLiteralQuote; }
+    U8 getIdentifierQuote() const { return IdentifierQuote; }
     // The temporary file of every query of this connection (row handles,
     // sorts).
     UtTmpFile* getRowHandleFile() { return &RowHandleFile; }
@@ -80,8 +89,14 @@ protected:
     UtStatus patchRowHandles(UtArray* tables);
 
     UtTmpFile RowHandleFile;
+    FlatParseTable ParseTable;
     UtCriticalSection SharedDescListLock;
     U32 NextSharedID = 0;
+    U32 MaxBlobCompareSize = 512;
+    U32 MaxBlobSortSize = 512;
+    U32 CenturyBoundary = 20;
+    U8 CharLiteralQuote = '"';
+    U8 IdentifierQuote = '`';
 
     // Capabilities: a format driver changes them in its connect operations.
     bool DatabaseDoesTransaction = true;
