@@ -31,6 +31,11 @@ public:
     bool isNativeTransactions() const { return NativeTransactions; }
     bool isExplicateLockingNeeded() const { return ExplicateLockingNeeded; }
     bool isAutoCommitPatchingNeeded() const { return AutoCommitPatchingNeeded; }
+    bool isCaseInsensitiveFieldNames() const { return CaseInsensitiveFieldNames; }
+    bool canHaveRowID() const { return CanHaveRowID; }
+    bool isOpenReadOnly() const { return OpenReadOnly; }
+    // Tables are files in the database directory, named by their paths.
+    bool isDatabaseFileBased() const { return DatabaseIsFileBased; }
     // The operator and function tables of the expression compiler.
     FlatParseTable* getParseTable() { return &ParseTable; }
     // Settings the evaluator reads.
@@ -106,6 +111,10 @@ protected:
     bool AllBlanksMeansNull = false;
     bool NativeTransactions = false;
     bool AutoCommitPatchingNeeded = false;
+    bool CaseInsensitiveFieldNames = false;
+    bool CanHaveRowID = false;
+    bool OpenReadOnly = false;
+    bool DatabaseIsFileBased = false;
     // Queries are evaluated as they are fetched, unless a setting asks for
     // the whole result at execution.
     bool DeferQueryEvaluation = true;
