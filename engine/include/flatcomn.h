@@ -25,6 +25,17 @@ enum FlatStmtType : U16 {
 inline constexpr U16 ROWID_FIELD_NUM = 65534;
 inline constexpr U16 FLAT_NO_FIELD = 65535;
 
+// Cost estimates of the planner.
+using FlatCost = float;
+
+// What the planner's last pass passes down the result-set tree and to the
+// cursors of its leaves: whether an index lock must be held across a join.
+struct FlatDbaseJoinInfo {
+    bool LockIndexJustOnce = false;
+    bool RightPartOfJoin = false;
+    bool DbaseJoinsAreNeeded = false;
+};
+
 // The engine's messages, by the number their text has in the message table.
 enum FlatMessage : U16 {
     FLATMSG_STATEMENT_NOT_SUPPORTED = 3800,
