@@ -36,7 +36,10 @@ FlatConnection::FlatConnection(BaseEnv* env)
 
 // The statements go first: their cursors and table lists still reach the
 // connection's open tables while they are destroyed.
-FlatConnection::~FlatConnection() { freeStatements(); }
+FlatConnection::~FlatConnection() {
+    freeStatements();
+    destroySharedDescs();
+}
 
 UtStatus FlatConnection::connectInit() {
     if (getConnectOptions() != UTSUCCESS)
@@ -49,6 +52,14 @@ UtStatus FlatConnection::connectInit() {
 // back must not leave the handle half connected, so it is a warning of the
 // disconnect.
 UtStatus FlatConnection::setToAllocatedState() {
+    {
+        // Every table is closed, even when the lock is refused: the
+        // connection that had them is ending.
+        UtCriticalSectionGuard guard(&SharedDescListLock);
+        if (guard.getStatus() != UTSUCCESS)
+            demoteLastErrorToDisconnectWarning();
+        destroySharedDescs();
+    }
     const UtStatus reset = BaseConnection::setToAllocatedState();
     VmPoolInitialized = false;
     if (RowHandleFile.tmpTruncate(0) != UTSUCCESS)

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-class FlatCursor;
 class FlatDataTypeParser;
 
 // The private connection option that opens the data source's setup dialog
@@ -117,6 +116,29 @@ public:
     UtStatus getConnectOptions();
 
     // --- Open tables -------------------------------------------------------
+    // A cursor of the format driver opened on the table (query and text as
+    // openTable takes them); on failure *cursor is null.
+    UtStatus openCursor(FlatCursor** cursor, const U8* qualifier, const U8* owner, const U8* table,
+                        FlatResultSetGlobalInfo* query, const U8* text);
+    // The open tables, newest first, through each descriptor's getNext. Walk
+    // or change the list only inside the shared-list semaphore.
+    FlatSharedDesc* getSharedDescList() const { return SharedDescList; }
+    // Puts a newly opened table at the head of the list.
+    void addSharedDesc(FlatSharedDesc* desc);
+    // Fails only when the system refuses the lock; the caller has then not
+    // entered and must not exit.
+    UtStatus enterSharedListSemaphore() { return SharedDescListLock.enter(); }
+    void exitSharedListSemaphore() { SharedDescListLock.leave(); }
+    // A table that nothing uses any more (no statement, no cursor, no
+    // uncommitted change) is kept as an idle open table, or destroyed when
+    // discard is set or it was opened exclusively. A table in use, or one
+    // not in the list, is left alone. listLocked: the caller is inside the
+    // shared-list semaphore.
+    void removeSharedDesc(FlatSharedDesc* desc, bool discard, bool listLocked);
+    // Destroys the idle tables beyond the first MaxCachedOpens; up to three
+    // tables marked Wired stay open besides them. The caller is inside the
+    // shared-list semaphore.
+    void checkOpenCacheLimit();
     // Records (or forgets) the statement at each open table of its list,
     // under the lock of the connection's open tables.
     UtStatus associateStatementToTables(FlatStatement* statement, UtArray* tables);
@@ -214,12 +236,17 @@ protected:
     void resetConnectOptions();
     UtStatus readDatabaseOption();
     UtStatus validateDatabase(std::string* path);
+    // Unlinks desc from the list of open tables; false when it is not in it.
+    bool unlinkSharedDesc(FlatSharedDesc* desc);
+    // Destroys every open table.
+    void destroySharedDescs();
 
     UtTmpFile BlobParamFile;
     UtCriticalSection BlobLock;
     UtTmpFile RowHandleFile;
     FlatParseTable ParseTable;
     UtCriticalSection SharedDescListLock;
+    FlatSharedDesc* SharedDescList = nullptr;
     U32 NextSharedID = 0;
     U32 MaxBlobCompareSize = 512;
     U32 MaxBlobSortSize = 512;

@@ -11,8 +11,18 @@
 #include <new>
 #include <sqlext.h>
 
+// The table goes back to the connection, which keeps it idle or closes
+// it. Detaching must happen even when the lock is refused: the table
+// would count a cursor that is gone.
 FlatFileCursor::~FlatFileCursor() {
+    FlatConnection* connection = getFlatOwnerCon();
+    const bool entered = connection->enterSharedListSemaphore() == UTSUCCESS;
+    FlatSharedDesc* file = File;
     setFile(nullptr);
+    if (file && entered)
+        connection->removeSharedDesc(file, false, true);
+    if (entered)
+        connection->exitSharedListSemaphore();
     delete[] RecordHandle;
 }
 

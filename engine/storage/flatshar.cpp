@@ -30,6 +30,7 @@ FlatSharedDesc::FlatSharedDesc(FlatConnection* connection)
 
 FlatSharedDesc::FlatSharedDesc(FlatConnection* connection, FlatFileCursor* fileCursor)
     : FlatSharedDesc(connection) {
+    connection->addSharedDesc(this);
     fileCursor->setFile(this);
 }
 

@@ -5,6 +5,9 @@
 #include "baseenv.h"
 #include "basehandle.h"
 #include "bos.h"
+#include "flatfcur.h"
+#include "utresourcestring.h"
+#include "utstr.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -373,3 +376,174 @@ TEST_F(FlatConnectionTest, ANativeTypeNamesItsTypeInformationRowWithoutCase) {
 }
 
 }  // namespace
+
+// --- Open tables ---------------------------------------------------------------
+
+namespace {
+
+// A cursor of a driver whose tables are empty .mem files: it opens a file
+// of the database (failing, naming the table, when the file is missing)
+// and shares one descriptor per file, as every format driver must.
+class FileCursor : public FlatFileCursor {
+public:
+    using FlatFileCursor::FlatFileCursor;
+    UtStatus openTable(const U8* qualifier, const U8*, const U8* table, FlatResultSetGlobalInfo*,
+                       const U8*) override {
+        FlatConnection* connection = getFlatOwnerCon();
+        const std::string name = *qualifier ? std::string(str(qualifier)) + "/" + str(table) : str(table);
+        char path[BOS_MAX_PATH];
+        bool exists = false;
+        if (connection->getTableFullPath(u8(name.c_str()), path) != UTSUCCESS ||
+            connection->doesTableExist(u8(path), &exists) != UTSUCCESS)
+            return UTFAILURE;
+        if (!exists) {
+            addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, UTMSG_PATH_NOT_FOUND, str(table));
+            return UTFAILURE;
+        }
+        for (FlatSharedDesc* at = connection->getSharedDescList(); at; at = at->getNext())
+            if (strEqual(at->getFileName(), u8(path))) {
+                setFile(at);
+                return UTSUCCESS;
+            }
+        return (new FlatSharedDesc(connection, this))->setIdentifiers(u8(path));
+    }
+    UtStatus getNewFirstRecord(unsigned int* eof, FlatIndexRange*) override { return end(eof); }
+    UtStatus getNextRecord(unsigned int* eof) override { return end(eof); }
+    UtStatus getRandomRecord(const void*, U16* rowStatus) override {
+        *rowStatus = 3;
+        return UTSUCCESS;
+    }
+    UtStatus getRecordHandle(void*) override { return UTSUCCESS; }
+    UtStatus getFieldData(U16, FlatDataValue*) override { return UTSUCCESS; }
+
+private:
+    static UtStatus end(unsigned int* eof) {
+        *eof = 1;
+        return UTSUCCESS;
+    }
+};
+
+class FileConnection : public MemNameConnection {
+public:
+    using MemNameConnection::MemNameConnection;
+    UtStatus allocCursor(FlatCursor** cursor) override {
+        *cursor = new FileCursor(this);
+        return UTSUCCESS;
+    }
+    void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
+};
+
+class FlatConnectionTableTest : public FlatConnectionNameTest {
+protected:
+    void SetUp() override {
+        FlatConnectionNameTest::SetUp();
+        Connection.reset();
+        Tables = std::make_unique<FileConnection>(static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
+        Tables->setCurrentCatalog(Dir.Path.c_str());
+    }
+    void TearDown() override {
+        Tables.reset();
+        FlatConnectionNameTest::TearDown();
+    }
+    std::unique_ptr<FlatCursor> open(const char* name) {
+        U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
+        const U8* position = u8(name);
+        FlatCursor* cursor = nullptr;
+        EXPECT_EQ(Tables->parseTableName(&position, qualifier, owner, table), UTSUCCESS);
+        if (Tables->openCursor(&cursor, qualifier, owner, table, nullptr, nullptr) != UTSUCCESS) {
+            EXPECT_EQ(cursor, nullptr);
+        }
+        return std::unique_ptr<FlatCursor>(cursor);
+    }
+    // The table names of the open tables, newest first.
+    std::vector<std::string> openTables() const {
+        std::vector<std::string> names;
+        for (FlatSharedDesc* at = Tables->getSharedDescList(); at; at = at->getNext())
+            names.push_back(str(at->getTableName()));
+        return names;
+    }
+
+    TempDir Dir;
+    std::unique_ptr<FileConnection> Tables;
+};
+
+TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpen) {
+    for (const char* name : {"t1.mem", "t2.mem", "t3.mem", "t4.mem", "t5.mem", "w.mem"})
+        Dir.file(name);
+    Tables->setMaxCachedOpens(2);
+    std::vector<std::unique_ptr<FlatCursor>> cursors;
+    for (const char* name : {"t1", "t2", "t3", "t4", "t5"})
+        cursors.push_back(open(name));
+    EXPECT_EQ(openTables().size(), 5u);
+    cursors.clear();  // released t1 first, t5 last
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t5", "t4"}));
+
+    Tables->setMaxCachedOpens(0);
+    auto wired = open("w");
+    ASSERT_TRUE(wired);
+    wired->getFileClass()->setWired(true);
+    wired.reset();
+    open("t1").reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"w"}));
+
+    EXPECT_EQ(Tables->setToAllocatedState(), UTSUCCESS);
+    EXPECT_TRUE(openTables().empty()) << "a disconnect closes every table";
+}
+
+TEST_F(FlatConnectionTableTest, ATableInAQualifierIsOpenedInItsDirectory) {
+    Dir.file("sub/orders.mem");
+    auto cursor = open("sub/orders");
+    ASSERT_TRUE(cursor) << failure();
+    FlatSharedDesc* desc = cursor->getFileClass();
+    EXPECT_STREQ(str(desc->getTableName()), "orders");
+    EXPECT_STREQ(str(desc->getFileName()), (Dir.Path + "/sub/orders.mem").c_str());
+    EXPECT_STREQ(str(desc->getQualifier()), (Dir.Path + "/sub").c_str());
+}
+
+// The first of two cursors on one table going away must not close the
+// table under the second.
+TEST_F(FlatConnectionTableTest, ATableStaysOpenWhileAnyCursorUsesIt) {
+    Dir.file("t.mem");
+    auto first = open("t");
+    auto second = open("t");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->getFileClass(), second->getFileClass());
+    first.reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(second->getFileClass()->getUsageCount(), 1);
+    second.reset();
+    EXPECT_TRUE(openTables().empty()) << "FileOpenCache 0 keeps no idle table";
+}
+
+TEST_F(FlatConnectionTableTest, AnOpenTableCannotBeClosedAndAnIdleOneIsClosedForIt) {
+    Dir.file("t.mem");
+    Tables->setMaxCachedOpens(1);
+    auto cursor = open("t");
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTFAILURE);
+    EXPECT_EQ(failure(), "HY000 Table is still in use: t");
+    cursor.reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTSUCCESS);
+    EXPECT_TRUE(openTables().empty());
+}
+
+TEST_F(FlatConnectionTableTest, ATableWhoseFileVanishedFailsNamingItAndLeavesNoCursor) {
+    const std::string path = Dir.file("gone.mem");
+    Tables->setMaxCachedOpens(1);
+    open("gone").reset();
+    fs::remove(path);
+    EXPECT_FALSE(open("gone"));
+    EXPECT_EQ(failure(), "42S02 Path does not exist: gone");
+    ASSERT_EQ(openTables(), (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(Tables->getSharedDescList()->getUsageCount(), 0);
+}
+
+}  // namespace
+
+TEST_F(FlatConnectionTest, WithoutADriversCursorNoTableOpens) {
+    FlatCursor* cursor = reinterpret_cast<FlatCursor*>(1);
+    EXPECT_EQ(connection()->openCursor(&cursor, u8(""), u8(""), u8("t"), nullptr, nullptr), UTFAILURE);
+    EXPECT_EQ(cursor, nullptr);
+    UtErrorKeeper::clearAll();
+}
