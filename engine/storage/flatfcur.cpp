@@ -2,6 +2,7 @@
 
 #include "basediag.h"
 #include "basetypeinfo.h"
+#include "bos.h"
 #include "flatconn.h"
 #include "flatdatavalue.h"
 #include "flatsfld.h"
@@ -98,9 +99,19 @@ UtStatus FlatFileCursor::checkFieldValue(U16 field, FlatDataValue* value) {
 }
 
 int FlatFileCursor::compareTableName(const U8* name) {
-    const U8* own = File->getTableName();
-    return OwnerCon->areTableNamesCaseInsensitive() ? strCompareCi(name, own)
-                                                    : strCompare(name, own);
+    if (!OwnerCon->isDatabaseFileBased()) {
+        const U8* own = File->getTableName();
+        return OwnerCon->areTableNamesCaseInsensitive() ? strCompareCi(name, own)
+                                                        : strCompare(name, own);
+    }
+    char path[BOS_MAX_PATH];
+    if (bospath(reinterpret_cast<const char*>(getQualifier()), reinterpret_cast<const char*>(name),
+                OwnerCon->getExt(), path, sizeof path) != UTSUCCESS) {
+        // A name too long for a path names no table file.
+        UtErrorKeeper::clearLastError();
+        return 1;
+    }
+    return strCompare(reinterpret_cast<const U8*>(path), File->getFileName());
 }
 
 UtStatus FlatFileCursor::deleteCurrentRecord() {

@@ -32,7 +32,9 @@ public:
     // A table outside the connection's list of open tables; its owner
     // destroys it.
     explicit FlatSharedDesc(FlatConnection* connection);
-    // An open table of the format driver, with fileCursor attached.
+    // An open table of the format driver, at the head of the connection's
+    // list of open tables, with fileCursor attached. The caller is inside
+    // the connection's shared-list semaphore (openTable is).
     FlatSharedDesc(FlatConnection* connection, FlatFileCursor* fileCursor);
     ~FlatSharedDesc() override;
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* MEM_EXT = "mem";
 // A key segment: the null flag, then the value.
 constexpr U16 NUMBER_KEY_LENGTH = 1 + sizeof(F64);
 
@@ -78,7 +77,7 @@ MemValue MemValue::of(const FlatDataValue& value) {
 
 std::string MemRegistry::createTable(const std::string& directory, const std::string& name,
                                      std::vector<MemFieldDef> fields) {
-    const std::string path = directory + "/" + name + "." + MEM_EXT;
+    const std::string path = directory + "/" + name + ".mem";
     std::ofstream marker(path);
     std::lock_guard<std::mutex> guard(RegistryLock);
     registry()[path] = MemTable{std::move(fields), {}, {}};
@@ -268,23 +267,34 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
 UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tableName,
                                   FlatResultSetGlobalInfo*, const U8*) {
     auto* connection = static_cast<MemConnection*>(getFlatOwnerCon());
-    const char* directory =
-        qualifier && *qualifier ? text(qualifier) : connection->getDatabaseName();
+    std::string name = text(tableName);
+    if (qualifier && *qualifier)
+        name = std::string(text(qualifier)) + "/" + name;
     char path[BOS_MAX_PATH];
-    if (bospath(directory, text(tableName), MEM_EXT, path, sizeof path) != UTSUCCESS)
+    if (connection->getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path) != UTSUCCESS)
         return UTFAILURE;
+    // A table whose file has gone is not found, whatever the registry keeps.
     bool exists = false;
-    if (bosexist(path, &exists) != UTSUCCESS)
+    if (connection->doesTableExist(reinterpret_cast<const U8*>(path), &exists) != UTSUCCESS)
         return UTFAILURE;
     MemTable* table = exists ? MemRegistry::find(path) : nullptr;
     if (!table) {
-        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, 4036, text(tableName));
+        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, 4036, name.c_str());
         return UTFAILURE;
+    }
+    if (FlatSharedDesc* open = connection->findOpenTable(path)) {
+        setFile(open);
+        return UTSUCCESS;
     }
     auto* desc = new MemSharedDesc(connection, this, table);
     if (!desc)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
-    return describeTable(connection, desc, path);
+    if (describeTable(connection, desc, path) == UTSUCCESS)
+        return UTSUCCESS;
+    // A half-described table must not stay open for the next cursor.
+    setFile(nullptr);
+    connection->removeSharedDesc(desc, true, true);
+    return UTFAILURE;
 }
 
 // --- MemFileCursor: reading -------------------------------------------------------
@@ -456,6 +466,18 @@ UtStatus MemConnection::connectInit() {
     setTypeInfo(MEM_TYPES, MEM_TYPE_COUNT);
     DatabaseIsFileBased = true;
     return UTSUCCESS;
+}
+
+UtStatus MemConnection::allocCursor(FlatCursor** cursor) {
+    *cursor = new MemFileCursor(this);
+    return *cursor ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
+}
+
+FlatSharedDesc* MemConnection::findOpenTable(const char* path) const {
+    for (FlatSharedDesc* desc = getSharedDescList(); desc; desc = desc->getNext())
+        if (desc->getFileName() && std::strcmp(text(desc->getFileName()), path) == 0)
+            return desc;
+    return nullptr;
 }
 
 const BaseTypeInfo* MemConnection::typeRowOf(S16 sqlType, const char* typeName) const {

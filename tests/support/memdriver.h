@@ -205,11 +205,16 @@ public:
     UtStatus allocStatement(BaseStatement** out) override;
     const char* getDllName() const override { return "libflatmem.so"; }
     UtStatus connectInit() override;
+    UtStatus allocCursor(FlatCursor** cursor) override;
+    const char* getExt() const override { return "mem"; }
 
     void setCanHaveRowID(bool on) { CanHaveRowID = on; }
     void setCaseInsensitiveFieldNames(bool on) { CaseInsensitiveFieldNames = on; }
     void setOpenReadOnly(bool on) { OpenReadOnly = on; }
     void setDatabaseIsFileBased(bool on) { DatabaseIsFileBased = on; }
+
+    // The open table of the file at path in the connection's list, or null.
+    FlatSharedDesc* findOpenTable(const char* path) const;
 
     // The type-information row of the native type typeName, or without
     // one of the driver's first type of sqlType; null when there is none.
