@@ -160,7 +160,8 @@ public:
     void stripQuoteChars(U8* name) const;
     // The table file of name ([directory/]table[.extension]) in the
     // database directory: path holds BOS_MAX_PATH bytes. An extension
-    // other than the driver's fails with 4017.
+    // other than the driver's fails with 4017, a name without its table
+    // part ("", "sub/") with 3909.
     UtStatus getTableFullPath(const U8* name, char* path);
     // The directory of a qualifier: the database directory when it is
     // empty, a relative one below the database directory.

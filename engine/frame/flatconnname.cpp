@@ -111,12 +111,15 @@ void FlatConnection::stripQuoteChars(U8* name) const {
     name[out] = '\0';
 }
 
+// An empty database is the current directory, so a qualifier stays
+// relative to it rather than becoming a directory below the root.
 std::string FlatConnection::getQualifierDirectory(const U8* qualifier) const {
+    const std::string database = getDatabaseName();
     if (!qualifier || !*qualifier)
-        return getDatabaseName();
-    if (qualifier[0] == '/')
+        return database;
+    if (qualifier[0] == '/' || database.empty())
         return text(qualifier);
-    return std::string(getDatabaseName()) + "/" + text(qualifier);
+    return database.back() == '/' ? database + text(qualifier) : database + "/" + text(qualifier);
 }
 
 UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
@@ -126,6 +129,11 @@ UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
     if (bosParseName(text(name), directory, sizeof directory, base, sizeof base, extension,
                      sizeof extension) != UTSUCCESS)
         return UTFAILURE;
+    // Without a name the path would be the directory's hidden ".ext" file.
+    if (!*base) {
+        addFlatSyntaxError(FLATMSG_TABLE_NAME_EXPECTED);
+        return UTFAILURE;
+    }
     if (*extension && !strEqualCi(reinterpret_cast<const U8*>(extension), reinterpret_cast<const U8*>(getExt()))) {
         addFlatSyntaxError(FLATMSG_WRONG_EXTENSION, text(name));
         return UTFAILURE;

@@ -313,24 +313,42 @@ TEST_F(FlatConnectionNameTest, QuotingIsRemovedAsEachFormWritesIt) {
 
 TEST_F(FlatConnectionNameTest, ATablesFileIsInTheDatabaseDirectoryWithTheDriversExtension) {
     const struct {
+        const char* Database;
         const char* Name;
         const char* Path;
     } cases[] = {
-        {"t", "/data/t.mem"},
-        {"t.mem", "/data/t.mem"},
-        {"T.MEM", "/data/T.mem"},
-        {"sub/t", "/data/sub/t.mem"},
-        {"/other/t", "/other/t.mem"},
+        {"/data", "t", "/data/t.mem"},
+        {"/data", "t.mem", "/data/t.mem"},
+        {"/data", "T.MEM", "/data/T.mem"},
+        {"/data", "sub/t", "/data/sub/t.mem"},
+        {"/data", "/other/t", "/other/t.mem"},
+        {"/data/", "sub/t", "/data/sub/t.mem"},
+        {"/", "sub/t", "/sub/t.mem"},
+        // An empty catalog is the current directory, not the root.
+        {"", "t", "t.mem"},
+        {"", "sub/t", "sub/t.mem"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(std::string(c.Database) + " " + c.Name);
+        Connection->setCurrentCatalog(c.Database);
         char path[BOS_MAX_PATH];
         ASSERT_EQ(Connection->getTableFullPath(u8(c.Name), path), UTSUCCESS) << failure();
         EXPECT_STREQ(path, c.Path);
     }
-    char path[BOS_MAX_PATH];
-    EXPECT_EQ(Connection->getTableFullPath(u8("t.dbf"), path), UTFAILURE);
-    EXPECT_EQ(failure(), "42000 Table name has the wrong file extension: t.dbf");
+    const struct {
+        const char* Name;
+        const char* Failure;
+    } failures[] = {
+        {"t.dbf", "42000 Table name has the wrong file extension: t.dbf"},
+        {"", "42000 Table name expected"},
+        {"sub/", "42000 Table name expected"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.Name);
+        char path[BOS_MAX_PATH];
+        EXPECT_EQ(Connection->getTableFullPath(u8(f.Name), path), UTFAILURE) << path;
+        EXPECT_EQ(failure(), f.Failure);
+    }
 }
 
 TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtension) {
