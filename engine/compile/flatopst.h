@@ -231,4 +231,9 @@ protected:
     S16 Scale = 0;
     U16 Attributes = 0;
     bool SubExpression = false;
+
+private:
+    // One evaluation's walk over the stream (flatopsteval.cpp).
+    class Evaluation;
+    friend class Evaluation;
 };
