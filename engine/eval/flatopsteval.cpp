@@ -54,8 +54,6 @@ UtStatus fail(U16 number) {
 
 UtStatus malformed() { return fail(MSG_MALFORMED); }
 
-U16 readU16(const U8* p) { return U16(p[0] | (p[1] << 8)); }
-
 F64 readF64(const U8* p) {
     F64 value;
     std::memcpy(&value, p, sizeof value);
@@ -129,38 +127,16 @@ bool holds(FlatOp op, int r) {
     }
 }
 
-// The bytes of an opcode's inline payload; -1 when the node cannot hold it.
-S32 payloadLength(FlatOp op, const U8* payload, const U8* end) {
-    switch (op) {
-    case FlatOp::DAT_CONST:
-    case FlatOp::FLT_CONST:
-        return 8;
-    case FlatOp::CHR_CONST:
-    case FlatOp::BIN_CONST: {
+// The bytes of a node's inline payload; -1 when the node cannot hold it.
+// Only the constants' text has no fixed length: it must end within the node.
+S32 payloadLength(const U8* node, const U8* end) {
+    const U8* payload = node + 3;
+    FlatOp op = FlatOp(node[2]);
+    if (op == FlatOp::CHR_CONST || op == FlatOp::BIN_CONST) {
         const void* nul = std::memchr(payload, 0, size_t(end - payload));
         return nul ? S32(static_cast<const U8*>(nul) - payload) + 1 : -1;
     }
-    case FlatOp::LOG_CONST:
-    case FlatOp::OUTERLEFT:
-    case FlatOp::OUTERRIGHT:
-    case FlatOp::SUBSTR:
-    case FlatOp::DTOC:
-    case FlatOp::CTOD:
-    case FlatOp::STR:
-    case FlatOp::TTOC:
-        return 1;
-    case FlatOp::GET_FIELD:
-    case FlatOp::AGGS:
-        return S32(FLAT_FIELD_PAYLOAD);
-    case FlatOp::EXISTS:
-    case FlatOp::SUBQUERY:
-    case FlatOp::BINDVAR:
-    case FlatOp::ANY:
-    case FlatOp::ALL:
-        return 2;
-    default:
-        return 0;
-    }
+    return S32(expGetNextOp(node) - payload);
 }
 
 // One node of the stream, its bounds checked.
@@ -175,14 +151,14 @@ struct Node {
 UtStatus readNode(const U8* p, const U8* limit, Node* node) {
     if (p >= limit || limit - p < 3)
         return malformed();
-    const U8* end = p + 2 + readU16(p);
+    const U8* end = p + expGetFullLength(p);
     if (end > limit || end < p + 3)
         return malformed();
     node->Start = p;
     node->Op = FlatOp(p[2]);
     node->Payload = p + 3;
     node->End = end;
-    S32 length = payloadLength(node->Op, node->Payload, end);
+    S32 length = payloadLength(p, end);
     if (length < 0 || length > end - node->Payload)
         return malformed();
     node->Operands = node->Payload + length;
@@ -201,11 +177,11 @@ Operands operandsOf(const Node& node) { return {node.Operands, node.End}; }
 // stream when it lies in it, else what the node says of itself.
 const U8* regionOf(const U8* stream, const U8* node) {
     if (stream) {
-        const U8* end = stream + 2 + readU16(stream);
+        const U8* end = stream + expGetFullLength(stream);
         if (node >= stream && node < end)
             return end;
     }
-    return node + 2 + readU16(node);
+    return node + expGetFullLength(node);
 }
 
 // The text of STR: length characters, right-aligned.
@@ -457,7 +433,7 @@ UtStatus FlatOpStream::Evaluation::dispatch(const Node& node, U32 start, S16* ty
             },
             type, isNull);
     case FlatOp::BINDVAR: {
-        U16 number = readU16(node.Payload);
+        U16 number = getParamNo(node.Start);
         if (number == 0)
             return malformed();
         return pushChunks(
@@ -648,7 +624,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
     // false at the first that does not; an unknown item leaves the answer
     // unknown when no other item decides.
     bool any = right.Op == FlatOp::ANY;
-    U16 count = readU16(right.Payload);
+    U16 count = expGetOperandCount(right.Start);
     Operands items = operandsOf(right);
     bool unknown = false;
     for (U16 i = 0; i < count; ++i) {
@@ -658,7 +634,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
         bool r = false;
         if (item.Op == FlatOp::SUBQUERY) {
             items.Next = item.End;
-            FlatSubQueryRows* rows = Stream.getSubQuery(readU16(item.Payload));
+            FlatSubQueryRows* rows = Stream.getSubQuery(getSubQueryIndex(item.Start));
             if (!rows)
                 return malformed();
             if (subQueryCompare(op, right.Op, rows, a.Offset, a.Length, a.Type, &r) != UTSUCCESS)
@@ -915,7 +891,7 @@ UtStatus FlatOpStream::Evaluation::stringFunction(const Node& node, U32 start, S
 
 UtStatus FlatOpStream::Evaluation::substring(const Node& node, U32 start, S16* type,
                                              bool* isNull) {
-    U8 arguments = node.Payload[0];
+    U16 arguments = expGetOperandCount(node.Start);
     if (arguments < 2 || arguments > 3)
         return malformed();
     Operands operands = operandsOf(node);
@@ -951,9 +927,9 @@ UtStatus FlatOpStream::Evaluation::substring(const Node& node, U32 start, S16* t
 
 UtStatus FlatOpStream::Evaluation::dateFunction(const Node& node, U32 start, S16* type,
                                                 bool* isNull) {
-    U8 arguments = 1;
+    U16 arguments = 1;
     if (node.Op == FlatOp::DTOC || node.Op == FlatOp::TTOC) {
-        arguments = node.Payload[0];
+        arguments = expGetOperandCount(node.Start);
         if (arguments < 1 || arguments > (node.Op == FlatOp::DTOC ? 3 : 2))
             return malformed();
     }
@@ -1005,7 +981,7 @@ UtStatus FlatOpStream::Evaluation::dateFunction(const Node& node, U32 start, S16
 
 UtStatus FlatOpStream::Evaluation::dateFromText(const Node& node, U32 start, S16* type,
                                                 bool* isNull) {
-    U8 arguments = node.Payload[0];
+    U16 arguments = expGetOperandCount(node.Start);
     if (arguments < 1 || arguments > 3)
         return malformed();
     Operands operands = operandsOf(node);
@@ -1057,7 +1033,7 @@ UtStatus FlatOpStream::Evaluation::between(const Node& node, U32 start, S16* typ
 
 UtStatus FlatOpStream::Evaluation::strFunction(const Node& node, U32 start, S16* type,
                                                bool* isNull) {
-    U8 arguments = node.Payload[0];
+    U16 arguments = expGetOperandCount(node.Start);
     if (arguments < 1 || arguments > 3)
         return malformed();
     Operands operands = operandsOf(node);
@@ -1135,7 +1111,7 @@ UtStatus FlatOpStream::Evaluation::conditional(const Node& node, U32 start, S16*
 
 UtStatus FlatOpStream::Evaluation::subQueryValue(const Node& node, bool exists, U32 start,
                                                  S16* type, bool* isNull) {
-    FlatSubQueryRows* rows = Stream.getSubQuery(readU16(node.Payload));
+    FlatSubQueryRows* rows = Stream.getSubQuery(getSubQueryIndex(node.Start));
     if (!rows)
         return malformed();
     if (rows->isCorrelatedSubQuery())
@@ -1201,7 +1177,7 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (GlobalInfo->createStack() != UTSUCCESS)
         return UTFAILURE;
     U32 start = GlobalInfo->getEvaluatorStackOffset();
-    const U8* limit = CompiledExpr + 2 + readU16(CompiledExpr);
+    const U8* limit = CompiledExpr + expGetFullLength(CompiledExpr);
     Node top;
     if (readNode(CompiledExpr, limit, &top) != UTSUCCESS)
         return UTFAILURE;
