@@ -503,7 +503,14 @@ TEST_F(FlatOpStreamEvalTest, ComparisonsKeepTheTrailingBlankRulesAndThreeValuedL
         {"b LIKE '_BCD'", yes()},
         {"c LIKE 'AB'", yes()},
         {"v LIKE 'AB'", no()},
+        // An operand that decides leaves the other unevaluated.
+        {"1 = 0 AND CHR(0) = 'A'", no()},
+        {"1 = 1 OR CHR(0) = 'A'", yes()},
+        {"IIF(a > 5, 'x', CHR(0))", str("x")},
+        {"'e' < 'F'", no()},
     });
+    Info.setIntlSort(true);
+    expectCases({{"'e' < 'F'", yes()}, {"'e' = 'E'", no()}});
 }
 
 TEST_F(FlatOpStreamEvalTest, StringFunctionsCountCharacters) {
