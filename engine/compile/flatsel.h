@@ -2,9 +2,8 @@
 // statement compiles. It is the context its expressions share (the
 // connection's settings, the evaluator stack), holds the settings the
 // block is compiled under, owns the root of its result-set tree, and is
-// what the statement's
-// descriptor executes and fetches through: fetching and the row operations
-// forward to the root.
+// what the statement's descriptor executes and fetches through: fetching
+// and the row operations forward to the root.
 //
 // Rows: after execute, getNextRow gives the first row (getNewFirstRow) on
 // its first call and the following ones after; getRandomRow(n) reads row n
