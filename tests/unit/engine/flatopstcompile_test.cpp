@@ -425,3 +425,34 @@ TEST_F(FlatOpStreamCompileTest, StreamsCompareByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlatOpStreamCompileModeTest, EqualsOnTextIsAPrefixMatchOnlyOutsideAnsiMode) {
+    const struct {
+        const char* Text;
+        const char* Ansi;
+        const char* NonAnsi;
+    } cases[] = {
+        {"name = 'AB'", "name 'AB' =", "name 'AB' '%' CAT_PLUS LIKE"},
+        {"name != v", "name v !=", "name v '%' CAT_PLUS LIKE UNOT"},
+        {"name <> 'AB'", "name 'AB' !=", "name 'AB' '%' CAT_PLUS LIKE UNOT"},
+        {"a = 1", "a 1 =", "a 1 ="},
+        {"name > 'AB'", "name 'AB' >", "name 'AB' >"},
+        {"name IN ('AB')", "name 'AB' ANY/1 =", "name 'AB' ANY/1 ="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        for (bool ansi : {true, false}) {
+            FlatOpStreamGlobalInfo info;
+            info.setAnsiSql(ansi);
+            TestOpStream stream(COLUMNS);
+            stream.setGlobalInfo(&info);
+            ASSERT_EQ(stream.compile(c.Text), UTSUCCESS);
+            EXPECT_EQ(stream.postfixText(), ansi ? c.Ansi : c.NonAnsi);
+            EXPECT_EQ(stream.getSqlType(), SQL_BIT);
+        }
+    }
+}
+
+}  // namespace
