@@ -90,6 +90,7 @@ constexpr StateEntry STATES[] = {
     {BASE_STATE_FETCH_BEFORE_ROWSET, "01S06", "Attempt to fetch before the result set returned the first rowset"},
     {BASE_STATE_BAD_DEFAULT_PARAM, "07S01", "Invalid use of default parameter"},
     {BASE_STATE_NO_COLUMN_TO_UPDATE, "21S02", "No bound column of the row is to be updated"},
+    {BASE_STATE_DISCONNECT_ERROR, "01002", "Disconnect error"},
 };
 
 const StateEntry& findState(U16 stateIndex) {

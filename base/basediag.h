@@ -97,6 +97,7 @@ enum BaseStateIndex : U16 {
     BASE_STATE_FETCH_BEFORE_ROWSET,           // 01S06
     BASE_STATE_BAD_DEFAULT_PARAM,             // 07S01
     BASE_STATE_NO_COLUMN_TO_UPDATE,           // 21S02
+    BASE_STATE_DISCONNECT_ERROR,              // 01002
     BASE_STATE_LAST
 };
 

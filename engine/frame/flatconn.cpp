@@ -4,43 +4,117 @@
 #include "flatshar.h"
 #include "flatstmt.h"
 
+#include "basediag.h"
+#include "uterror.h"
+
 #include <cstring>
+#include <string>
 
 namespace {
 
 // The temporary files' write buffers.
 constexpr U32 TMP_FILE_BUFFER = 32768;
 
-bool isQuoteChar(U8 c) { return c == '\'' || c == '"' || c == '`'; }
-
-// Where the quoted part that opens at name[open] closes (a doubled quote
-// inside stands for one), or 0 when it never closes.
-size_t closingQuote(const U8* name, size_t open) {
-    const U8 quote = name[open];
-    for (size_t at = open + 1; name[at]; ++at)
-        if (name[at] == quote) {
-            if (name[at + 1] != quote)
-                return at;
-            ++at;
-        }
-    return 0;
+// The newest diagnostic, an error of the disconnect's clean-up, becomes a
+// warning of the disconnect with the same text.
+void demoteLastErrorToDisconnectWarning() {
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    const UtError* last = list->getLast();
+    if (!last || last->isWarning())
+        return;
+    const U16 number = last->getNumber();
+    const std::string text = last->getText();
+    list->removeLast();
+    UtErrorKeeper::addError(UtErrorKeeper::allocError(number, text.c_str(), ERRORTYPE_WARNING,
+                                                      BASE_STATE_DISCONNECT_ERROR));
 }
 
 }  // namespace
 
-FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env), RowHandleFile(TMP_FILE_BUFFER) {}
+FlatConnection::FlatConnection(BaseEnv* env)
+    : BaseConnection(env), BlobParamFile(TMP_FILE_BUFFER), RowHandleFile(TMP_FILE_BUFFER) {}
 
-FlatConnection::~FlatConnection() = default;
+// The statements go first: their cursors and table lists still reach the
+// connection's open tables while they are destroyed.
+FlatConnection::~FlatConnection() {
+    freeStatements();
+    destroySharedDescs();
+}
 
 UtStatus FlatConnection::connectInit() {
+    if (getConnectOptions() != UTSUCCESS)
+        return UTFAILURE;
     setInfoTable(&FLAT_DEFAULT_INFO);
     return BaseConnection::connectInit();
 }
 
+// The framework's reset always runs: a temporary file that cannot be cut
+// back must not leave the handle half connected, so it is a warning of the
+// disconnect.
 UtStatus FlatConnection::setToAllocatedState() {
+    {
+        // Every table is closed, even when the lock is refused: the
+        // connection that had them is ending.
+        UtCriticalSectionGuard guard(&SharedDescListLock);
+        if (guard.getStatus() != UTSUCCESS)
+            demoteLastErrorToDisconnectWarning();
+        destroySharedDescs();
+    }
+    const UtStatus reset = BaseConnection::setToAllocatedState();
+    VmPoolInitialized = false;
     if (RowHandleFile.tmpTruncate(0) != UTSUCCESS)
+        demoteLastErrorToDisconnectWarning();
+    return reset;
+}
+
+UtStatus FlatConnection::getConnectOption(SQLINTEGER option, BaseAttrValue* value) {
+    if (option != FLAT_CONN_OPTION_SETUP_DIALOG)
+        return BaseConnection::getConnectOption(option, value);
+    *value = BaseAttrValue{};
+    return UTSUCCESS;
+}
+
+UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue& value) {
+    switch (option) {
+    case SQL_ATTR_ACCESS_MODE:
+        if (BaseConnection::setConnectOption(option, value) != UTSUCCESS)
+            return UTFAILURE;
+        OpenReadOnly = value.Number == SQL_MODE_READ_ONLY;
+        return UTSUCCESS;
+    case SQL_ATTR_AUTOCOMMIT: {
+        // A value the framework refuses must not reach the statements first.
+        const bool known = value.Number == SQL_AUTOCOMMIT_ON || value.Number == SQL_AUTOCOMMIT_OFF;
+        const U32 mode = value.Number == SQL_AUTOCOMMIT_ON ? 1 : 0;
+        if (known && !NativeTransactions && changeStatementsTransactionMode(mode) != UTSUCCESS)
+            return UTFAILURE;
+        if (BaseConnection::setConnectOption(option, value) != UTSUCCESS)
+            return UTFAILURE;
+        if (mode == 1)
+            CommittingChanges = true;
+        return UTSUCCESS;
+    }
+    case SQL_ATTR_CURRENT_CATALOG:
+        // Before the connection exists there is no driver to move: the name
+        // waits in the framework.
+        if (isConnected())
+            return setDatabaseName(reinterpret_cast<const U8*>(value.Text.c_str()));
+        return BaseConnection::setConnectOption(option, value);
+    case FLAT_CONN_OPTION_SETUP_DIALOG:
+        bringSetupDialog(static_cast<U32>(value.Number));
+        return UTSUCCESS;
+    default:
+        return BaseConnection::setConnectOption(option, value);
+    }
+}
+
+UtStatus FlatConnection::changeStatementsTransactionMode(U32 mode) {
+    UtCriticalSectionGuard guard(getStatementsLock());
+    if (guard.getStatus() != UTSUCCESS)
         return UTFAILURE;
-    return BaseConnection::setToAllocatedState();
+    for (U32 i = 0; i < getNumStatements(); ++i)
+        if (static_cast<FlatStatement*>(getStatement(i))->changeTransactionMode(mode) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
 }
 
 UtStatus FlatConnection::associateStatementToTables(FlatStatement* statement, UtArray* tables) {
@@ -65,46 +139,11 @@ void FlatConnection::unassociateStatementFromTables(FlatStatement* statement, Ut
         SharedDescListLock.leave();
 }
 
-// A path may quote each of its parts ("my dir"/t): every part that is
-// closed loses its quotes; a quote that never closes is kept as written.
-void FlatConnection::stripQuoteChars(U8* name) const {
-    size_t out = 0;
-    size_t in = 0;
-    while (name[in]) {
-        const size_t close = isQuoteChar(name[in]) ? closingQuote(name, in) : 0;
-        if (close == 0) {
-            name[out++] = name[in++];
-            continue;
-        }
-        const U8 quote = name[in];
-        for (++in; in < close; ++in) {
-            name[out++] = name[in];
-            if (name[in] == quote)
-                ++in;
-        }
-        in = close + 1;
-    }
-    name[out] = '\0';
-}
-
-UtStatus FlatConnection::setDatabaseName(const U8* name) {
-    // The driver moves first, so that a database it cannot open never
-    // becomes the connection's.
-    if (changeDatabase(name) != UTSUCCESS)
-        return UTFAILURE;
-    setCurrentCatalog(reinterpret_cast<const char*>(name));
-    return UTSUCCESS;
-}
-
-// Before the connection exists there is no driver to move: the name waits
-// in the framework.
-UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue& value) {
-    if (option == SQL_ATTR_CURRENT_CATALOG && isConnected())
-        return setDatabaseName(reinterpret_cast<const U8*>(value.Text.c_str()));
-    return BaseConnection::setConnectOption(option, value);
-}
-
 UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }
+
+UtStatus FlatConnection::createAliases(FlatDataTypeParser*) { return UTSUCCESS; }
+
+void FlatConnection::bringSetupDialog(U32) {}
 
 UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }
 

@@ -25,17 +25,32 @@ enum FlatStmtType : U16 {
 inline constexpr U16 ROWID_FIELD_NUM = 65534;
 inline constexpr U16 FLAT_NO_FIELD = 65535;
 
+// Cost estimates of the planner.
+using FlatCost = float;
+
+// What the planner's last pass passes down the result-set tree and to the
+// cursors of its leaves: whether an index lock must be held across a join.
+struct FlatDbaseJoinInfo {
+    bool LockIndexJustOnce = false;
+    bool RightPartOfJoin = false;
+    bool DbaseJoinsAreNeeded = false;
+};
+
 // The engine's messages, by the number their text has in the message table.
 enum FlatMessage : U16 {
     FLATMSG_STATEMENT_NOT_SUPPORTED = 3800,
     FLATMSG_UNEXPECTED_WORD = 3803,  // the word follows
+    FLATMSG_BAD_DATABASE_PATH = 3813,  // the path follows
     FLATMSG_CREATE_TABLE_NOT_SUPPORTED = 3819,
     FLATMSG_CREATE_INDEX_IN_TRANSACTION = 3836,
     FLATMSG_CREATE_INDEX_NOT_SUPPORTED = 3839,
     FLATMSG_DROP_TABLE_NOT_SUPPORTED = 3871,
     FLATMSG_DROP_INDEX_NOT_SUPPORTED = 3882,
     FLATMSG_ALTER_TABLE_NOT_SUPPORTED = 3896,
+    FLATMSG_TABLE_NAME_EXPECTED = 3909,
+    FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
+    FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     FLATMSG_ESCAPE_NOT_SUPPORTED = 6022,
     // Statement kinds whose compiler is not part of the engine yet: the
     // statement's first word follows.

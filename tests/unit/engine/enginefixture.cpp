@@ -62,7 +62,9 @@ UtStatus FixtureConnection::connectInit() {
     if (FlatConnection::connectInit() != UTSUCCESS)
         return UTFAILURE;
     DatabaseDoesTransaction = !settingIsOn(this, "NoTransactions");
-    DeferQueryEvaluation = !settingIsOn(this, "EvaluateAtExecute");
+    NativeTransactions = settingIsOn(this, "NativeTransactions");
+    if (settingIsOn(this, "EvaluateAtExecute"))
+        DeferQueryEvaluation = false;
     const bool noTime = settingIsOn(this, "NoTimeType");
     const bool noTimestamp = settingIsOn(this, "NoTimestampType");
     if (noTime && noTimestamp)
@@ -147,6 +149,14 @@ UtStatus FixtureDesc::updateColumn(U16 column, FlatDataValue* value) {
         update.Bytes.assign(static_cast<const char*>(value->getValueBuffer()), value->getValueLength());
     Script->Updates.push_back(update);
     return UTSUCCESS;
+}
+
+UtStatus FixtureDesc::changeTransactionMode(U32 mode) {
+    Script->TransactionModes.push_back(mode);
+    if (!Script->FailTransactionMode)
+        return UTSUCCESS;
+    addError(FLATMSG_UNEXPECTED_WORD, "transaction mode refused");
+    return UTFAILURE;
 }
 
 UtStatus FixtureDesc::called(const char* name) {

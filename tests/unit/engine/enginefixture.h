@@ -13,10 +13,12 @@
 // Connection settings: EvaluateAtExecute=1 makes queries evaluate their
 // whole result at execution (DeferQueryEvaluation clear); NoTransactions=1
 // makes the database one that does not do transactions
-// (DatabaseDoesTransaction clear); NoTimeType=1 and NoTimestampType=1
+// (DatabaseDoesTransaction clear); NativeTransactions=1 makes the driver
+// do transactions itself (NativeTransactions set); NoTimeType=1 and NoTimestampType=1
 // leave the TIME and TIMESTAMP rows out of the type information (a DATE,
 // CHAR and INTEGER row are always there). The connection records its
-// automatic transactions (AutoCommitCalls).
+// automatic transactions (AutoCommitCalls) and the values its setup dialog
+// is opened with (SetupDialogs).
 #pragma once
 
 #include "flatconn.h"
@@ -51,8 +53,10 @@ public:
     // Records the database it moves to; with RefuseDatabase it refuses
     // (HY000).
     UtStatus changeDatabase(const U8* name) override;
+    void bringSetupDialog(U32 value) override { SetupDialogs.push_back(value); }
 
     std::vector<std::string> AutoCommitCalls;
+    std::vector<U32> SetupDialogs;
     bool FailCommit = false;
     std::vector<std::string> DatabaseChanges;
     bool RefuseDatabase = false;
@@ -76,6 +80,10 @@ struct FixtureScript {
     };
     std::vector<Update> Updates;
     std::vector<std::string> Calls;  // the row operations, by name
+    // The transaction modes the descriptor was told of; with
+    // FailTransactionMode it refuses them (HY000).
+    std::vector<U32> TransactionModes;
+    bool FailTransactionMode = false;
 };
 
 class FixtureDesc : public FlatDescriptor {
@@ -95,6 +103,7 @@ public:
     UtStatus updateRow() override { return called("updateRow"); }
     UtStatus lockRow() override { return called("lockRow"); }
     UtStatus abortRowModification() override { return called("abortRowModification"); }
+    UtStatus changeTransactionMode(U32 mode) override;
 
 private:
     UtStatus called(const char* name);

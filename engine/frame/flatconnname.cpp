@@ -1,0 +1,216 @@
+// Table names and table files: reading a table name from SQL text, removing
+// its quoting, finding its file, listing the tables of a directory.
+#include "flatconn.h"
+
+#include "basediag.h"
+#include "bos.h"
+#include "buttoken.h"
+#include "flaterror.h"
+#include "uterror.h"
+#include "utresourcestring.h"
+#include "utstr.h"
+
+#include <cstring>
+
+namespace {
+
+bool isQuoteChar(U8 c) { return c == '\'' || c == '"' || c == '`' || c == '['; }
+
+U8 closingQuoteChar(U8 open) { return open == '[' ? ']' : open; }
+
+// Where the quoted part that opens at name[open] closes (a doubled closing
+// quote inside stands for one), or 0 when it never closes.
+size_t closingQuote(const U8* name, size_t open) {
+    const U8 quote = closingQuoteChar(name[open]);
+    for (size_t at = open + 1; name[at]; ++at)
+        if (name[at] == quote) {
+            if (name[at + 1] != quote)
+                return at;
+            ++at;
+        }
+    return 0;
+}
+
+const char* text(const U8* name) { return reinterpret_cast<const char*>(name); }
+
+UtStatus copyName(U8* destination, const char* source, size_t length) {
+    if (length >= FLAT_TABLE_NAME_SIZE)
+        return utFail(UTMSG_BUFFER_TOO_SMALL);
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+    return UTSUCCESS;
+}
+
+UtStatus noName(bool* found) {
+    *found = false;
+    return UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus FlatConnection::parseTableName(const U8** position, U8* qualifier, U8* owner, U8* table) {
+    U8 token[FLAT_TABLE_NAME_SIZE];
+    if (buttoken(position, token, TOKEN_PATH | TOKEN_QUOTED | TOKEN_KEEPCASE, sizeof token) != UTSUCCESS)
+        return UTFAILURE;
+    flatStripEngrave(token);
+    owner[0] = '\0';
+    const char* name = text(token);
+    const char* slash = std::strrchr(name, '/');
+    const char* tableStart = slash ? slash + 1 : name;
+    // Applications that join a catalog and a table with "." write sub/.t.
+    if (slash && FixCatalogSeparator && *tableStart == '.')
+        ++tableStart;
+    if (!*tableStart) {
+        addFlatSyntaxError(FLATMSG_TABLE_NAME_EXPECTED);
+        return UTFAILURE;
+    }
+    // A name directly below the root keeps the root as its qualifier.
+    const size_t qualifierLength = !slash ? 0 : slash == name ? 1 : size_t(slash - name);
+    if (copyName(qualifier, name, qualifierLength) != UTSUCCESS)
+        return UTFAILURE;
+    return copyName(table, tableStart, std::strlen(tableStart));
+}
+
+void FlatConnection::flatStripEngrave(U8* name) const {
+    if (!ColQuoteSupported)
+        return;
+    const U8 quote = IdentifierQuote;
+    U8* out = name;
+    for (const U8* in = name; *in;) {
+        if (*in == quote) {
+            if (in[1] == quote)
+                *out++ = quote;
+            in += in[1] == quote ? 2 : 1;
+            continue;
+        }
+        for (const U8* next = utCharNext(in); in < next;)
+            *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+// A path may quote each of its parts ("my dir"/t): every part that is
+// closed loses its quotes; a quote that never closes is kept as written.
+void FlatConnection::stripQuoteChars(U8* name) const {
+    size_t out = 0;
+    size_t in = 0;
+    while (name[in]) {
+        const size_t close = isQuoteChar(name[in]) ? closingQuote(name, in) : 0;
+        if (close == 0) {
+            name[out++] = name[in++];
+            continue;
+        }
+        const U8 quote = closingQuoteChar(name[in]);
+        for (++in; in < close; ++in) {
+            name[out++] = name[in];
+            if (name[in] == quote)
+                ++in;
+        }
+        in = close + 1;
+    }
+    name[out] = '\0';
+}
+
+std::string FlatConnection::getQualifierDirectory(const U8* qualifier) const {
+    if (!qualifier || !*qualifier)
+        return getDatabaseName();
+    if (qualifier[0] == '/')
+        return text(qualifier);
+    return std::string(getDatabaseName()) + "/" + text(qualifier);
+}
+
+UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
+    char directory[BOS_MAX_PATH];
+    char base[BOS_MAX_FILE_NAME];
+    char extension[BOS_MAX_FILE_NAME];
+    if (bosParseName(text(name), directory, sizeof directory, base, sizeof base, extension,
+                     sizeof extension) != UTSUCCESS)
+        return UTFAILURE;
+    if (*extension && !strEqualCi(reinterpret_cast<const U8*>(extension), reinterpret_cast<const U8*>(getExt()))) {
+        addFlatSyntaxError(FLATMSG_WRONG_EXTENSION, text(name));
+        return UTFAILURE;
+    }
+    const std::string folder = getQualifierDirectory(reinterpret_cast<const U8*>(directory));
+    return bospath(folder.c_str(), base, getExt(), path, BOS_MAX_PATH);
+}
+
+UtStatus FlatConnection::doesTableExist(const U8* path, bool* exists) {
+    U8 unquoted[BOS_MAX_PATH];
+    if (strCopy(unquoted, path, sizeof unquoted) != UTSUCCESS)
+        return UTFAILURE;
+    flatStripEngrave(unquoted);
+    return bosexist(text(unquoted), exists);
+}
+
+UtStatus FlatConnection::closeTable(const U8* qualifier, const U8*, const U8* table) {
+    char path[BOS_MAX_PATH];
+    const std::string name = qualifier && *qualifier ? std::string(text(qualifier)) + "/" + text(table)
+                                                     : std::string(text(table));
+    if (getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path) != UTSUCCESS)
+        return UTFAILURE;
+    if (!isFileOpen(reinterpret_cast<const U8*>(path)))
+        return UTSUCCESS;
+    addNativeResourceError(BASE_STATE_NONE, FLATMSG_TABLE_IN_USE, text(table));
+    return UTFAILURE;
+}
+
+const BaseTypeInfo* FlatConnection::getTypeInfoRow(const U8* typeName) const {
+    for (U16 row = 0; row < getNumRowsTypeInfo(); ++row) {
+        const BaseTypeInfo* info = getTypeInfo(row);
+        if (info->TypeName && strEqualCi(reinterpret_cast<const U8*>(info->TypeName), typeName))
+            return info;
+    }
+    return nullptr;
+}
+
+UtStatus FlatConnection::setDatabaseName(const U8* name) {
+    // The driver moves first, so that a database it cannot open never
+    // becomes the connection's.
+    if (changeDatabase(name) != UTSUCCESS)
+        return UTFAILURE;
+    setCurrentCatalog(text(name));
+    return UTSUCCESS;
+}
+
+// --- Catalog enumerations ------------------------------------------------------
+
+UtStatus FlatConnection::getTable(const U8* qualifier, const U8*, bool firstCall, UtString* name,
+                                  bool* found) {
+    *found = false;
+    if (firstCall) {
+        FoundTables.clear();
+        NextFoundTable = 0;
+        const std::string pattern = *getExt() ? std::string("*.") + getExt() : std::string("*");
+        if (bosFindFiles(getQualifierDirectory(qualifier).c_str(), pattern.c_str(), &FoundTables) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    if (NextFoundTable >= FoundTables.size())
+        return UTSUCCESS;
+    const std::string& file = FoundTables[NextFoundTable++];
+    const size_t dot = file.find('.');
+    const size_t length = dot == std::string::npos ? file.size() : dot;
+    if (name->assign(UtSubString(reinterpret_cast<const U8*>(file.data()), static_cast<U32>(length))) != UTSUCCESS)
+        return UTFAILURE;
+    *found = true;
+    return UTSUCCESS;
+}
+
+// The kinds of name this connection has none of.
+UtStatus FlatConnection::getQualifier(bool, UtString*, bool* found) { return noName(found); }
+UtStatus FlatConnection::getView(const U8*, const U8*, bool, UtString*, bool* found) { return noName(found); }
+UtStatus FlatConnection::getSystemTable(const U8*, const U8*, bool, UtString*, bool* found) {
+    return noName(found);
+}
+UtStatus FlatConnection::getAlias(const U8*, const U8*, bool, UtString*, bool* found) { return noName(found); }
+UtStatus FlatConnection::getSynonym(const U8*, const U8*, bool, UtString*, bool* found) {
+    return noName(found);
+}
+UtStatus FlatConnection::getOwner(const U8*, bool, UtString*, bool* found) { return noName(found); }
+
+const char* FlatConnection::getExt() const { return ""; }
+
+UtStatus FlatConnection::allocCursor(FlatCursor** cursor) {
+    *cursor = nullptr;
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED);
+    return UTFAILURE;
+}

@@ -1,0 +1,549 @@
+// The connection: its settings, its connection options, table names and
+// table files.
+#include "enginefixture.h"
+
+#include "baseenv.h"
+#include "basehandle.h"
+#include "bos.h"
+#include "flatfcur.h"
+#include "utresourcestring.h"
+#include "utstr.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of its own under the system's temporary directory, removed
+// with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "flatconnXXXXXX").string();
+        Path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(Path); }
+    std::string file(const std::string& name) const {
+        fs::create_directories((fs::path(Path) / name).parent_path());
+        std::ofstream(fs::path(Path) / name) << "";
+        return Path + "/" + name;
+    }
+    std::string Path;
+};
+
+std::string cwd() { return fs::current_path().string(); }
+
+const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
+const char* str(const U8* text) { return reinterpret_cast<const char*>(text); }
+
+class FlatConnectionTest : public EngineTest {
+protected:
+    // Connects the handle again with these settings.
+    SQLRETURN reconnect(const std::string& settings) {
+        SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+        Stmt = SQL_NULL_HSTMT;
+        SQLDisconnect(Dbc);
+        const std::string in = "DRIVER=fixture;" + settings;
+        return SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT);
+    }
+    std::string catalog() {
+        char name[BOS_MAX_PATH] = {0};
+        EXPECT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, nullptr), SQL_SUCCESS);
+        return name;
+    }
+    SQLRETURN setAttr(SQLINTEGER attribute, SQLULEN value) {
+        return SQLSetConnectAttr(Dbc, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+    }
+};
+
+// Each case connects the same handle again, so a setting of one case must
+// not survive into the next.
+TEST_F(FlatConnectionTest, SettingsOfTheConnectionStringBecomeTheConnectionsOptions) {
+    TempDir dir;
+    const std::string file = dir.file("plain.txt");
+    using Check = std::function<void(FixtureConnection*)>;
+    const struct {
+        std::string Settings;
+        std::string Catalog;  // expected on success
+        Check Expect;
+        std::string Error;  // a text the one diagnostic holds; "" for success
+    } cases[] = {
+        {"", cwd(),
+         [](FixtureConnection* c) {
+             EXPECT_TRUE(c->isDeferQueryEvaluation());
+             EXPECT_EQ(c->getCacheSize(), 4u);
+             EXPECT_TRUE(c->isVmPoolInitialized());
+             EXPECT_EQ(c->getMaxCachedOpens(), 0);
+             EXPECT_EQ(c->getMaxBlobCompareSize(), 512u);
+             EXPECT_EQ(c->getMaxBlobSortSize(), 512u);
+             EXPECT_EQ(c->getCenturyBoundary(), 20u);
+             EXPECT_FALSE(c->isFixCatalogSeparator());
+             EXPECT_EQ(c->getCharLiteralQuote(), '"');
+             EXPECT_EQ(c->getIdentifierQuote(), '`');
+         },
+         ""},
+        {"DQ=0", cwd(), [](FixtureConnection* c) { EXPECT_FALSE(c->isDeferQueryEvaluation()); }, ""},
+        {"DeferQueryEvaluation=1", cwd(), [](FixtureConnection* c) { EXPECT_TRUE(c->isDeferQueryEvaluation()); }, ""},
+        {"CSZ=256", cwd(), [](FixtureConnection* c) { EXPECT_EQ(c->getCacheSize(), 4u); }, ""},
+        {"CacheSize=63", cwd(), [](FixtureConnection* c) { EXPECT_EQ(c->getCacheSize(), 63u); }, ""},
+        {"FOC=2;MBCS=100;MaxBlobSortSize=200;CB=30;USF=1;HCI=1;FCS=1;IS=1", cwd(),
+         [](FixtureConnection* c) {
+             EXPECT_EQ(c->getMaxCachedOpens(), 2);
+             EXPECT_EQ(c->getMaxBlobCompareSize(), 100u);
+             EXPECT_EQ(c->getMaxBlobSortSize(), 200u);
+             EXPECT_EQ(c->getCenturyBoundary(), 30u);
+             EXPECT_TRUE(c->isUltraSafeCommit());
+             EXPECT_TRUE(c->isHideComplexIndexes());
+             EXPECT_TRUE(c->isFixCatalogSeparator());
+             EXPECT_TRUE(c->isIntlSort());
+         },
+         ""},
+        {"USQC=1", cwd(),
+         [](FixtureConnection* c) {
+             EXPECT_EQ(c->getCharLiteralQuote(), '\'');
+             EXPECT_EQ(c->getIdentifierQuote(), '"');
+         },
+         ""},
+        {"DB=;DD=" + dir.Path, dir.Path, nullptr, ""},
+        {"VDB=1;DB=" + dir.Path + "/", dir.Path, nullptr, ""},
+        // Without validation a missing directory is the database all the same.
+        {"DB=" + dir.Path + "/missing", dir.Path + "/missing", nullptr, ""},
+        {"VDB=1;DB=" + file, "", nullptr, "Database path is not a directory: " + file},
+        {"VDB=1;DB=" + dir.Path + "/missing", "", nullptr, dir.Path + "/missing"},
+        {"CSZ=abc", "", nullptr, "CacheSize"},
+        {"FOC=70000", "", nullptr, "FileOpenCache"},
+        {"VDB=yes;DB=" + dir.Path, "", nullptr, "ValidateDB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Settings);
+        const SQLRETURN rc = reconnect(c.Settings);
+        if (!c.Error.empty()) {
+            ASSERT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(diagCount(SQL_HANDLE_DBC, Dbc), 1);
+            EXPECT_NE(firstDiag(SQL_HANDLE_DBC, Dbc).Message.find(c.Error), std::string::npos)
+                << firstDiag(SQL_HANDLE_DBC, Dbc).Message;
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << firstDiag(SQL_HANDLE_DBC, Dbc).Message;
+        EXPECT_EQ(catalog(), c.Catalog);
+        if (c.Expect)
+            c.Expect(connection());
+    }
+}
+
+TEST_F(FlatConnectionTest, ACatalogSetBeforeConnectingIsTheDatabaseWhenNoSettingNamesOne) {
+    TempDir dir;
+    SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+    Stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)dir.Path.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)"DRIVER=fixture", SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    EXPECT_EQ(catalog(), dir.Path);
+}
+
+TEST_F(FlatConnectionTest, AccessModeSetsOpenReadOnlyOnlyWhenTheFrameworkTakesIt) {
+    ASSERT_EQ(setAttr(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY), SQL_SUCCESS);
+    EXPECT_TRUE(connection()->isOpenReadOnly());
+    EXPECT_EQ(setAttr(SQL_ATTR_ACCESS_MODE, 7), SQL_ERROR);
+    EXPECT_EQ(firstDiag(SQL_HANDLE_DBC, Dbc).State, "HY024");
+    EXPECT_TRUE(connection()->isOpenReadOnly());
+    ASSERT_EQ(setAttr(SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE), SQL_SUCCESS);
+    EXPECT_FALSE(connection()->isOpenReadOnly());
+}
+
+// Every statement hears of the change before the framework makes it; the
+// first refusal fails the call and leaves the mode as it was.
+TEST_F(FlatConnectionTest, AutoCommitTellsEveryStatementFirst) {
+    FixtureScript script;
+    statement()->Script = &script;
+    ASSERT_EQ(prepare("FIXTURE one"), SQL_SUCCESS) << stmtDiag().Message;
+    SQLHSTMT idle = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &idle), SQL_SUCCESS);  // no descriptor: nothing to tell
+
+    ASSERT_EQ(setAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    EXPECT_TRUE(connection()->isCommittingChanges()) << "only a started transaction clears it";
+    connection()->setCommittingChanges(false);
+    ASSERT_EQ(setAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    EXPECT_TRUE(connection()->isCommittingChanges());
+    EXPECT_EQ(script.TransactionModes, (std::vector<U32>{0, 1}));
+
+    EXPECT_EQ(setAttr(SQL_ATTR_AUTOCOMMIT, 5), SQL_ERROR);
+    EXPECT_EQ(script.TransactionModes.size(), 2u) << "a value the framework refuses reached the statements";
+
+    script.FailTransactionMode = true;
+    EXPECT_EQ(setAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_ERROR);
+    EXPECT_EQ(diagCount(SQL_HANDLE_DBC, Dbc), 1);
+    SQLULEN mode = 0;
+    ASSERT_EQ(SQLGetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mode, SQLULEN(SQL_AUTOCOMMIT_ON));
+    SQLFreeHandle(SQL_HANDLE_STMT, idle);
+}
+
+TEST_F(FlatConnectionTest, ADriverWithItsOwnTransactionsLeavesTheStatementsAlone) {
+    ASSERT_EQ(reconnect("NativeTransactions=1"), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
+    FixtureScript script;
+    statement()->Script = &script;
+    ASSERT_EQ(prepare("FIXTURE one"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(setAttr(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    EXPECT_TRUE(script.TransactionModes.empty());
+}
+
+TEST_F(FlatConnectionTest, TheSetupDialogOptionOpensTheDriversDialogAndReadsAsZero) {
+    ASSERT_EQ(setAttr(FLAT_CONN_OPTION_SETUP_DIALOG, 7), SQL_SUCCESS);
+    EXPECT_EQ(connection()->SetupDialogs, (std::vector<U32>{7}));
+    SQLULEN value = 99;
+    ASSERT_EQ(SQLGetConnectAttr(Dbc, FLAT_CONN_OPTION_SETUP_DIALOG, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, 0u);
+}
+
+// --- Names and files ---------------------------------------------------------
+
+// A connection of a driver whose tables are .mem files, for the name and
+// file operations alone.
+class MemNameConnection : public FixtureConnection {
+public:
+    using FixtureConnection::FixtureConnection;
+    const char* getExt() const override { return "mem"; }
+    void setColQuoteSupported(bool on) { ColQuoteSupported = on; }
+    void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
+};
+
+class FlatConnectionNameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env), SQL_SUCCESS);
+        Connection = std::make_unique<MemNameConnection>(
+            static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
+        Connection->setCurrentCatalog("/data");
+        UtErrorKeeper::clearAll();
+    }
+    void TearDown() override {
+        Connection.reset();
+        UtErrorKeeper::clearAll();
+        SQLFreeHandle(SQL_HANDLE_ENV, Env);
+    }
+    // The state and text of the one diagnostic of the failure.
+    static std::string failure() {
+        UtErrorList* list = UtErrorKeeper::getErrorList();
+        EXPECT_EQ(list->getCount(), 1u);
+        const UtError* error = list->getLast();
+        std::string text = error ? std::string(baseSqlState(U16(error->getDetail1()))) + " " + error->getText() : "";
+        UtErrorKeeper::clearAll();
+        return text;
+    }
+
+    SQLHENV Env = SQL_NULL_HENV;
+    std::unique_ptr<MemNameConnection> Connection;
+};
+
+TEST_F(FlatConnectionNameTest, ATableNameSplitsIntoQualifierAndTableAtTheLastSlash) {
+    const struct {
+        const char* Text;
+        bool FixSeparator;
+        const char* Qualifier;
+        const char* Table;
+        const char* Rest;
+    } cases[] = {
+        {"orders", false, "", "orders", ""},
+        {"sub/orders WHERE", false, "sub", "orders", " WHERE"},
+        {"a/b/c", false, "a/b", "c", ""},
+        {"/t", false, "/", "t", ""},
+        {"`my table`", false, "", "my table", ""},
+        {"`my dir`/`a``b`", false, "my dir", "a`b", ""},
+        {"sub/.orders", false, "sub", ".orders", ""},
+        {"sub/.orders", true, "sub", "orders", ""},
+        {"t.mem,u", false, "", "t.mem", ",u"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Connection->setFixCatalogSeparator(c.FixSeparator);
+        U8 qualifier[FLAT_TABLE_NAME_SIZE] = "x";
+        U8 owner[FLAT_TABLE_NAME_SIZE] = "x";
+        U8 table[FLAT_TABLE_NAME_SIZE] = "x";
+        const U8* position = u8(c.Text);
+        ASSERT_EQ(Connection->parseTableName(&position, qualifier, owner, table), UTSUCCESS) << failure();
+        EXPECT_STREQ(str(qualifier), c.Qualifier);
+        EXPECT_STREQ(str(owner), "");
+        EXPECT_STREQ(str(table), c.Table);
+        EXPECT_STREQ(str(position), c.Rest);
+    }
+    for (const char* empty : {"", "   ", "sub/"}) {
+        SCOPED_TRACE(empty);
+        U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
+        const U8* position = u8(empty);
+        EXPECT_EQ(Connection->parseTableName(&position, qualifier, owner, table), UTFAILURE);
+        EXPECT_EQ(failure(), "42000 Table name expected");
+    }
+}
+
+TEST_F(FlatConnectionNameTest, QuotingIsRemovedAsEachFormWritesIt) {
+    const struct {
+        const char* In;
+        const char* Engrave;     // flatStripEngrave, grave accents
+        const char* QuoteChars;  // stripQuoteChars
+    } cases[] = {
+        {"`a``b`", "a`b", "a`b"},
+        {"`\xC3\xA9t\xC3\xA9`", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"\"x y\"/t", "\"x y\"/t", "x y/t"},
+        {"[my dir]/t", "[my dir]/t", "my dir/t"},
+        {"[a]]b]", "[a]]b]", "a]b"},
+        {"[open", "[open", "[open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.In);
+        std::string engrave = c.In;
+        Connection->flatStripEngrave(reinterpret_cast<U8*>(engrave.data()));
+        EXPECT_STREQ(engrave.c_str(), c.Engrave);
+        std::string quoted = c.In;
+        Connection->stripQuoteChars(reinterpret_cast<U8*>(quoted.data()));
+        EXPECT_STREQ(quoted.c_str(), c.QuoteChars);
+    }
+    Connection->setColQuoteSupported(false);
+    std::string kept = "`a`";
+    Connection->flatStripEngrave(reinterpret_cast<U8*>(kept.data()));
+    EXPECT_EQ(kept.substr(0, 3), "`a`");
+}
+
+TEST_F(FlatConnectionNameTest, ATablesFileIsInTheDatabaseDirectoryWithTheDriversExtension) {
+    const struct {
+        const char* Name;
+        const char* Path;
+    } cases[] = {
+        {"t", "/data/t.mem"},
+        {"t.mem", "/data/t.mem"},
+        {"T.MEM", "/data/T.mem"},
+        {"sub/t", "/data/sub/t.mem"},
+        {"/other/t", "/other/t.mem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        char path[BOS_MAX_PATH];
+        ASSERT_EQ(Connection->getTableFullPath(u8(c.Name), path), UTSUCCESS) << failure();
+        EXPECT_STREQ(path, c.Path);
+    }
+    char path[BOS_MAX_PATH];
+    EXPECT_EQ(Connection->getTableFullPath(u8("t.dbf"), path), UTFAILURE);
+    EXPECT_EQ(failure(), "42000 Table name has the wrong file extension: t.dbf");
+}
+
+TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtension) {
+    TempDir dir;
+    for (const char* name : {"b.mem", "a.MEM", "notes.txt", "c.old.mem", "sub/inner.mem"})
+        dir.file(name);
+    Connection->setCurrentCatalog(dir.Path.c_str());
+    auto list = [&](const char* qualifier) {
+        std::vector<std::string> names;
+        UtString name;
+        bool found = true;
+        for (bool first = true; found; first = false) {
+            EXPECT_EQ(Connection->getTable(u8(qualifier), nullptr, first, &name, &found), UTSUCCESS) << failure();
+            if (found)
+                names.push_back(str(name.c_str()));
+        }
+        return names;
+    };
+    EXPECT_EQ(list(""), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(list("sub"), (std::vector<std::string>{"inner"}));
+    EXPECT_EQ(list((dir.Path + "/sub").c_str()), (std::vector<std::string>{"inner"}));
+
+    char path[BOS_MAX_PATH];
+    bool exists = false;
+    ASSERT_EQ(Connection->getTableFullPath(u8("`b`"), path), UTSUCCESS);
+    ASSERT_EQ(Connection->doesTableExist(u8(path), &exists), UTSUCCESS);
+    EXPECT_TRUE(exists) << path;
+    ASSERT_EQ(Connection->getTableFullPath(u8("gone"), path), UTSUCCESS);
+    ASSERT_EQ(Connection->doesTableExist(u8(path), &exists), UTSUCCESS);
+    EXPECT_FALSE(exists);
+
+    UtString name;
+    bool found = true;
+    EXPECT_EQ(Connection->getTable(u8("missing"), nullptr, true, &name, &found), UTFAILURE);
+    EXPECT_NE(failure().find("missing"), std::string::npos);
+}
+
+TEST_F(FlatConnectionTest, ANativeTypeNamesItsTypeInformationRowWithoutCase) {
+    const BaseTypeInfo* row = connection()->getTypeInfoRow(u8("integer"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->SqlType, SQL_INTEGER);
+    EXPECT_EQ(connection()->getTypeInfoRow(u8("NUMBERS")), nullptr);
+}
+
+}  // namespace
+
+// --- Open tables ---------------------------------------------------------------
+
+namespace {
+
+// A cursor of a driver whose tables are empty .mem files: it opens a file
+// of the database (failing, naming the table, when the file is missing)
+// and shares one descriptor per file, as every format driver must.
+class FileCursor : public FlatFileCursor {
+public:
+    using FlatFileCursor::FlatFileCursor;
+    UtStatus openTable(const U8* qualifier, const U8*, const U8* table, FlatResultSetGlobalInfo*,
+                       const U8*) override {
+        FlatConnection* connection = getFlatOwnerCon();
+        const std::string name = *qualifier ? std::string(str(qualifier)) + "/" + str(table) : str(table);
+        char path[BOS_MAX_PATH];
+        bool exists = false;
+        if (connection->getTableFullPath(u8(name.c_str()), path) != UTSUCCESS ||
+            connection->doesTableExist(u8(path), &exists) != UTSUCCESS)
+            return UTFAILURE;
+        if (!exists) {
+            addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, UTMSG_PATH_NOT_FOUND, str(table));
+            return UTFAILURE;
+        }
+        for (FlatSharedDesc* at = connection->getSharedDescList(); at; at = at->getNext())
+            if (strEqual(at->getFileName(), u8(path))) {
+                setFile(at);
+                return UTSUCCESS;
+            }
+        return (new FlatSharedDesc(connection, this))->setIdentifiers(u8(path));
+    }
+    UtStatus getNewFirstRecord(unsigned int* eof, FlatIndexRange*) override { return end(eof); }
+    UtStatus getNextRecord(unsigned int* eof) override { return end(eof); }
+    UtStatus getRandomRecord(const void*, U16* rowStatus) override {
+        *rowStatus = 3;
+        return UTSUCCESS;
+    }
+    UtStatus getRecordHandle(void*) override { return UTSUCCESS; }
+    UtStatus getFieldData(U16, FlatDataValue*) override { return UTSUCCESS; }
+
+private:
+    static UtStatus end(unsigned int* eof) {
+        *eof = 1;
+        return UTSUCCESS;
+    }
+};
+
+class FileConnection : public MemNameConnection {
+public:
+    using MemNameConnection::MemNameConnection;
+    UtStatus allocCursor(FlatCursor** cursor) override {
+        *cursor = new FileCursor(this);
+        return UTSUCCESS;
+    }
+    void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
+};
+
+class FlatConnectionTableTest : public FlatConnectionNameTest {
+protected:
+    void SetUp() override {
+        FlatConnectionNameTest::SetUp();
+        Connection.reset();
+        Tables = std::make_unique<FileConnection>(static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
+        Tables->setCurrentCatalog(Dir.Path.c_str());
+    }
+    void TearDown() override {
+        Tables.reset();
+        FlatConnectionNameTest::TearDown();
+    }
+    std::unique_ptr<FlatCursor> open(const char* name) {
+        U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
+        const U8* position = u8(name);
+        FlatCursor* cursor = nullptr;
+        EXPECT_EQ(Tables->parseTableName(&position, qualifier, owner, table), UTSUCCESS);
+        if (Tables->openCursor(&cursor, qualifier, owner, table, nullptr, nullptr) != UTSUCCESS) {
+            EXPECT_EQ(cursor, nullptr);
+        }
+        return std::unique_ptr<FlatCursor>(cursor);
+    }
+    // The table names of the open tables, newest first.
+    std::vector<std::string> openTables() const {
+        std::vector<std::string> names;
+        for (FlatSharedDesc* at = Tables->getSharedDescList(); at; at = at->getNext())
+            names.push_back(str(at->getTableName()));
+        return names;
+    }
+
+    TempDir Dir;
+    std::unique_ptr<FileConnection> Tables;
+};
+
+TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpen) {
+    for (const char* name : {"t1.mem", "t2.mem", "t3.mem", "t4.mem", "t5.mem", "w.mem"})
+        Dir.file(name);
+    Tables->setMaxCachedOpens(2);
+    std::vector<std::unique_ptr<FlatCursor>> cursors;
+    for (const char* name : {"t1", "t2", "t3", "t4", "t5"})
+        cursors.push_back(open(name));
+    EXPECT_EQ(openTables().size(), 5u);
+    cursors.clear();  // released t1 first, t5 last
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t5", "t4"}));
+
+    Tables->setMaxCachedOpens(0);
+    auto wired = open("w");
+    ASSERT_TRUE(wired);
+    wired->getFileClass()->setWired(true);
+    wired.reset();
+    open("t1").reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"w"}));
+
+    EXPECT_EQ(Tables->setToAllocatedState(), UTSUCCESS);
+    EXPECT_TRUE(openTables().empty()) << "a disconnect closes every table";
+}
+
+TEST_F(FlatConnectionTableTest, ATableInAQualifierIsOpenedInItsDirectory) {
+    Dir.file("sub/orders.mem");
+    auto cursor = open("sub/orders");
+    ASSERT_TRUE(cursor) << failure();
+    FlatSharedDesc* desc = cursor->getFileClass();
+    EXPECT_STREQ(str(desc->getTableName()), "orders");
+    EXPECT_STREQ(str(desc->getFileName()), (Dir.Path + "/sub/orders.mem").c_str());
+    EXPECT_STREQ(str(desc->getQualifier()), (Dir.Path + "/sub").c_str());
+}
+
+// The first of two cursors on one table going away must not close the
+// table under the second.
+TEST_F(FlatConnectionTableTest, ATableStaysOpenWhileAnyCursorUsesIt) {
+    Dir.file("t.mem");
+    auto first = open("t");
+    auto second = open("t");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->getFileClass(), second->getFileClass());
+    first.reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(second->getFileClass()->getUsageCount(), 1);
+    second.reset();
+    EXPECT_TRUE(openTables().empty()) << "FileOpenCache 0 keeps no idle table";
+}
+
+TEST_F(FlatConnectionTableTest, AnOpenTableCannotBeClosedAndAnIdleOneIsClosedForIt) {
+    Dir.file("t.mem");
+    Tables->setMaxCachedOpens(1);
+    auto cursor = open("t");
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTFAILURE);
+    EXPECT_EQ(failure(), "HY000 Table is still in use: t");
+    cursor.reset();
+    EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
+    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTSUCCESS);
+    EXPECT_TRUE(openTables().empty());
+}
+
+TEST_F(FlatConnectionTableTest, ATableWhoseFileVanishedFailsNamingItAndLeavesNoCursor) {
+    const std::string path = Dir.file("gone.mem");
+    Tables->setMaxCachedOpens(1);
+    open("gone").reset();
+    fs::remove(path);
+    EXPECT_FALSE(open("gone"));
+    EXPECT_EQ(failure(), "42S02 Path does not exist: gone");
+    ASSERT_EQ(openTables(), (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(Tables->getSharedDescList()->getUsageCount(), 0);
+}
+
+}  // namespace
+
+TEST_F(FlatConnectionTest, WithoutADriversCursorNoTableOpens) {
+    FlatCursor* cursor = reinterpret_cast<FlatCursor*>(1);
+    EXPECT_EQ(connection()->openCursor(&cursor, u8(""), u8(""), u8("t"), nullptr, nullptr), UTFAILURE);
+    EXPECT_EQ(cursor, nullptr);
+    UtErrorKeeper::clearAll();
+}
