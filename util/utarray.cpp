@@ -130,6 +130,7 @@ bool UtArrayOf<T>::doesExist(T element) const
 }
 
 template class UtArrayOf<UtObject*>;
+template class UtArrayOf<U8>;
 template class UtArrayOf<U32>;
 template class UtArrayOf<S32>;
 template class UtArrayOf<void*>;

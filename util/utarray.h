@@ -64,6 +64,7 @@ private:
 };
 
 extern template class UtArrayOf<UtObject*>;
+extern template class UtArrayOf<U8>;
 extern template class UtArrayOf<U32>;
 extern template class UtArrayOf<S32>;
 extern template class UtArrayOf<void*>;

@@ -143,6 +143,7 @@ constexpr MessageText MESSAGES[] = {
     {3932, "Malformed BETWEEN: AND or a bound is missing"},
     {3933, "IIF results must have the same data type"},
     {3934, "\"(\" expected after IN, ANY, ALL, EXISTS or an aggregate function"},
+    {3935, "Expression has too many pending operators or is nested too deeply"},
     // Execution: aggregates and grouping.
     {3936, "Aggregate function not allowed here"},
     {3937, "Column numbers are not allowed in GROUP BY"},

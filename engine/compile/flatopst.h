@@ -87,6 +87,8 @@ public:
     const U8* getData() const;
     // Drops what was written after length bytes.
     void truncate(U32 length);
+    // Rewrites the byte at offset (below getLength()).
+    void patchByte(U32 offset, U8 byte) { Bytes[offset] = byte; }
 
 private:
     UtArrayOf<U8> Bytes;
@@ -123,6 +125,8 @@ const U8* expGetOperand(const U8* node, U16 n);
 const U8* expGetNextPostfixOp(const U8* p);
 // The number of operand nodes of a node, from its opcode (and payload).
 U16 expGetOperandCount(const U8* node);
+// The same for the opcode at p of the postfix form.
+U16 expGetPostfixOperandCount(const U8* p);
 U16 getGetFieldColumn(const U8* node);
 const U8* getGetFieldColumnPtr(const U8* node);
 void* getGetFieldResultSet(const U8* node);
@@ -130,6 +134,8 @@ U16 getParamNo(const U8* node);
 U16 getSubQueryIndex(const U8* node);
 
 class FlatOpStream : public UtObject {
+    friend class FlatExprCompiler;
+
 public:
     FlatOpStream() = default;
     ~FlatOpStream() override;
@@ -223,6 +229,8 @@ protected:
     // The rows of subquery index; the default has none.
     virtual FlatSubQueryRows* getSubQuery(U16 index);
     virtual bool useAnsiCaseConversion() const;
+    // The user name USERNAME() compiles to; the default has none (empty).
+    virtual void getUserName(U8* buffer, U32 size) const;
 
     U8* CompiledExpr = nullptr;
     FlatOpStreamGlobalInfo* GlobalInfo = nullptr;
@@ -231,4 +239,9 @@ protected:
     S16 Scale = 0;
     U16 Attributes = 0;
     bool SubExpression = false;
+
+private:
+    // One evaluation's walk over the stream (flatopsteval.cpp).
+    class Evaluation;
+    friend class Evaluation;
 };

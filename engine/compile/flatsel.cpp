@@ -8,8 +8,9 @@
 
 FlatResultSetGlobalInfo::~FlatResultSetGlobalInfo() { delete TopResultSet; }
 
-FlatConnection* FlatResultSetGlobalInfo::getConnection() const {
-    return Stmt ? Stmt->getFlatConnection() : nullptr;
+void FlatResultSetGlobalInfo::setStatement(FlatStatement* statement) {
+    Stmt = statement;
+    setConnection(statement ? statement->getFlatConnection() : nullptr);
 }
 
 UtStatus FlatResultSetGlobalInfo::parse(const U8*, U32) {

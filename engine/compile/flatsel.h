@@ -1,8 +1,9 @@
 // FlatResultSetGlobalInfo: the query object, one per SELECT block a
-// statement compiles. It holds the settings the block is compiled under,
-// owns the root of its result-set tree, and is what the statement's
-// descriptor executes and fetches through: fetching and the row operations
-// forward to the root.
+// statement compiles. It is the context its expressions share (the
+// connection's settings, the evaluator stack), holds the settings the
+// block is compiled under, owns the root of its result-set tree, and is
+// what the statement's descriptor executes and fetches through: fetching
+// and the row operations forward to the root.
 //
 // Rows: after execute, getNextRow gives the first row (getNewFirstRow) on
 // its first call and the following ones after; getRandomRow(n) reads row n
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "flat.h"
+#include "flatopst.h"
 #include "utarray.h"
 
 #include <atomic>
@@ -28,15 +30,15 @@ enum FlatParseOption : U32 {
     FLAT_PARSE_NUMBERED_ROWS = 0x1,  // the root must give rows by number
 };
 
-class FlatResultSetGlobalInfo : public UtObject {
+class FlatResultSetGlobalInfo : public FlatOpStreamGlobalInfo {
 public:
     FlatResultSetGlobalInfo() = default;
     ~FlatResultSetGlobalInfo() override;
 
     // --- Settings, given before parse --------------------------------------
-    void setStatement(FlatStatement* statement) { Stmt = statement; }
+    // The statement, and with it the connection whose settings apply.
+    void setStatement(FlatStatement* statement);
     FlatStatement* getStatement() const { return Stmt; }
-    FlatConnection* getConnection() const;
     void setTempFile(UtTmpFile* file) { TempFile = file; }
     UtTmpFile* getTempFile() const { return TempFile; }
     void setParseTable(FlatParseTable* table) { ParseTable = table; }
@@ -45,12 +47,6 @@ public:
     bool isColQuoteSupported() const { return ColQuoteSupported; }
     void setEscapeEnabled(bool on) { EscapeEnabled = on; }
     bool isEscapeEnabled() const { return EscapeEnabled; }
-    void setIntlSort(bool on) { IntlSort = on; }
-    bool isIntlSort() const { return IntlSort; }
-    void setAnsiSql(bool on) { AnsiSql = on; }
-    bool isAnsiSql() const { return AnsiSql; }
-    void setAllBlanksMeansNull(bool on) { AllBlanksMeansNull = on; }
-    bool isAllBlanksMeansNull() const { return AllBlanksMeansNull; }
 
     // --- Compiling -------------------------------------------------------------
     UtStatus parse(const U8* text, U32 parseOptions);
@@ -118,9 +114,6 @@ private:
     U16 EscapeCounter = 0;
     bool ColQuoteSupported = false;
     bool EscapeEnabled = false;
-    bool IntlSort = false;
-    bool AnsiSql = false;
-    bool AllBlanksMeansNull = false;
     bool HaveGottenRows = false;
     bool ForUpdateOf = false;
     bool Executed = false;

@@ -36,7 +36,9 @@ FlatSharedDesc::FlatSharedDesc(FlatConnection* connection, FlatFileCursor* fileC
 
 FlatSharedDesc::~FlatSharedDesc() {
     delete RowidIndex;
-    delete GlobalInfo;
+    // Destroyed as the object it is, so that a driver that never compiles an
+    // expression over its tables needs nothing of the evaluator.
+    delete static_cast<UtObject*>(GlobalInfo);
     delete[] FileName;
     delete[] Qualifier;
     delete[] TableName;
