@@ -74,7 +74,7 @@ UtStatus FlatSharedDesc::setQualifier(const U8* qualifier) {
         return UTFAILURE;
     if (Qualifier) {
         const std::size_t length = std::strlen(reinterpret_cast<const char*>(Qualifier));
-        if (length > 0 && Qualifier[length - 1] == '/')
+        if (length > 1 && Qualifier[length - 1] == '/')
             Qualifier[length - 1] = '\0';
     }
     return UTSUCCESS;

@@ -50,7 +50,7 @@ public:
     // FileName becomes the full path, TableName its name without directory
     // and extension, Qualifier its directory.
     UtStatus setIdentifiers(const U8* tableFullPath);
-    // Stores the directory without one trailing "/".
+    // Stores the directory without one trailing "/"; the root stays "/".
     UtStatus setQualifier(const U8* qualifier);
     UtStatus setTableName(const U8* name);
     UtStatus setFileName(const U8* name);

@@ -94,6 +94,8 @@ TEST_F(FlatSharedDescTest, ANewTableHasDefaultStatisticsAndItsPathSplitIntoNames
     EXPECT_EQ(str(Desc->getFileName()), "/data/shop/orders.mem");
     EXPECT_EQ(str(Desc->getTableName()), "orders");
     EXPECT_EQ(str(Desc->getQualifier()), "/data/shop");
+    ASSERT_EQ(Desc->setIdentifiers(u8("/orders.mem")), UTSUCCESS);
+    EXPECT_EQ(str(Desc->getQualifier()), "/");
 }
 
 TEST_F(FlatSharedDescTest, AQualifierLosesOneTrailingSlash) {
@@ -102,6 +104,8 @@ TEST_F(FlatSharedDescTest, AQualifierLosesOneTrailingSlash) {
         {"/data/shop", "/data/shop"},
         {"/data/shop//", "/data/shop/"},
         {"", ""},
+        // The root keeps its slash: without it the table would lie nowhere.
+        {"/", "/"},
     };
     for (const auto& [given, stored] : cases) {
         ASSERT_EQ(Desc->setQualifier(u8(given)), UTSUCCESS);
