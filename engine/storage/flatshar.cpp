@@ -69,6 +69,16 @@ UtStatus FlatSharedDesc::setIdentifiers(const U8* tableFullPath) {
     return setQualifier(reinterpret_cast<const U8*>(directory));
 }
 
+void FlatSharedDesc::setRecordHandleSize(U16 size) {
+    if (size != RecordHandleSize && releaseLockTreeForResize())
+        RecordHandleSize = size;
+}
+
+void FlatSharedDesc::setLockHandleSize(U16 size) {
+    if (size != LockHandleSize && releaseLockTreeForResize())
+        LockHandleSize = size;
+}
+
 UtStatus FlatSharedDesc::setQualifier(const U8* qualifier) {
     if (flatReplaceOwnedString(&Qualifier, qualifier) != UTSUCCESS)
         return UTFAILURE;
@@ -181,6 +191,18 @@ UtStatus FlatSharedDesc::makeLockTree() {
     if (!OwnerCon->getAppUsingThreads())
         LockTree->disableLocks();
     return UTSUCCESS;
+}
+
+bool FlatSharedDesc::releaseLockTreeForResize() {
+    if (!LockTree)
+        return true;
+    if (LockTree->getCount() != 0)
+        return false;
+    delete LockTree;
+    LockTree = nullptr;
+    delete[] LockRecordHandle;
+    LockRecordHandle = LockData = nullptr;
+    return true;
 }
 
 U32 FlatSharedDesc::scratchCount() const {

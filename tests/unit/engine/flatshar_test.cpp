@@ -216,6 +216,35 @@ TEST_F(FlatSharedDescTest, AChangedRecordHandleKeepsItsLock) {
     EXPECT_EQ(Desc->Released, (std::vector<std::pair<U32, U32>>{{9, 90}}));
 }
 
+// The lock tree is made at the handle sizes of the first lock; the driver
+// may change them while it holds no lock, never while it does.
+TEST_F(FlatSharedDescTest, HandleSizesChangeOnlyWhileNoRecordIsLocked) {
+    ASSERT_EQ(lock(1, 10), UTSUCCESS);
+    Desc->setRecordHandleSize(8);
+    EXPECT_EQ(Desc->getRecordHandleSize(), 4);
+    ASSERT_EQ(unlock(1), UTSUCCESS);
+
+    Desc->setRecordHandleSize(8);
+    Desc->setLockHandleSize(8);
+    ASSERT_EQ(Desc->getRecordHandleSize(), 8);
+    ASSERT_EQ(Desc->getLockHandleSize(), 8);
+    // Two records that differ only in their handles' upper half.
+    const U64 low = 5;
+    const U64 high = (U64(1) << 32) | 5;
+    const U64 lockHandle = (U64(2) << 32) | 50;
+    bool found = true;
+    ASSERT_EQ(Desc->incrementLockCount(&low, &found), UTSUCCESS);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(Desc->addLock(&low, &lockHandle), UTSUCCESS);
+    ASSERT_EQ(Desc->incrementLockCount(&high, &found), UTSUCCESS);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(Desc->addLock(&high, &lockHandle), UTSUCCESS);
+    EXPECT_EQ(Desc->getLockCount(), 2u);
+    U64 stored = 0;
+    ASSERT_EQ(Desc->getLockHandle(&high, &stored, &found), UTSUCCESS);
+    EXPECT_EQ(stored, lockHandle);
+}
+
 // Two statements list tables A and B in opposite orders. While A is held,
 // both wait for it: neither may have taken B first, which would deadlock
 // with a statement that holds A and wants B.
