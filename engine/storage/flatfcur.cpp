@@ -40,13 +40,18 @@ FlatSharedField* FlatFileCursor::getSharedField(U16 field) const {
 }
 
 UtStatus FlatFileCursor::allocHandleBuffer() {
-    if (RecordHandle)
+    const U16 recordSize = File->getRecordHandleSize();
+    const U16 lockSize = File->getLockHandleSize();
+    if (RecordHandle && recordSize == RecordHandleSize && lockSize == LockHandleSize)
         return UTSUCCESS;
-    const std::size_t recordSize = File->getRecordHandleSize();
-    RecordHandle = new (std::nothrow) U8[recordSize + File->getLockHandleSize()]();
-    if (!RecordHandle)
+    U8* buffer = new (std::nothrow) U8[std::size_t(recordSize) + lockSize]();
+    if (!buffer)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
+    delete[] RecordHandle;
+    RecordHandle = buffer;
     LockHandle = RecordHandle + recordSize;
+    RecordHandleSize = recordSize;
+    LockHandleSize = lockSize;
     return UTSUCCESS;
 }
 

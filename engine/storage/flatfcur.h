@@ -70,7 +70,7 @@ public:
 
 protected:
     // The buffer of the current record's handle and the driver's lock
-    // handle behind it.
+    // handle behind it, at the table's handle sizes of the moment.
     UtStatus allocHandleBuffer();
     U8* getRecordHandleBuffer() const { return RecordHandle; }
     U8* getLockHandleBuffer() const { return LockHandle; }
@@ -79,4 +79,7 @@ private:
     FlatSharedDesc* File = nullptr;
     U8* RecordHandle = nullptr;
     U8* LockHandle = nullptr;
+    // The handle sizes the buffer was made for.
+    U16 RecordHandleSize = 0;
+    U16 LockHandleSize = 0;
 };

@@ -4,6 +4,7 @@
 #include "flatshar.h"
 
 #include <algorithm>
+#include <cstring>
 
 // --- FlatIndex --------------------------------------------------------------------
 
@@ -75,10 +76,15 @@ UtStatus FlatFileIndex::getQualifier(U8* buffer, U16 size, unsigned int* isNull)
         return UTSUCCESS;
     const U8* fileName = Owner->getFileName();
     std::size_t length = 0;
-    if (fileName)
-        while (length < UT_MAX_NAME_LEN && fileName[length] && fileName[length] != '.')
-            ++length;
-    length = std::min<std::size_t>(length, size - 1U);
+    if (fileName) {
+        // The extension is cut from the file's own name; a dot in a
+        // directory above it is part of the qualifier.
+        const char* path = reinterpret_cast<const char*>(fileName);
+        const char* slash = std::strrchr(path, '/');
+        const char* dot = std::strchr(slash ? slash : path, '.');
+        length = dot ? std::size_t(dot - path) : std::strlen(path);
+    }
+    length = std::min<std::size_t>({length, UT_MAX_NAME_LEN, size - 1U});
     std::copy(fileName, fileName + length, buffer);
     buffer[length] = '\0';
     return UTSUCCESS;

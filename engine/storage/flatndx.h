@@ -159,8 +159,8 @@ public:
     // Compares two whole native keys field by field; the first field that
     // differs decides.
     virtual S16 compareFullNativeToNative(const U8* a, const U8* b);
-    // The table's file name up to its first "." (at most size bytes with
-    // the terminator); *isNull = 0.
+    // The table's file name up to the first "." of its last component (at
+    // most size bytes with the terminator); *isNull = 0.
     virtual UtStatus getQualifier(U8* buffer, U16 size, unsigned int* isNull);
     // The number of distinct keys and of pages; the base knows neither and
     // answers *isNull = 1.

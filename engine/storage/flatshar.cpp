@@ -69,12 +69,22 @@ UtStatus FlatSharedDesc::setIdentifiers(const U8* tableFullPath) {
     return setQualifier(reinterpret_cast<const U8*>(directory));
 }
 
+void FlatSharedDesc::setRecordHandleSize(U16 size) {
+    if (size != RecordHandleSize && releaseLockTreeForResize())
+        RecordHandleSize = size;
+}
+
+void FlatSharedDesc::setLockHandleSize(U16 size) {
+    if (size != LockHandleSize && releaseLockTreeForResize())
+        LockHandleSize = size;
+}
+
 UtStatus FlatSharedDesc::setQualifier(const U8* qualifier) {
     if (flatReplaceOwnedString(&Qualifier, qualifier) != UTSUCCESS)
         return UTFAILURE;
     if (Qualifier) {
         const std::size_t length = std::strlen(reinterpret_cast<const char*>(Qualifier));
-        if (length > 0 && Qualifier[length - 1] == '/')
+        if (length > 1 && Qualifier[length - 1] == '/')
             Qualifier[length - 1] = '\0';
     }
     return UTSUCCESS;
@@ -181,6 +191,18 @@ UtStatus FlatSharedDesc::makeLockTree() {
     if (!OwnerCon->getAppUsingThreads())
         LockTree->disableLocks();
     return UTSUCCESS;
+}
+
+bool FlatSharedDesc::releaseLockTreeForResize() {
+    if (!LockTree)
+        return true;
+    if (LockTree->getCount() != 0)
+        return false;
+    delete LockTree;
+    LockTree = nullptr;
+    delete[] LockRecordHandle;
+    LockRecordHandle = LockData = nullptr;
+    return true;
 }
 
 U32 FlatSharedDesc::scratchCount() const {

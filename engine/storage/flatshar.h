@@ -14,7 +14,7 @@
 // one lock in the driver, released when it has been unlocked twice. The
 // lock tree maps a record handle (RecordHandleSize bytes) to a 4-byte count
 // followed by the driver's lock handle (LockHandleSize bytes); the driver
-// sets both sizes before the first lock.
+// sets both sizes while it holds no record lock.
 //
 // A format driver derives from it to release its record locks
 // (releaseRecordLock, releaseAllLocks) and fills it while it opens a table.
@@ -50,14 +50,17 @@ public:
     // FileName becomes the full path, TableName its name without directory
     // and extension, Qualifier its directory.
     UtStatus setIdentifiers(const U8* tableFullPath);
-    // Stores the directory without one trailing "/".
+    // Stores the directory without one trailing "/"; the root stays "/".
     UtStatus setQualifier(const U8* qualifier);
     UtStatus setTableName(const U8* name);
     UtStatus setFileName(const U8* name);
     void setReadOnly(bool on) { ReadOnly = on; }
     void setInitialized(bool on) { Initialized = on; }
-    void setRecordHandleSize(U16 size) { RecordHandleSize = size; }
-    void setLockHandleSize(U16 size) { LockHandleSize = size; }
+    // The sizes of the driver's handles change only while no record is
+    // locked: the lock tree holds entries of the sizes they were added
+    // with, so a change while locks are held is ignored.
+    void setRecordHandleSize(U16 size);
+    void setLockHandleSize(U16 size);
     void setRecordCount(U32 count) { Statistics.RecordCount = count; }
     void setRandomReadCost(FlatCost cost) { Statistics.RandomReadCost = cost; }
     void setSequentialReadCost(FlatCost cost) { Statistics.SequentialReadCost = cost; }
@@ -153,6 +156,9 @@ public:
 
 private:
     UtStatus makeLockTree();
+    // Whether the handle sizes may change; an empty lock tree goes, to be
+    // made again at the sizes in force at the next lock.
+    bool releaseLockTreeForResize();
     // The scratch entry's count and lock handle.
     U32 scratchCount() const;
     void setScratchCount(U32 count);

@@ -173,6 +173,12 @@ TEST_F(FlatFileCursorTest, LockingARecordTwiceTakesOneDriverLockAndReleasesItAtT
     ASSERT_EQ(first->deleteCurrentRecord(), UTSUCCESS);
     EXPECT_EQ(table->getLockCount(), 0u);
     EXPECT_EQ(table->Calls.LocksReleased, 1u);
+
+    // The cursor's handle buffer follows sizes the driver changed since.
+    table->setLockHandleSize(16);
+    ASSERT_EQ(seek(second, 3), UTSUCCESS);
+    ASSERT_EQ(second->lockCurrentRecord(), UTSUCCESS);
+    EXPECT_EQ(table->getLockCount(), 1u);
 }
 
 TEST_F(FlatFileCursorTest, ValuesAreCheckedAgainstTheFieldsType) {

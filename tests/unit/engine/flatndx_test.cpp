@@ -89,6 +89,10 @@ TEST_F(FlatIndexTest, AnIndexDescribesItselfFromItsTable) {
     // Cut to the buffer, terminated.
     ASSERT_EQ(index.getQualifier(qualifier, 4, &isNull), UTSUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(qualifier), "ORD");
+    // Only the file's own name is cut: a dot in a directory stays.
+    ASSERT_EQ(Table->setIdentifiers(u8("/home/j.doe/ORDERS.DAT")), UTSUCCESS);
+    ASSERT_EQ(index.getQualifier(qualifier, sizeof qualifier, &isNull), UTSUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(qualifier), "/home/j.doe/ORDERS");
 
     U32 value = 0;
     U16 unknown = 0;

@@ -94,6 +94,8 @@ TEST_F(FlatSharedDescTest, ANewTableHasDefaultStatisticsAndItsPathSplitIntoNames
     EXPECT_EQ(str(Desc->getFileName()), "/data/shop/orders.mem");
     EXPECT_EQ(str(Desc->getTableName()), "orders");
     EXPECT_EQ(str(Desc->getQualifier()), "/data/shop");
+    ASSERT_EQ(Desc->setIdentifiers(u8("/orders.mem")), UTSUCCESS);
+    EXPECT_EQ(str(Desc->getQualifier()), "/");
 }
 
 TEST_F(FlatSharedDescTest, AQualifierLosesOneTrailingSlash) {
@@ -102,6 +104,8 @@ TEST_F(FlatSharedDescTest, AQualifierLosesOneTrailingSlash) {
         {"/data/shop", "/data/shop"},
         {"/data/shop//", "/data/shop/"},
         {"", ""},
+        // The root keeps its slash: without it the table would lie nowhere.
+        {"/", "/"},
     };
     for (const auto& [given, stored] : cases) {
         ASSERT_EQ(Desc->setQualifier(u8(given)), UTSUCCESS);
@@ -210,6 +214,35 @@ TEST_F(FlatSharedDescTest, AChangedRecordHandleKeepsItsLock) {
     EXPECT_EQ(lockHandle, 90u);
     ASSERT_EQ(unlock(9), UTSUCCESS);
     EXPECT_EQ(Desc->Released, (std::vector<std::pair<U32, U32>>{{9, 90}}));
+}
+
+// The lock tree is made at the handle sizes of the first lock; the driver
+// may change them while it holds no lock, never while it does.
+TEST_F(FlatSharedDescTest, HandleSizesChangeOnlyWhileNoRecordIsLocked) {
+    ASSERT_EQ(lock(1, 10), UTSUCCESS);
+    Desc->setRecordHandleSize(8);
+    EXPECT_EQ(Desc->getRecordHandleSize(), 4);
+    ASSERT_EQ(unlock(1), UTSUCCESS);
+
+    Desc->setRecordHandleSize(8);
+    Desc->setLockHandleSize(8);
+    ASSERT_EQ(Desc->getRecordHandleSize(), 8);
+    ASSERT_EQ(Desc->getLockHandleSize(), 8);
+    // Two records that differ only in their handles' upper half.
+    const U64 low = 5;
+    const U64 high = (U64(1) << 32) | 5;
+    const U64 lockHandle = (U64(2) << 32) | 50;
+    bool found = true;
+    ASSERT_EQ(Desc->incrementLockCount(&low, &found), UTSUCCESS);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(Desc->addLock(&low, &lockHandle), UTSUCCESS);
+    ASSERT_EQ(Desc->incrementLockCount(&high, &found), UTSUCCESS);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(Desc->addLock(&high, &lockHandle), UTSUCCESS);
+    EXPECT_EQ(Desc->getLockCount(), 2u);
+    U64 stored = 0;
+    ASSERT_EQ(Desc->getLockHandle(&high, &stored, &found), UTSUCCESS);
+    EXPECT_EQ(stored, lockHandle);
 }
 
 // Two statements list tables A and B in opposite orders. While A is held,
