@@ -190,7 +190,7 @@ private:
     UtStatus emit(Level* level, U16 row);
     UtStatus matchOperands(U16* row, Result* left, Result* right);
     UtStatus giveParameterType(Result* operand, S16 type);
-    void toBinaryConstant(Result* operand);
+    UtStatus toBinaryConstant(Result* operand);
     UtStatus pushOperator(Level* level, U16 row);
     UtStatus pushOperand(Level* level, const Result& operand);
     UtStatus putConstant(FlatOp op, const void* payload, U32 length);
@@ -346,9 +346,11 @@ UtStatus FlatExprCompiler::operators(const U8** text, U16 flags, Level* level, b
         }
         UtStatus status;
         if (quantifier != FlatOp::EOCS) {
-            status = pushOperator(level, index);
+            // The comparison takes its list at once: an operator after the
+            // list applies to the comparison's result, never to the list.
+            status = vector(text, level, quantifier);
             if (status == UTSUCCESS)
-                status = vector(text, level, quantifier);
+                status = emit(level, index);
         } else if (entry.op == U8(FlatOp::BTWN)) {
             status = between(text, flags, level, index);
         } else if (isUnaryRow(entry)) {
@@ -736,15 +738,18 @@ UtStatus FlatExprCompiler::vector(const U8** text, Level* level, FlatOp quantifi
         Result item;
         if (expression(text, 0, &item) != UTSUCCESS)
             return UTFAILURE;
-        if (item.Type == FLAT_TYPE_LITERAL && isBinaryType(left->Type))
-            toBinaryConstant(&item);
+        if (item.Type == FLAT_TYPE_LITERAL && isBinaryType(left->Type) &&
+            toBinaryConstant(&item) != UTSUCCESS)
+            return UTFAILURE;
         if (!FlatOpStream::doDataTypesMatch(left->Type, item.Type))
             return syntaxError(3924);
         if (item.Type == FLAT_TYPE_PARAMETER &&
             giveParameterType(&item, definiteType(left->Type)) != UTSUCCESS)
             return UTFAILURE;
-        if (++count > 0xFFFF)
-            return syntaxError(MSG_TOO_LARGE);
+        if (++count > 0xFFFF) {
+            addNativeResourceError(MSG_TOO_LARGE);
+            return UTFAILURE;
+        }
         if (readToken(text, operatorMode(), Token) != UTSUCCESS)
             return UTFAILURE;
         if (isTokenText(Token, ")"))
@@ -843,10 +848,13 @@ UtStatus FlatExprCompiler::matchOperands(U16* index, Result* left, Result* right
                             first.v2_dtype == FLAT_TYPE_ANY && first.op != U8(FlatOp::BTWN);
     if (comparison && !right->Vector) {
         // Text compared with bytes is the bytes in hexadecimal.
-        if (left->Type == FLAT_TYPE_LITERAL && isBinaryType(right->Type))
-            toBinaryConstant(left);
-        else if (right->Type == FLAT_TYPE_LITERAL && isBinaryType(left->Type))
-            toBinaryConstant(right);
+        if (left->Type == FLAT_TYPE_LITERAL && isBinaryType(right->Type)) {
+            if (toBinaryConstant(left) != UTSUCCESS)
+                return UTFAILURE;
+        } else if (right->Type == FLAT_TYPE_LITERAL && isBinaryType(left->Type)) {
+            if (toBinaryConstant(right) != UTSUCCESS)
+                return UTFAILURE;
+        }
     }
     U16 at = *index;
     for (;;) {
@@ -891,10 +899,17 @@ UtStatus FlatExprCompiler::giveParameterType(Result* operand, S16 type) {
     return UTSUCCESS;
 }
 
-void FlatExprCompiler::toBinaryConstant(Result* operand) {
+// The literal must be the bytes' hexadecimal digits, two per byte: other
+// text cannot stand for bytes.
+UtStatus FlatExprCompiler::toBinaryConstant(Result* operand) {
+    const char* digits = chars(Postfix->getData() + operand->Start + 1);
+    const std::size_t length = std::strlen(digits);
+    if (length % 2 || std::strspn(digits, "0123456789ABCDEFabcdef") != length)
+        return syntaxError(3924, digits);
     Postfix->patchByte(operand->Start, U8(FlatOp::BIN_CONST));
     operand->Type = SQL_VARBINARY;
     operand->Length /= 2;
+    return UTSUCCESS;
 }
 
 // --- FlatOpStream: compiling -------------------------------------------------------

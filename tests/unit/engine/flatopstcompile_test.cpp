@@ -2,6 +2,7 @@
 // lengths, and the one diagnostic of every refused expression.
 #include "testopstream.h"
 
+#include "basediag.h"
 #include "uterror.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ TEST_F(FlatOpStreamCompileTest, CompilesOperandsAndOperatorsInPostfixOrder) {
         {"x NOT IN (1)", "x 1 ALL/1 !=", SQL_BIT, 1},
         {"x > ANY (1, 2)", "x 1 2 ANY/2 >", SQL_BIT, 1},
         {"x <= ALL (a)", "x a ALL/1 <=", SQL_BIT, 1},
+        {"x IN (1, 2) + 1", "x 1 2 ANY/2 = 1 +", SQL_DOUBLE, 8},
+        {"x = ANY (1) * 2", "x 1 ANY/1 = 2 *", SQL_DOUBLE, 8},
         {"x >= 1", "x 1 >=", SQL_BIT, 1},
         {"x !< 1", "x 1 >=", SQL_BIT, 1},
         {"x !> 1", "x 1 <=", SQL_BIT, 1},
@@ -323,6 +326,9 @@ TEST_F(FlatOpStreamCompileTest, MalformedExpressionsFailWithOneDiagnosticAndNoSt
         {"name LIKE 5", 3924},
         {"x BETWEEN 'a' AND 5", 3924},
         {"x IN ('a')", 3924},
+        {"bin = '0G'", 3924},
+        {"'0A1' = bin", 3924},
+        {"bin IN ('0A', 'x')", 3924},
         {"? IN (1)", 3924},
         {"LEFT(name, 40)", 3921},
         {"SUBSTR(name, 11)", 3921},
@@ -398,6 +404,16 @@ TEST_F(FlatOpStreamCompileTest, PostfixToPrefixRefusesStreamsBeyondItsLimits) {
     EXPECT_EQ(errorNumber(), 3946);
     EXPECT_EQ(stream.getCompiledExpr(), nullptr);
 
+    // A list longer than its 16-bit count, refused as the same resource error.
+    UtErrorKeeper::clearAll();
+    std::string list = "x IN (1";
+    for (int i = 0; i < 0x10000; i++)
+        list += ",1";
+    EXPECT_EQ(stream.compile((list + ")").c_str()), UTFAILURE);
+    ASSERT_EQ(errorCount(), 1u);
+    EXPECT_EQ(errorNumber(), 3946);
+    EXPECT_NE(UtErrorKeeper::getErrorList()->at(0)->getDetail1(), U32(BASE_STATE_SYNTAX));
+
     // One long text constant: fewer ops, too many bytes.
     UtErrorKeeper::clearAll();
     FlatPostfixBuffer big;
@@ -451,6 +467,84 @@ TEST(FlatOpStreamCompileModeTest, EqualsOnTextIsAPrefixMatchOnlyOutsideAnsiMode)
             ASSERT_EQ(stream.compile(c.Text), UTSUCCESS);
             EXPECT_EQ(stream.postfixText(), ansi ? c.Ansi : c.NonAnsi);
             EXPECT_EQ(stream.getSqlType(), SQL_BIT);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bool isComparison(FlatOp op) { return op >= FlatOp::GT && op <= FlatOp::NE; }
+
+// Checks that every node's length is its header, payload and operands, as
+// the walkers count them, and that a vector is only ever the right side of
+// a comparison; returns the node's full length or 0.
+U32 walkNode(const U8* node, U32 room, FlatOp parent = FlatOp::EOCS, U16 position = 0) {
+    if (room < 3)
+        return 0;
+    const FlatOp op = expGetOperator(node);
+    if ((op == FlatOp::ANY || op == FlatOp::ALL) && (!isComparison(parent) || position != 2))
+        return 0;
+    const U32 full = expGetFullLength(node);
+    if (full > room)
+        return 0;
+    U32 used = U32(expGetNextOp(node) - node);
+    for (U16 i = 1; i <= expGetOperandCount(node); i++) {
+        if (expGetOperand(node, i) != node + used)
+            return 0;
+        const U32 child = walkNode(node + used, full - used, op, i);
+        if (!child)
+            return 0;
+        used += child;
+    }
+    return used == full ? full : 0;
+}
+
+TEST(FlatOpStreamCompileFuzzTest, RandomTextFailsCleanlyOrGivesAWalkableStream) {
+    static const char* const POOL[] = {
+        "a", "b", "x", "d", "name", "v", "flag", "bin", "memo", "ts", "t.name", "\"name\"",
+        "1", "2.5", "1e3", ".5", "'AB'", "'0A'", "''", "NULL", ".T.", ".F.", ".X.", "?",
+        "{1999-12-31}", "{12:30:00}", "{1999-12-31 10:00:00}", "{}", "(", ")", ")", ",",
+        "+", "-", "*", "/", "**", "^", ">", ">=", "!<", "<", "<=", "!>", "=", "#", "<>",
+        "!=", "*=", "=*", "LIKE", "NOT", "BETWEEN", "AND", "OR", "IS", "IN", "ANY", "ALL",
+        "LEFT(", "SUBSTR(", "IIF(", "STR(", "DATE()", "USERNAME()", "UPPER(", "CTOD(",
+        "MOD(", "NOSUCH(", "'unterminated", "/*", "{1999",
+    };
+    const std::vector<TestOpStream::Column> columns = COLUMNS;
+    U32 seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const U32 poolSize = sizeof POOL / sizeof POOL[0];
+    for (int round = 0; round < 20000; round++) {
+        std::string text;
+        const U32 count = 1 + next() % 12;
+        for (U32 i = 0; i < count; i++)
+            text += std::string(POOL[next() % poolSize]) + (next() % 3 ? " " : "");
+        SCOPED_TRACE(text);
+        // Exactly sized, so that the sanitizer build sees any read past the NUL.
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back('\0');
+        UtErrorKeeper::clearAll();
+        for (bool ansi : {true, false}) {
+            FlatOpStreamGlobalInfo info;
+            info.setAnsiSql(ansi);
+            TestOpStream stream(columns);
+            stream.setGlobalInfo(&info);
+            if (stream.compile(copy.data()) != UTSUCCESS) {
+                ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
+                ASSERT_EQ(stream.getCompiledExpr(), nullptr);
+                UtErrorKeeper::clearAll();
+                continue;
+            }
+            ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+            const U8* root = stream.getCompiledExpr();
+            ASSERT_NE(root, nullptr);
+            ASSERT_EQ(walkNode(root, expGetFullLength(root)), expGetFullLength(root))
+                << stream.prefixText();
+            ASSERT_EQ(root[expGetFullLength(root)], U8(FlatOp::EOCS));
         }
     }
 }
