@@ -36,14 +36,18 @@ FlatSharedDesc::FlatSharedDesc(FlatConnection* connection, FlatFileCursor* fileC
 
 FlatSharedDesc::~FlatSharedDesc() {
     delete RowidIndex;
-    // Destroyed as the object it is, so that a driver that never compiles an
-    // expression over its tables needs nothing of the evaluator.
-    delete static_cast<UtObject*>(GlobalInfo);
     delete[] FileName;
     delete[] Qualifier;
     delete[] TableName;
     delete LockTree;
     delete[] LockRecordHandle;
+}
+
+UtStatus FlatSharedDesc::initializeGlobalInfo(FlatConnection* connection, bool intlSort) {
+    GlobalInfo.setAnsiSql(false);
+    GlobalInfo.setConnection(connection);
+    GlobalInfo.setIntlSort(intlSort);
+    return GlobalInfo.createStack();
 }
 
 UtStatus FlatSharedDesc::flushChanges() { return UTSUCCESS; }

@@ -22,6 +22,7 @@
 
 #include "flat.h"
 #include "flatcurs.h"
+#include "flatopst.h"
 #include "utarray.h"
 #include "utcriticalsection.h"
 
@@ -97,8 +98,8 @@ public:
     const U8* getOwner() const { return nullptr; }
     U32 getIdentifier() const { return Identifier; }
     FlatConnection* getOwnerCon() const { return OwnerCon; }
-    // Null until initializeGlobalInfo.
-    FlatOpStreamGlobalInfo* getGlobalInfo() const { return GlobalInfo; }
+    // Without its evaluator stack until initializeGlobalInfo.
+    FlatOpStreamGlobalInfo* getGlobalInfo() { return &GlobalInfo; }
     FlatParseTable* getParseTable() const;
     UtArray* getStatementList() { return &StatementList; }
     bool isReadOnly() const { return ReadOnly; }
@@ -169,7 +170,7 @@ private:
     UtArray Indexes;
     FlatFileIndex* RowidIndex = nullptr;
     FlatConnection* OwnerCon;
-    FlatOpStreamGlobalInfo* GlobalInfo = nullptr;
+    FlatOpStreamGlobalInfo GlobalInfo;
     U32 Identifier;
     U8* FileName = nullptr;
     U8* Qualifier = nullptr;

@@ -223,7 +223,8 @@ namespace {
 
 // The descriptor of a newly opened table, filled from its definition.
 UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const char* path) {
-    if (desc->setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS)
+    if (desc->setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
+        desc->initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS)
         return UTFAILURE;
     const MemTable* table = desc->getTable();
     for (const MemFieldDef& definition : table->Fields) {

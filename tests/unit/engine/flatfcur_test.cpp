@@ -110,6 +110,11 @@ TEST_F(FlatFileCursorTest, CursorsOfOneTableShareItsDescriptionAndStatistics) {
     EXPECT_EQ(first->getFieldAttributes(3), FLAT_ATTR_UNSIGNED);
     EXPECT_EQ(first->getFieldAttributes(2), 0);
     EXPECT_EQ(first->getTableStatistics().RecordCount, 1001u);
+    // Expressions over the table's fields evaluate non-ANSI on a stack of their own.
+    FlatOpStreamGlobalInfo* info = first->getFileClass()->getGlobalInfo();
+    EXPECT_FALSE(info->isAnsiSql());
+    EXPECT_EQ(info->getConnection(), Connection);
+    EXPECT_GT(info->getEvaluatorStackLen(), 0u);
     EXPECT_EQ(first->getFieldUpdatable(0), SQL_ATTR_WRITE);
     Connection->setOpenReadOnly(true);
     EXPECT_EQ(first->getFieldUpdatable(0), SQL_ATTR_READONLY);
