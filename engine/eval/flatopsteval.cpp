@@ -434,11 +434,9 @@ UtStatus FlatOpStream::Evaluation::dispatch(const Node& node, U32 start, S16* ty
             type, isNull);
     case FlatOp::BINDVAR: {
         U16 number = getParamNo(node.Start);
-        if (number == 0)
-            return malformed();
         return pushChunks(
             [&](FlatDataValue* v, S16* t, U32* p, S16* s) {
-                return Stream.getParamValue(U16(number - 1), v, t, p, s);
+                return Stream.getParamValue(number, v, t, p, s);
             },
             type, isNull);
     }

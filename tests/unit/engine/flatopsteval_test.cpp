@@ -186,7 +186,8 @@ protected:
         if (*p != '?')
             return UTSUCCESS;
         *text = p + 1;
-        U16 number = ++Markers;
+        // Numbered from 0, as the compiler numbers a statement's markers.
+        U16 number = Markers++;
         U8 payload[2] = {U8(number), U8(number >> 8)};
         *retValLen = 8;
         *retValType = FLAT_TYPE_PARAMETER;
