@@ -724,15 +724,16 @@ UtStatus FlatOpStream::Evaluation::subQueryCompare(FlatOp op, FlatOp vectorOp,
     U32 count = 0;
     if (rows->getRowCount(&count) != UTSUCCESS)
         return UTFAILURE;
-    if (any == (op == FlatOp::NE)) {
-        // The values are sorted: the first and the last decide.
-        *result = !any;
+    if (!any && op != FlatOp::NE) {
+        // The values are sorted: the first and the last decide (a NULL,
+        // sorted first, fails the first).
+        *result = true;
         U32 ends[2] = {1, count};
         for (U32 i = 0; i < (count > 1 ? 2u : count); ++i) {
             if (compareRow(ends[i], op, &present, &satisfied, nullptr) != UTSUCCESS)
                 return UTFAILURE;
-            if (present && satisfied == any) {
-                *result = any;
+            if (present && !satisfied) {
+                *result = false;
                 return UTSUCCESS;
             }
         }
@@ -741,6 +742,18 @@ UtStatus FlatOpStream::Evaluation::subQueryCompare(FlatOp op, FlatOp vectorOp,
 
     // A binary search for a value that satisfies the search operator.
     FlatOp searchOp = op == FlatOp::NE ? FlatOp::EQ : op;
+    if (any && op == FlatOp::NE) {
+        // The largest value differs, or it equals arg and only a smaller one
+        // can: the first row cannot tell, since NULLs sort before the
+        // smallest value.
+        if (count > 0 && compareRow(count, op, &present, &satisfied, nullptr) != UTSUCCESS)
+            return UTFAILURE;
+        if (count > 0 && present && satisfied) {
+            *result = true;
+            return UTSUCCESS;
+        }
+        searchOp = FlatOp::GT;
+    }
     bool found = false;
     U32 low = 1, high = count;
     while (low <= high && !found) {

@@ -651,6 +651,8 @@ TEST_F(FlatOpStreamEvalTest, ValuesComparedWithASubqueryByItsQuantifier) {
         {withNull, false, 1, FlatOp::EQ, FlatOp::ANY, true},
         {withNull, false, 3, FlatOp::EQ, FlatOp::ANY, true},
         {withNull, false, 2, FlatOp::NE, FlatOp::ALL, true},
+        {withNull, false, 3, FlatOp::NE, FlatOp::ANY, true},  // 1 differs, behind the NULL
+        {{std::nullopt, 3}, false, 3, FlatOp::NE, FlatOp::ANY, false},
         {{}, false, 1, FlatOp::EQ, FlatOp::ANY, false},
         {{}, false, 1, FlatOp::NE, FlatOp::ALL, true},
         {{}, false, 1, FlatOp::GT, FlatOp::ALL, true},
