@@ -243,6 +243,20 @@ F64 dayOfWeek(F64 julian) {
     return F64((d + 2 * m + 3 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400 + 1) % 7 + 1);
 }
 
+// x rounded to places decimals (tens, hundreds, ... when negative), half
+// away from zero.
+F64 roundHalfAway(F64 x, F64 places) {
+    // From 2^52 on a double has no fraction left to round away.
+    constexpr F64 WHOLE = 4503599627370496.0;
+    F64 factor = std::pow(10.0, std::trunc(places));
+    if (factor == 0.0)
+        return 0.0;  // a place above every double
+    F64 scaled = x * factor;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= WHOLE)
+        return x;
+    return std::trunc(x < 0 ? scaled - 0.5 : scaled + 0.5) / factor;
+}
+
 // "+", "-", "*", "/", MOD and EXP with the blank date's rules; *isNull for
 // a division by zero.
 F64 arithmetic(FlatOp op, F64 a, S16 typeA, F64 b, S16 typeB, bool* isNull) {
@@ -883,7 +897,9 @@ UtStatus FlatOpStream::Evaluation::stringFunction(const Node& node, U32 start, S
         }
         return UTSUCCESS;
     case FlatOp::LEFT:
-        popTo(text.Offset + (n > 0 ? utCharSkip(bytes, length, U32(n)) : 0));
+        // No text has more characters than bytes.
+        popTo(text.Offset + (n > 0 ? utCharSkip(bytes, length, U32(U64(n) < length ? n : length))
+                                   : 0));
         return UTSUCCESS;
     case FlatOp::RIGHT: {
         U32 characters = utCharCount(bytes, length);
@@ -1088,13 +1104,8 @@ UtStatus FlatOpStream::Evaluation::numberFunction(const Node& node, U32 start, S
     if (b.Null)
         return nullResult(start, isNull);
     F64 y = numberOf(at(b.Offset), b.Length);
-    if (node.Op == FlatOp::ROUND) {
-        // Half away from zero.
-        F64 factor = std::pow(10.0, std::trunc(y));
-        F64 scaled = x * factor;
-        return numberResult(start, std::trunc(x < 0 ? scaled - 0.5 : scaled + 0.5) / factor,
-                            EV_NUMBER, type);
-    }
+    if (node.Op == FlatOp::ROUND)
+        return numberResult(start, roundHalfAway(x, y), EV_NUMBER, type);
     bool first = node.Op == FlatOp::MIN ? !(y < x) : !(y > x);
     S16 resultType = a.Type == EV_DATE || b.Type == EV_DATE ? EV_DATE : EV_NUMBER;
     return numberResult(start, first ? x : y, resultType, type);

@@ -453,6 +453,10 @@ TEST_F(FlatOpStreamEvalTest, ArithmeticDatesAndTheBlankDate) {
         {"ROUND(-2.5, 0)", num(-3)},
         {"ROUND(1.2345, 2)", num(1.23)},
         {"ROUND(1250, -2)", num(1300)},
+        // Places beyond a double's range neither overflow nor divide 0 by 0.
+        {"ROUND(1.5, 400)", num(1.5)},
+        {"ROUND(1e300, 10)", num(1e300)},
+        {"ROUND(1250, -400)", num(0)},
         {"MIN(3, a)", num(3)},
         {"MAX(3, a)", num(7)},
         {"MONTH(d) + DAY(d) * 100 + YEAR(d) * 10000", num(20000101)},
@@ -527,6 +531,7 @@ TEST_F(FlatOpStreamEvalTest, StringFunctionsCountCharacters) {
         {"RIGHT(b, a)", str("ABCD")},
         {"SUBSTR(m, 2, 1)", str("\xC3\x96")},
         {"LEFT(b, 5)", str("ABCD")},
+        {"LEFT(b, a * 613566757)", str("ABCD")},  // 2^32 + 3 characters
         {"LEFT('ABC', 0)", str("")},
         {"LEFT(m, 2)", str("\xC3\x84\xC3\x96")},
         {"RIGHT('ABC', 2)", str("BC")},
