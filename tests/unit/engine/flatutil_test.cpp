@@ -212,23 +212,3 @@ TEST_F(FlatUtilTest, NumbersReadFromTheStartOfTheText) {
 }
 
 }  // namespace
-namespace {
-TEST(ZZUtilProbe, Dates) {
-    for (const char* t : {"1/1/65535", "1/1/10000", "1/1/00000", "1/1/0", "1/1/9999", "12/31/9999 23:59:59", "1/1/1", "1 /2/2001", "1/2/2001 10 :30", "12/25/", "1/2/01 10:30"}) {
-        UtErrorKeeper::clearAll();
-        F64 r = 0;
-        UtStatus s = flatStringToJulianDays(reinterpret_cast<const U8*>(t), U32(strlen(t)), 0, '/', 50, &r);
-        U16 y, m, d;
-        JulianToYrMoDy(r, &y, &m, &d);
-        U8 out[21];
-        TimestampToString(r, 0, out);
-        printf("%-22s st=%d err=%u r=%.6f ymd=%u-%u-%u ts=[%s]\n", t, int(s), lastErrorNumber(), r, y, m, d, out);
-    }
-    for (F64 j : {-1.0, -1e9, 0.0, 1e9, 1e300, 1721426.0, 5373484.0, 5373485.0, std::nan(""), HUGE_VAL}) {
-        U8 out[21]; U8 o2[21];
-        JulianToString(j, 10, '/', out);
-        TimestampToString(j, 0, o2);
-        printf("%g [%s] [%s]\n", j, out, o2);
-    }
-}
-}
