@@ -1317,14 +1317,17 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
     if (!bytes && length > 0)
         return malformed();
 
-    U32 offset = 0;
     switch (sqlType) {
-    case SQL_BIT:
+    // Converted before the push: the cell may lie in the stack's free part
+    // (a nested evaluation's result), which growing the stack moves.
+    case SQL_BIT: {
         *type = EV_LOGICAL;
-        if (info.pushOperand(1, &offset) != UTSUCCESS)
+        U8 bit = 0;
+        if (value->convertData(INTERNAL_TYPE_BIT1, &bit, 1, S16(precision), scale, nullptr) !=
+            UTSUCCESS)
             return UTFAILURE;
-        return value->convertData(INTERNAL_TYPE_BIT1, info.getEvaluatorStackOffsetPtr(offset), 1,
-                                  S16(precision), scale, nullptr);
+        return info.pushOperand(&bit, 1);
+    }
     case SQL_TINYINT:
     case SQL_BIGINT:
     case SQL_NUMERIC:
@@ -1342,13 +1345,15 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
         *type = dateTime ? EV_DATE : EV_NUMBER;
         if (value->getFormat() == INTERNAL_TYPE_F64 && length == sizeof(F64))
             return info.pushOperand(bytes, length);
-        if (info.pushOperand(sizeof(F64), &offset) != UTSUCCESS)
+        F64 number = 0;
+        UtStatus converted =
+            dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, &number, sizeof number,
+                                              S16(precision), scale, nullptr)
+                     : value->convertData(INTERNAL_TYPE_F64, &number, sizeof number,
+                                          S16(precision), scale, nullptr);
+        if (converted != UTSUCCESS)
             return UTFAILURE;
-        U8* to = info.getEvaluatorStackOffsetPtr(offset);
-        return dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, to, sizeof(F64),
-                                                 S16(precision), scale, nullptr)
-                        : value->convertData(INTERNAL_TYPE_F64, to, sizeof(F64), S16(precision),
-                                             scale, nullptr);
+        return info.pushOperand(&number, sizeof number);
     }
     case SQL_CHAR:
     case SQL_VARCHAR:

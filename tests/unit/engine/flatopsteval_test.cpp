@@ -394,6 +394,49 @@ TEST_F(FlatOpStreamEvalTest, HandBuiltStreamsEvaluate) {
     }
 }
 
+// A producer whose integer lies in the stack's free part, as a nested
+// evaluation's result on the same statement does.
+class StackCellStream : public StandInStream {
+public:
+    using StandInStream::StandInStream;
+
+protected:
+    UtStatus getFieldValue(const U8*, FlatDataValue* value, S16* sqlType, U32* precision,
+                           S16* scale) override {
+        FlatOpStreamGlobalInfo& info = *getGlobalInfo();
+        S32 x = 7;
+        U8* free = info.getEvaluatorStackOffsetPtr(info.getEvaluatorStackOffset());
+        std::memcpy(free, &x, sizeof x);
+        value->setValueBuffer(free, false);
+        value->setValueLength(sizeof x);
+        value->setFormat(INTERNAL_TYPE_S32);
+        value->setBytesRemaining(0);
+        *sqlType = SQL_INTEGER;
+        *precision = 10;
+        *scale = 0;
+        return UTSUCCESS;
+    }
+};
+
+TEST_F(FlatOpStreamEvalTest, AValueInTheStacksFreePartIsReadBeforeTheStackGrows) {
+    StackCellStream stream(&Info);
+    void* self = &stream;
+    Bytes field = bytesOf(&self, sizeof self);
+    field.insert(field.end(), {0, 0});
+    // 508 blanks leave the integer the last 4 bytes of the block.
+    Bytes top = node(FlatOp::CAT_PLUS, {}, {node(FlatOp::SPACE, {}, {numberNode(508)}),
+                                            node(FlatOp::STRVAL, {}, {node(FlatOp::GET_FIELD, field)})});
+    U8* copy = static_cast<U8*>(std::malloc(top.size() + 1));
+    std::memcpy(copy, top.data(), top.size());
+    copy[top.size()] = 0;
+    stream.setCompiledExpr(copy);
+    FlatDataValue value;
+    ASSERT_EQ(stream.evaluateExpression(&value), UTSUCCESS) << lastErrorNumber();
+    ASSERT_EQ(value.getValueLength(), 509u);
+    EXPECT_EQ(static_cast<const U8*>(value.getValueBuffer())[508], '7');
+    EXPECT_GT(Info.getEvaluatorStackLen(), 512u);
+}
+
 TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
     Bytes seven = numberNode(7);
     Bytes cut = seven;
