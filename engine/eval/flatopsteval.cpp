@@ -243,6 +243,20 @@ F64 dayOfWeek(F64 julian) {
     return F64((d + 2 * m + 3 * (m + 1) / 5 + y + y / 4 - y / 100 + y / 400 + 1) % 7 + 1);
 }
 
+// x rounded to places decimals (tens, hundreds, ... when negative), half
+// away from zero.
+F64 roundHalfAway(F64 x, F64 places) {
+    // From 2^52 on a double has no fraction left to round away.
+    constexpr F64 WHOLE = 4503599627370496.0;
+    F64 factor = std::pow(10.0, std::trunc(places));
+    if (factor == 0.0)
+        return 0.0;  // a place above every double
+    F64 scaled = x * factor;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= WHOLE)
+        return x;
+    return std::trunc(x < 0 ? scaled - 0.5 : scaled + 0.5) / factor;
+}
+
 // "+", "-", "*", "/", MOD and EXP with the blank date's rules; *isNull for
 // a division by zero.
 F64 arithmetic(FlatOp op, F64 a, S16 typeA, F64 b, S16 typeB, bool* isNull) {
@@ -434,11 +448,9 @@ UtStatus FlatOpStream::Evaluation::dispatch(const Node& node, U32 start, S16* ty
             type, isNull);
     case FlatOp::BINDVAR: {
         U16 number = getParamNo(node.Start);
-        if (number == 0)
-            return malformed();
         return pushChunks(
             [&](FlatDataValue* v, S16* t, U32* p, S16* s) {
-                return Stream.getParamValue(U16(number - 1), v, t, p, s);
+                return Stream.getParamValue(number, v, t, p, s);
             },
             type, isNull);
     }
@@ -726,15 +738,16 @@ UtStatus FlatOpStream::Evaluation::subQueryCompare(FlatOp op, FlatOp vectorOp,
     U32 count = 0;
     if (rows->getRowCount(&count) != UTSUCCESS)
         return UTFAILURE;
-    if (any == (op == FlatOp::NE)) {
-        // The values are sorted: the first and the last decide.
-        *result = !any;
+    if (!any && op != FlatOp::NE) {
+        // The values are sorted: the first and the last decide (a NULL,
+        // sorted first, fails the first).
+        *result = true;
         U32 ends[2] = {1, count};
         for (U32 i = 0; i < (count > 1 ? 2u : count); ++i) {
             if (compareRow(ends[i], op, &present, &satisfied, nullptr) != UTSUCCESS)
                 return UTFAILURE;
-            if (present && satisfied == any) {
-                *result = any;
+            if (present && !satisfied) {
+                *result = false;
                 return UTSUCCESS;
             }
         }
@@ -743,6 +756,18 @@ UtStatus FlatOpStream::Evaluation::subQueryCompare(FlatOp op, FlatOp vectorOp,
 
     // A binary search for a value that satisfies the search operator.
     FlatOp searchOp = op == FlatOp::NE ? FlatOp::EQ : op;
+    if (any && op == FlatOp::NE) {
+        // The largest value differs, or it equals arg and only a smaller one
+        // can: the first row cannot tell, since NULLs sort before the
+        // smallest value.
+        if (count > 0 && compareRow(count, op, &present, &satisfied, nullptr) != UTSUCCESS)
+            return UTFAILURE;
+        if (count > 0 && present && satisfied) {
+            *result = true;
+            return UTSUCCESS;
+        }
+        searchOp = FlatOp::GT;
+    }
     bool found = false;
     U32 low = 1, high = count;
     while (low <= high && !found) {
@@ -872,7 +897,9 @@ UtStatus FlatOpStream::Evaluation::stringFunction(const Node& node, U32 start, S
         }
         return UTSUCCESS;
     case FlatOp::LEFT:
-        popTo(text.Offset + (n > 0 ? utCharSkip(bytes, length, U32(n)) : 0));
+        // No text has more characters than bytes.
+        popTo(text.Offset + (n > 0 ? utCharSkip(bytes, length, U32(U64(n) < length ? n : length))
+                                   : 0));
         return UTSUCCESS;
     case FlatOp::RIGHT: {
         U32 characters = utCharCount(bytes, length);
@@ -1077,13 +1104,8 @@ UtStatus FlatOpStream::Evaluation::numberFunction(const Node& node, U32 start, S
     if (b.Null)
         return nullResult(start, isNull);
     F64 y = numberOf(at(b.Offset), b.Length);
-    if (node.Op == FlatOp::ROUND) {
-        // Half away from zero.
-        F64 factor = std::pow(10.0, std::trunc(y));
-        F64 scaled = x * factor;
-        return numberResult(start, std::trunc(x < 0 ? scaled - 0.5 : scaled + 0.5) / factor,
-                            EV_NUMBER, type);
-    }
+    if (node.Op == FlatOp::ROUND)
+        return numberResult(start, roundHalfAway(x, y), EV_NUMBER, type);
     bool first = node.Op == FlatOp::MIN ? !(y < x) : !(y > x);
     S16 resultType = a.Type == EV_DATE || b.Type == EV_DATE ? EV_DATE : EV_NUMBER;
     return numberResult(start, first ? x : y, resultType, type);
@@ -1295,14 +1317,17 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
     if (!bytes && length > 0)
         return malformed();
 
-    U32 offset = 0;
     switch (sqlType) {
-    case SQL_BIT:
+    // Converted before the push: the cell may lie in the stack's free part
+    // (a nested evaluation's result), which growing the stack moves.
+    case SQL_BIT: {
         *type = EV_LOGICAL;
-        if (info.pushOperand(1, &offset) != UTSUCCESS)
+        U8 bit = 0;
+        if (value->convertData(INTERNAL_TYPE_BIT1, &bit, 1, S16(precision), scale, nullptr) !=
+            UTSUCCESS)
             return UTFAILURE;
-        return value->convertData(INTERNAL_TYPE_BIT1, info.getEvaluatorStackOffsetPtr(offset), 1,
-                                  S16(precision), scale, nullptr);
+        return info.pushOperand(&bit, 1);
+    }
     case SQL_TINYINT:
     case SQL_BIGINT:
     case SQL_NUMERIC:
@@ -1320,13 +1345,15 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
         *type = dateTime ? EV_DATE : EV_NUMBER;
         if (value->getFormat() == INTERNAL_TYPE_F64 && length == sizeof(F64))
             return info.pushOperand(bytes, length);
-        if (info.pushOperand(sizeof(F64), &offset) != UTSUCCESS)
+        F64 number = 0;
+        UtStatus converted =
+            dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, &number, sizeof number,
+                                              S16(precision), scale, nullptr)
+                     : value->convertData(INTERNAL_TYPE_F64, &number, sizeof number,
+                                          S16(precision), scale, nullptr);
+        if (converted != UTSUCCESS)
             return UTFAILURE;
-        U8* to = info.getEvaluatorStackOffsetPtr(offset);
-        return dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, to, sizeof(F64),
-                                                 S16(precision), scale, nullptr)
-                        : value->convertData(INTERNAL_TYPE_F64, to, sizeof(F64), S16(precision),
-                                             scale, nullptr);
+        return info.pushOperand(&number, sizeof number);
     }
     case SQL_CHAR:
     case SQL_VARCHAR:

@@ -17,6 +17,11 @@ namespace {
 constexpr U32 DATE_FIELDS = 3;
 constexpr U32 ALL_FIELDS = 6;
 constexpr U32 FIELD_MAX = 0xFFFF;
+// The years a day number round-trips through.
+constexpr U32 YEAR_MIN = 1;
+constexpr U32 YEAR_MAX = 9999;
+// A date text of at most this many bytes may give its year in two digits.
+constexpr U32 SHORT_DATE_TEXT = 8;
 
 enum DateField : U32 { FIELD_HOUR = 3, FIELD_MINUTE = 4, FIELD_SECOND = 5 };
 
@@ -50,6 +55,8 @@ struct DateFields {
     // The field being read when the text ended (ALL_FIELDS when every field
     // was closed).
     U32 Current = 0;
+    // Bytes of the date before its time fields.
+    U32 DateLength = 0;
 };
 
 // Splits text into up to three date fields ended by separator and three
@@ -72,11 +79,15 @@ UtStatus readDateFields(const U8* text, U32 length, U8 separator, DateFields* fi
         } else if (isSeparator || (utIsWhiteSpace(c) && digits > 0)) {
             ++fields->Current;
             digits = 0;
+            if (fields->Current == DATE_FIELDS)
+                fields->DateLength = at;
         } else if (!utIsWhiteSpace(c)) {
             return dateError(3940);
         }
         at += utCharLength(text + at, length - at);
     }
+    if (fields->Current < DATE_FIELDS)
+        fields->DateLength = length;
     return UTSUCCESS;
 }
 
@@ -167,7 +178,8 @@ UtStatus flatStringToJulianDays(const U8* text, U32 length, U16 format, U8 separ
         month = v[1];
         day = v[2];
     }
-    if (year <= 99 && length <= 8)
+    // A time after the date does not make its year a long one.
+    if (year <= 99 && fields.DateLength <= SHORT_DATE_TEXT)
         year += year < centuryBoundary ? 2000 : 1900;
     if (fields.Current == 1)
         year = currentYear();
@@ -182,6 +194,9 @@ UtStatus flatStringToJulianDays(const U8* text, U32 length, U16 format, U8 separ
         return dateError(3938);
     if (v[FIELD_SECOND] >= 60)
         return dateError(3939);
+    // Outside these years a day number is no date that reads back.
+    if (year < YEAR_MIN || year > YEAR_MAX)
+        return dateError(3940);
 
     F64 julian = BaseDateToJulian(S16(year), U16(month), U16(day));
     U32 seconds = v[FIELD_HOUR] * 3600 + v[FIELD_MINUTE] * 60 + v[FIELD_SECOND];

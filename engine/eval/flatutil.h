@@ -17,9 +17,10 @@
 extern const U8 MONLEN[13];
 
 // Parses at most length bytes of text as a date or timestamp into *result
-// (the blank date when every field is 0). Two-digit years of a text of at
-// most 8 bytes below centuryBoundary are of the 2000s, the others of the
-// 1900s. Fails with a syntax error (3938 to 3943) naming what is wrong.
+// (the blank date when every field is 0). Two-digit years of a date of at
+// most 8 bytes (a time after it not counted) below centuryBoundary are of
+// the 2000s, the others of the 1900s; a year must lie in 1 to 9999. Fails
+// with a syntax error (3938 to 3943) naming what is wrong.
 UtStatus flatStringToJulianDays(const U8* text, U32 length, U16 format, U8 separator,
                                 U32 centuryBoundary, F64* result);
 // The blank date gives 0, 0, 0.

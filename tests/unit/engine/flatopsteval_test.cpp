@@ -186,7 +186,8 @@ protected:
         if (*p != '?')
             return UTSUCCESS;
         *text = p + 1;
-        U16 number = ++Markers;
+        // Numbered from 0, as the compiler numbers a statement's markers.
+        U16 number = Markers++;
         U8 payload[2] = {U8(number), U8(number >> 8)};
         *retValLen = 8;
         *retValType = FLAT_TYPE_PARAMETER;
@@ -393,6 +394,49 @@ TEST_F(FlatOpStreamEvalTest, HandBuiltStreamsEvaluate) {
     }
 }
 
+// A producer whose integer lies in the stack's free part, as a nested
+// evaluation's result on the same statement does.
+class StackCellStream : public StandInStream {
+public:
+    using StandInStream::StandInStream;
+
+protected:
+    UtStatus getFieldValue(const U8*, FlatDataValue* value, S16* sqlType, U32* precision,
+                           S16* scale) override {
+        FlatOpStreamGlobalInfo& info = *getGlobalInfo();
+        S32 x = 7;
+        U8* free = info.getEvaluatorStackOffsetPtr(info.getEvaluatorStackOffset());
+        std::memcpy(free, &x, sizeof x);
+        value->setValueBuffer(free, false);
+        value->setValueLength(sizeof x);
+        value->setFormat(INTERNAL_TYPE_S32);
+        value->setBytesRemaining(0);
+        *sqlType = SQL_INTEGER;
+        *precision = 10;
+        *scale = 0;
+        return UTSUCCESS;
+    }
+};
+
+TEST_F(FlatOpStreamEvalTest, AValueInTheStacksFreePartIsReadBeforeTheStackGrows) {
+    StackCellStream stream(&Info);
+    void* self = &stream;
+    Bytes field = bytesOf(&self, sizeof self);
+    field.insert(field.end(), {0, 0});
+    // 508 blanks leave the integer the last 4 bytes of the block.
+    Bytes top = node(FlatOp::CAT_PLUS, {}, {node(FlatOp::SPACE, {}, {numberNode(508)}),
+                                            node(FlatOp::STRVAL, {}, {node(FlatOp::GET_FIELD, field)})});
+    U8* copy = static_cast<U8*>(std::malloc(top.size() + 1));
+    std::memcpy(copy, top.data(), top.size());
+    copy[top.size()] = 0;
+    stream.setCompiledExpr(copy);
+    FlatDataValue value;
+    ASSERT_EQ(stream.evaluateExpression(&value), UTSUCCESS) << lastErrorNumber();
+    ASSERT_EQ(value.getValueLength(), 509u);
+    EXPECT_EQ(static_cast<const U8*>(value.getValueBuffer())[508], '7');
+    EXPECT_GT(Info.getEvaluatorStackLen(), 512u);
+}
+
 TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
     Bytes seven = numberNode(7);
     Bytes cut = seven;
@@ -452,6 +496,10 @@ TEST_F(FlatOpStreamEvalTest, ArithmeticDatesAndTheBlankDate) {
         {"ROUND(-2.5, 0)", num(-3)},
         {"ROUND(1.2345, 2)", num(1.23)},
         {"ROUND(1250, -2)", num(1300)},
+        // Places beyond a double's range neither overflow nor divide 0 by 0.
+        {"ROUND(1.5, 400)", num(1.5)},
+        {"ROUND(1e300, 10)", num(1e300)},
+        {"ROUND(1250, -400)", num(0)},
         {"MIN(3, a)", num(3)},
         {"MAX(3, a)", num(7)},
         {"MONTH(d) + DAY(d) * 100 + YEAR(d) * 10000", num(20000101)},
@@ -526,6 +574,7 @@ TEST_F(FlatOpStreamEvalTest, StringFunctionsCountCharacters) {
         {"RIGHT(b, a)", str("ABCD")},
         {"SUBSTR(m, 2, 1)", str("\xC3\x96")},
         {"LEFT(b, 5)", str("ABCD")},
+        {"LEFT(b, a * 613566757)", str("ABCD")},  // 2^32 + 3 characters
         {"LEFT('ABC', 0)", str("")},
         {"LEFT(m, 2)", str("\xC3\x84\xC3\x96")},
         {"RIGHT('ABC', 2)", str("BC")},
@@ -650,6 +699,8 @@ TEST_F(FlatOpStreamEvalTest, ValuesComparedWithASubqueryByItsQuantifier) {
         {withNull, false, 1, FlatOp::EQ, FlatOp::ANY, true},
         {withNull, false, 3, FlatOp::EQ, FlatOp::ANY, true},
         {withNull, false, 2, FlatOp::NE, FlatOp::ALL, true},
+        {withNull, false, 3, FlatOp::NE, FlatOp::ANY, true},  // 1 differs, behind the NULL
+        {{std::nullopt, 3}, false, 3, FlatOp::NE, FlatOp::ANY, false},
         {{}, false, 1, FlatOp::EQ, FlatOp::ANY, false},
         {{}, false, 1, FlatOp::NE, FlatOp::ALL, true},
         {{}, false, 1, FlatOp::GT, FlatOp::ALL, true},

@@ -53,6 +53,8 @@ TEST_F(FlatUtilTest, DatesParseOrFailWithTheirNumber) {
         {"02/29/2000", 0, '/', 50, 2000, 2, 29, 0, 0, 0, 0},
         {"02/29/1996", 0, '/', 50, 1996, 2, 29, 0, 0, 0, 0},
         {"1/2/2001 10:30", 0, '/', 50, 2001, 1, 2, 10, 30, 0, 0},
+        // The time does not count toward the length of a short date.
+        {"1/2/01 10:30", 0, '/', 50, 2001, 1, 2, 10, 30, 0, 0},
         {"1/2/2001 23.59.59", 0, '/', 50, 2001, 1, 2, 23, 59, 59, 0},
         {"31.12.2001", 1, '.', 50, 2001, 12, 31, 0, 0, 0, 0},
         {"2001-12-31", 2, '-', 50, 2001, 12, 31, 0, 0, 0, 0},
@@ -75,6 +77,10 @@ TEST_F(FlatUtilTest, DatesParseOrFailWithTheirNumber) {
         {"12/\xC3\xA9/99", 0, '/', 50, 0, 0, 0, 0, 0, 0, 3940},
         // A field too large for its number is no date, not another one.
         {"1/1/70000", 0, '/', 50, 0, 0, 0, 0, 0, 0, 3940},
+        // Nor is a year no day number reads back as.
+        {"12/31/10000", 0, '/', 50, 0, 0, 0, 0, 0, 0, 3940},
+        {"01/01/00000", 0, '/', 50, 0, 0, 0, 0, 0, 0, 3940},
+        {"1/1/65535", 0, '/', 50, 0, 0, 0, 0, 0, 0, 3940},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.Text);
