@@ -135,8 +135,19 @@ void FlatConnection::unassociateStatementFromTables(FlatStatement* statement, Ut
     const bool entered = SharedDescListLock.enter() == UTSUCCESS;
     for (U32 i = 0; i < tables->getCount(); ++i)
         static_cast<FlatSharedDesc*>((*tables)[i])->unassociateStatementFromTable(statement);
-    if (entered)
-        SharedDescListLock.leave();
+    if (!entered)
+        return;
+    // A table the statement was the last to use goes to the idle cache (or
+    // closes) as when its last cursor closes; otherwise it would stay open
+    // beyond the cache, an exclusive one included, until the disconnect.
+    // Releasing one table can close another idle one of the list, so each
+    // is looked up before it is touched.
+    for (U32 i = 0; i < tables->getCount(); ++i) {
+        auto* table = static_cast<FlatSharedDesc*>((*tables)[i]);
+        if (isSharedDescListed(table))
+            removeSharedDesc(table, false, true);
+    }
+    SharedDescListLock.leave();
 }
 
 UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }

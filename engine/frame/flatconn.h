@@ -140,7 +140,8 @@ public:
     // shared-list semaphore.
     void checkOpenCacheLimit();
     // Records (or forgets) the statement at each open table of its list,
-    // under the lock of the connection's open tables.
+    // under the lock of the connection's open tables. A table that nothing
+    // uses once the statement is forgotten is handed to removeSharedDesc.
     UtStatus associateStatementToTables(FlatStatement* statement, UtArray* tables);
     void unassociateStatementFromTables(FlatStatement* statement, UtArray* tables);
 
@@ -237,6 +238,8 @@ protected:
     void resetConnectOptions();
     UtStatus readDatabaseOption();
     UtStatus validateDatabase(std::string* path);
+    // Whether desc is in the list of open tables; desc is only compared.
+    bool isSharedDescListed(const FlatSharedDesc* desc) const;
     // Unlinks desc from the list of open tables; false when it is not in it.
     bool unlinkSharedDesc(FlatSharedDesc* desc);
     // Destroys every open table.

@@ -54,6 +54,13 @@ bool FlatConnection::unlinkSharedDesc(FlatSharedDesc* desc) {
     return false;
 }
 
+bool FlatConnection::isSharedDescListed(const FlatSharedDesc* desc) const {
+    for (const FlatSharedDesc* at = SharedDescList; at; at = at->getNext())
+        if (at == desc)
+            return true;
+    return false;
+}
+
 void FlatConnection::removeSharedDesc(FlatSharedDesc* desc, bool discard, bool listLocked) {
     if (!listLocked && SharedDescListLock.enter() != UTSUCCESS)
         return;
