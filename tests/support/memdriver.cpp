@@ -359,8 +359,11 @@ UtStatus MemFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
     return UTSUCCESS;
 }
 
+// A table created again under the cursor may have fewer rows than the
+// cursor's position.
 UtStatus MemFileCursor::requireCurrent() {
-    return OnRecord ? UTSUCCESS : baseFailStatus(BASE_STATE_CURSOR_STATE);
+    return OnRecord && Current < table()->Rows.size() ? UTSUCCESS
+                                                      : baseFailStatus(BASE_STATE_CURSOR_STATE);
 }
 
 UtStatus MemFileCursor::getRecordHandle(void* buffer) {
