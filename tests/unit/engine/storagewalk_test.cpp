@@ -35,8 +35,8 @@ const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 const U8* u8(const std::string& text) { return u8(text.c_str()); }
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
 
-constexpr U32 SEEDS = 20;
-constexpr U32 STEPS = 2000;
+constexpr U32 SEEDS = 40;
+constexpr U32 STEPS = 3000;
 constexpr U32 MAX_WIRED_KEPT = 3;
 constexpr U32 MAX_ROWS = 6;
 
@@ -111,13 +111,13 @@ public:
     void step() {
         UtErrorKeeper::clearAll();
         const U32 choice = pick(1000);
-        if (choice < 230)
+        if (choice < 200)
             openCursor();
-        else if (choice < 370)
+        else if (choice < 330)
             destroyCursor();
-        else if (choice < 540)
+        else if (choice < 530)
             readRecord();
-        else if (choice < 670)
+        else if (choice < 680)
             lockCurrent();
         else if (choice < 780)
             unlockRecord();
@@ -223,17 +223,19 @@ private:
     // --- Steps ----------------------------------------------------------------
     void openCursor() {
         const U32 table = pick(TABLE_COUNT);
-        const U32 variant = pick(20);
+        // Files are created again more often than they vanish, so that
+        // most tables can be opened.
+        const U32 variant = pick(24);
         std::string name = TABLES[table].Name;
         bool badExtension = false;
         if (variant == 0) {
             fs::remove(pathOf(table));
-        } else if (variant == 1) {
+        } else if (variant <= 2) {
             recreate(table);
-        } else if (variant == 2) {
+        } else if (variant == 3) {
             name += ".txt";
             badExtension = true;
-        } else if (variant == 3) {
+        } else if (variant == 4) {
             name += ".mem";
         }
         Last = "open " + nameOf(table) + " as " + name + " variant " + std::to_string(variant);
@@ -586,6 +588,73 @@ TEST_F(StorageWalkTest, OpenTablesCursorsAndLocksStayConsistentOverRandomSteps) 
         }
         MemRegistry::clear();
     }
+}
+
+// The cases the walk found, each on its own.
+
+class StorageCaseTest : public StorageWalkTest {
+protected:
+    void SetUp() override {
+        StorageWalkTest::SetUp();
+        Env = std::make_unique<BaseEnv>();
+        Connection = std::make_unique<WalkConnection>(Env.get());
+        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
+        Connection->setCurrentCatalog(Directory.c_str());
+        Path = MemRegistry::createTable(Directory, "t", {{"ID", SQL_INTEGER, 10}});
+        MemRegistry::addRow(Path, {MemValue::integer(0)});
+        MemRegistry::addRow(Path, {MemValue::integer(1)});
+    }
+    void TearDown() override {
+        Connection.reset();
+        StorageWalkTest::TearDown();
+    }
+    std::unique_ptr<FlatCursor> open() {
+        FlatCursor* cursor = nullptr;
+        EXPECT_EQ(Connection->openCursor(&cursor, u8(""), u8(""), u8("t"), nullptr, nullptr), UTSUCCESS);
+        return std::unique_ptr<FlatCursor>(cursor);
+    }
+
+    std::unique_ptr<BaseEnv> Env;
+    std::unique_ptr<WalkConnection> Connection;
+    std::string Path;
+};
+
+// A statement may hold a table after its last cursor closed: when it lets
+// go, the table must go to the cache (or close) like any idle table.
+TEST_F(StorageCaseTest, ATableAStatementWasTheLastToUseIsCachedOrClosed) {
+    for (const bool exclusive : {false, true}) {
+        Connection->setMaxCachedOpens(exclusive ? 1 : 0);
+        FlatStatement statement(Connection.get());
+        UtArray tables;
+        auto cursor = open();
+        ASSERT_TRUE(cursor);
+        cursor->getFileClass()->setExLock(exclusive);
+        ASSERT_EQ(cursor->addTableToList(&tables), UTSUCCESS);
+        ASSERT_EQ(Connection->associateStatementToTables(&statement, &tables), UTSUCCESS);
+        cursor.reset();
+        EXPECT_NE(Connection->getSharedDescList(), nullptr) << "the statement still uses the table";
+        Connection->unassociateStatementFromTables(&statement, &tables);
+        EXPECT_EQ(Connection->getSharedDescList(), nullptr) << "exclusive " << exclusive;
+        EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+    }
+}
+
+// A cursor whose row went with a table created again under it stands on
+// no record: its record cannot be locked, read or deleted.
+TEST_F(StorageCaseTest, ACursorWhoseRowVanishedStandsOnNoRecord) {
+    auto cursor = open();
+    ASSERT_TRUE(cursor);
+    unsigned int eof = 1;
+    ASSERT_EQ(cursor->getNewFirstRecord(&eof, nullptr), UTSUCCESS);
+    ASSERT_EQ(cursor->getNextRecord(&eof), UTSUCCESS);
+    ASSERT_EQ(eof, 0u);
+    MemRegistry::createTable(Directory, "t", {{"ID", SQL_INTEGER, 10}});
+    FlatDataValue value;
+    EXPECT_EQ(cursor->lockCurrentRecord(), UTFAILURE);
+    EXPECT_EQ(cursor->getFieldData(0, &value), UTFAILURE);
+    EXPECT_EQ(cursor->deleteCurrentRecord(), UTFAILURE);
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 3u);
+    EXPECT_EQ(static_cast<MemSharedDesc*>(cursor->getFileClass())->Calls.LocksTaken, 0u);
 }
 
 }  // namespace
