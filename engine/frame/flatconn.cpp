@@ -141,12 +141,10 @@ void FlatConnection::unassociateStatementFromTables(FlatStatement* statement, Ut
     // closes) as when its last cursor closes; otherwise it would stay open
     // beyond the cache, an exclusive one included, until the disconnect.
     // Releasing one table can close another idle one of the list, so each
-    // is looked up before it is touched.
-    for (U32 i = 0; i < tables->getCount(); ++i) {
-        auto* table = static_cast<FlatSharedDesc*>((*tables)[i]);
-        if (isSharedDescListed(table))
+    // is found in the list before it is touched.
+    for (U32 i = 0; i < tables->getCount(); ++i)
+        if (FlatSharedDesc* table = findListedSharedDesc((*tables)[i]))
             removeSharedDesc(table, false, true);
-    }
     SharedDescListLock.leave();
 }
 

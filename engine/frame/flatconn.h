@@ -238,8 +238,9 @@ protected:
     void resetConnectOptions();
     UtStatus readDatabaseOption();
     UtStatus validateDatabase(std::string* path);
-    // Whether desc is in the list of open tables; desc is only compared.
-    bool isSharedDescListed(const FlatSharedDesc* desc) const;
+    // The open table that entry points at, or null when it is no longer in
+    // the list; entry is only compared, so it may point at a destroyed table.
+    FlatSharedDesc* findListedSharedDesc(const UtObject* entry) const;
     // Unlinks desc from the list of open tables; false when it is not in it.
     bool unlinkSharedDesc(FlatSharedDesc* desc);
     // Destroys every open table.

@@ -54,11 +54,11 @@ bool FlatConnection::unlinkSharedDesc(FlatSharedDesc* desc) {
     return false;
 }
 
-bool FlatConnection::isSharedDescListed(const FlatSharedDesc* desc) const {
-    for (const FlatSharedDesc* at = SharedDescList; at; at = at->getNext())
-        if (at == desc)
-            return true;
-    return false;
+FlatSharedDesc* FlatConnection::findListedSharedDesc(const UtObject* entry) const {
+    for (FlatSharedDesc* at = SharedDescList; at; at = at->getNext())
+        if (at == entry)
+            return at;
+    return nullptr;
 }
 
 void FlatConnection::removeSharedDesc(FlatSharedDesc* desc, bool discard, bool listLocked) {
