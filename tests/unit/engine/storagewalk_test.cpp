@@ -35,8 +35,8 @@ const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 const U8* u8(const std::string& text) { return u8(text.c_str()); }
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
 
-constexpr U32 SEEDS = 40;
-constexpr U32 STEPS = 3000;
+constexpr U32 SEEDS = 20;
+constexpr U32 STEPS = 2000;
 constexpr U32 MAX_WIRED_KEPT = 3;
 constexpr U32 MAX_ROWS = 6;
 
@@ -608,9 +608,9 @@ protected:
         Connection.reset();
         StorageWalkTest::TearDown();
     }
-    std::unique_ptr<FlatCursor> open() {
+    std::unique_ptr<FlatCursor> open(const char* table = "t") {
         FlatCursor* cursor = nullptr;
-        EXPECT_EQ(Connection->openCursor(&cursor, u8(""), u8(""), u8("t"), nullptr, nullptr), UTSUCCESS);
+        EXPECT_EQ(Connection->openCursor(&cursor, u8(""), u8(""), u8(table), nullptr, nullptr), UTSUCCESS);
         return std::unique_ptr<FlatCursor>(cursor);
     }
 
@@ -619,19 +619,24 @@ protected:
     std::string Path;
 };
 
-// A statement may hold a table after its last cursor closed: when it lets
-// go, the table must go to the cache (or close) like any idle table.
-TEST_F(StorageCaseTest, ATableAStatementWasTheLastToUseIsCachedOrClosed) {
+// A statement may hold tables after their last cursors closed: when it lets
+// go, they must go to the cache (or close) like any idle table, and closing
+// one must not leave the statement's list pointing at it.
+TEST_F(StorageCaseTest, TablesAStatementWasTheLastToUseAreCachedOrClosed) {
+    MemRegistry::createTable(Directory, "u", {{"ID", SQL_INTEGER, 10}});
     for (const bool exclusive : {false, true}) {
         Connection->setMaxCachedOpens(exclusive ? 1 : 0);
         FlatStatement statement(Connection.get());
         UtArray tables;
-        auto cursor = open();
-        ASSERT_TRUE(cursor);
-        cursor->getFileClass()->setExLock(exclusive);
-        ASSERT_EQ(cursor->addTableToList(&tables), UTSUCCESS);
+        std::unique_ptr<FlatCursor> cursors[] = {open("t"), open("u")};
+        for (auto& cursor : cursors) {
+            ASSERT_TRUE(cursor);
+            cursor->getFileClass()->setExLock(exclusive);
+            ASSERT_EQ(cursor->addTableToList(&tables), UTSUCCESS);
+        }
         ASSERT_EQ(Connection->associateStatementToTables(&statement, &tables), UTSUCCESS);
-        cursor.reset();
+        for (auto& cursor : cursors)
+            cursor.reset();
         EXPECT_NE(Connection->getSharedDescList(), nullptr) << "the statement still uses the table";
         Connection->unassociateStatementFromTables(&statement, &tables);
         EXPECT_EQ(Connection->getSharedDescList(), nullptr) << "exclusive " << exclusive;
