@@ -50,6 +50,7 @@ enum FlatMessage : U16 {
     FLATMSG_TABLE_NAME_EXPECTED = 3909,
     FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
+    FLATMSG_TABLE_NOT_FOUND = 4036,  // the table's path follows
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     FLATMSG_ESCAPE_NOT_SUPPORTED = 6022,
     // Statement kinds whose compiler is not part of the engine yet: the

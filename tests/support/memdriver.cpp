@@ -268,11 +268,8 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
 UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tableName,
                                   FlatResultSetGlobalInfo*, const U8*) {
     auto* connection = static_cast<MemConnection*>(getFlatOwnerCon());
-    std::string name = text(tableName);
-    if (qualifier && *qualifier)
-        name = std::string(text(qualifier)) + "/" + name;
     char path[BOS_MAX_PATH];
-    if (connection->getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path) != UTSUCCESS)
+    if (connection->getTableFullPath(qualifier, tableName, path) != UTSUCCESS)
         return UTFAILURE;
     // A table whose file has gone is not found, whatever the registry keeps.
     bool exists = false;
@@ -280,7 +277,7 @@ UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tabl
         return UTFAILURE;
     MemTable* table = exists ? MemRegistry::find(path) : nullptr;
     if (!table) {
-        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, 4036, name.c_str());
+        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
         return UTFAILURE;
     }
     if (FlatSharedDesc* open = connection->findOpenTable(path)) {

@@ -212,6 +212,9 @@ public:
     void setCaseInsensitiveFieldNames(bool on) { CaseInsensitiveFieldNames = on; }
     void setOpenReadOnly(bool on) { OpenReadOnly = on; }
     void setDatabaseIsFileBased(bool on) { DatabaseIsFileBased = on; }
+    void setColQuoteSupported(bool on) { ColQuoteSupported = on; }
+    void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
+    void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
 
     // The open table of the file at path in the connection's list, or null.
     FlatSharedDesc* findOpenTable(const char* path) const;
