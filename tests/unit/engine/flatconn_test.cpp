@@ -8,30 +8,12 @@
 #include "flatshar.h"
 #include "memdriver.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary directory, removed
-// with everything in it.
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "flatconnXXXXXX").string();
-        Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string file(const std::string& name) const {
-        fs::create_directories((fs::path(Path) / name).parent_path());
-        std::ofstream(fs::path(Path) / name) << "";
-        return Path + "/" + name;
-    }
-    std::string Path;
-};
 
 std::string cwd() { return fs::current_path().string(); }
 
@@ -62,7 +44,7 @@ protected:
 // Each case connects the same handle again, so a setting of one case must
 // not survive into the next.
 TEST_F(FlatConnectionTest, SettingsOfTheConnectionStringBecomeTheConnectionsOptions) {
-    TempDir dir;
+    MemDirectory dir;
     const std::string file = dir.file("plain.txt");
     using Check = std::function<void(FixtureConnection*)>;
     const struct {
@@ -135,7 +117,7 @@ TEST_F(FlatConnectionTest, SettingsOfTheConnectionStringBecomeTheConnectionsOpti
 }
 
 TEST_F(FlatConnectionTest, ACatalogSetBeforeConnectingIsTheDatabaseWhenNoSettingNamesOne) {
-    TempDir dir;
+    MemDirectory dir;
     SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
     Stmt = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
@@ -342,7 +324,7 @@ TEST_F(FlatConnectionNameTest, ATablesFileIsInTheDatabaseDirectoryWithTheDrivers
 }
 
 TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtension) {
-    TempDir dir;
+    MemDirectory dir;
     for (const char* name : {"b.mem", "a.MEM", "notes.txt", "c.old.mem", "sub/inner.mem"})
         dir.file(name);
     Connection->setCurrentCatalog(dir.Path.c_str());
@@ -395,9 +377,8 @@ protected:
     // Registers a table without fields; name may lead through directories
     // below the database. The path of its file is returned.
     std::string createTable(const std::string& name) {
-        const fs::path file = fs::path(Dir.Path) / name;
-        fs::create_directories(file.parent_path());
-        return MemRegistry::createTable(file.parent_path().string(), file.filename().string(), {});
+        const fs::path file = Dir.file(name + ".mem");
+        return MemRegistry::createTable(file.parent_path().string(), file.stem().string(), {});
     }
     std::unique_ptr<FlatCursor> open(const char* name) {
         U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
@@ -417,7 +398,7 @@ protected:
         return names;
     }
 
-    TempDir Dir;
+    MemDirectory Dir;
 };
 
 TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpen) {
