@@ -61,9 +61,11 @@ struct DateFields {
 
 // Splits text into up to three date fields ended by separator and three
 // time fields ended by ":" or "."; white space ends a field that has
-// digits and is skipped before one.
+// digits and is skipped before one. A separator after the white space that
+// ended a field belongs to that field ("1 /2/2001", "10 :30").
 UtStatus readDateFields(const U8* text, U32 length, U8 separator, DateFields* fields) {
     U32 digits = 0;
+    bool endedByBlank = false;
     U32 at = 0;
     while (at < length) {
         U8 c = text[at];
@@ -76,7 +78,10 @@ UtStatus readDateFields(const U8* text, U32 length, U8 separator, DateFields* fi
                 return dateError(FLATMSG_MALFORMED_DATE);
             fields->Value[fields->Current] = value;
             ++digits;
+        } else if (isSeparator && digits == 0 && endedByBlank) {
+            endedByBlank = false;
         } else if (isSeparator || (utIsWhiteSpace(c) && digits > 0)) {
+            endedByBlank = !isSeparator;
             ++fields->Current;
             digits = 0;
             if (fields->Current == DATE_FIELDS)
