@@ -2,11 +2,11 @@
 // each intermediate value on the shared evaluator stack, tagged with its
 // evaluator type.
 //
-// Every node is read within the bounds of the node that holds it (the whole
-// stream for the top node), so a damaged stream fails with a diagnostic
-// instead of being read beyond its end. Stack positions are offsets, since a
-// push may move the block; a pointer into the stack is taken afresh after
-// every push.
+// A stream is checked once, before its first evaluation (expCheckNode), so
+// that a damaged stream fails with a diagnostic instead of being read beyond
+// its end; the walk for each row then reads nodes without checking them.
+// Stack positions are offsets, since a push may move the block; a pointer
+// into the stack is taken afresh after every push.
 #include "flatopst.h"
 
 #include "basediag.h"
@@ -35,14 +35,10 @@ constexpr S16 EV_LONG_BINARY = SQL_BINARY;
 constexpr S16 EV_BINARY = SQL_VARBINARY;
 
 constexpr U16 MSG_MALFORMED = 3930;
-constexpr U16 MSG_TOO_LARGE = 3946;
 constexpr U16 MSG_STR_DECIMALS = 3949;
 constexpr U16 MSG_CHR_CODE = 3952;
 constexpr U16 MSG_SUBQUERY_ROWS = 3996;
 
-// Deeper nesting than any compiled expression has would only exhaust the
-// machine stack.
-constexpr U32 MAX_NESTING = 1000;
 // STR's digits beyond these decimals are zeros anyway.
 constexpr int STR_MAX_FCVT_DECIMALS = 340;
 constexpr U16 SUBQUERY_ROW_PRESENT = 0;
@@ -127,19 +123,7 @@ bool holds(FlatOp op, int r) {
     }
 }
 
-// The bytes of a node's inline payload; -1 when the node cannot hold it.
-// Only the constants' text has no fixed length: it must end within the node.
-S32 payloadLength(const U8* node, const U8* end) {
-    const U8* payload = node + 3;
-    FlatOp op = FlatOp(node[2]);
-    if (op == FlatOp::CHR_CONST || op == FlatOp::BIN_CONST) {
-        const void* nul = std::memchr(payload, 0, size_t(end - payload));
-        return nul ? S32(static_cast<const U8*>(nul) - payload) + 1 : -1;
-    }
-    return S32(expGetNextOp(node) - payload);
-}
-
-// One node of the stream, its bounds checked.
+// One node of a checked stream.
 struct Node {
     const U8* Start;
     FlatOp Op;
@@ -148,30 +132,17 @@ struct Node {
     const U8* End;
 };
 
-UtStatus readNode(const U8* p, const U8* limit, Node* node) {
-    if (p >= limit || limit - p < 3)
-        return malformed();
-    const U8* end = p + expGetFullLength(p);
-    if (end > limit || end < p + 3)
-        return malformed();
-    node->Start = p;
-    node->Op = FlatOp(p[2]);
-    node->Payload = p + 3;
-    node->End = end;
-    S32 length = payloadLength(p, end);
-    if (length < 0 || length > end - node->Payload)
-        return malformed();
-    node->Operands = node->Payload + length;
-    return UTSUCCESS;
+Node nodeAt(const U8* p) {
+    return {p, FlatOp(p[2]), p + 3, expGetNextOp(p), p + 2 + (p[0] | (p[1] << 8))};
 }
 
-// Where the operands of a node still to be evaluated lie.
+// The next operand of a node still to be evaluated; the check guarantees
+// that every operand its opcode takes is there.
 struct Operands {
     const U8* Next;
-    const U8* End;
 };
 
-Operands operandsOf(const Node& node) { return {node.Operands, node.End}; }
+Operands operandsOf(const Node& node) { return {node.Operands}; }
 
 // The end of the region a node given from outside may occupy: the whole
 // stream when it lies in it, else what the node says of itself.
@@ -286,7 +257,7 @@ class FlatOpStream::Evaluation {
 public:
     explicit Evaluation(FlatOpStream& stream) : Stream(stream), Info(*stream.GlobalInfo) {}
 
-    UtStatus evaluate(const U8** expr, const U8* limit, S16* type, bool* isNull);
+    UtStatus evaluate(const U8** expr, S16* type, bool* isNull);
     UtStatus subQueryCompare(FlatOp op, FlatOp vectorOp, FlatSubQueryRows* rows, U32 argOffset,
                              U32 length, S16 type, bool* result);
 
@@ -305,7 +276,7 @@ private:
 
     UtStatus operand(Operands* operands, Value* value);
     UtStatus numberOperand(Operands* operands, F64* number, bool* isNull);
-    UtStatus skipOperand(Operands* operands);
+    void skipOperand(Operands* operands) { operands->Next = nodeAt(operands->Next).End; }
     UtStatus result(U32 start, const void* data, U32 length, S16 type, S16* outType);
     UtStatus numberResult(U32 start, F64 number, S16 type, S16* outType) {
         return result(start, &number, sizeof number, type, outType);
@@ -341,22 +312,14 @@ private:
 
     FlatOpStream& Stream;
     FlatOpStreamGlobalInfo& Info;
-    U32 Depth = 0;
 };
 
-UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, const U8* limit, S16* type,
-                                            bool* isNull) {
-    Node node;
-    if (readNode(*expr, limit, &node) != UTSUCCESS)
-        return UTFAILURE;
+UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, S16* type, bool* isNull) {
+    Node node = nodeAt(*expr);
     *expr = node.End;
-    if (Depth >= MAX_NESTING)
-        return fail(MSG_TOO_LARGE);
-    ++Depth;
     U32 start = top();
     *isNull = false;
     UtStatus status = dispatch(node, start, type, isNull);
-    --Depth;
     if (status != UTSUCCESS || *isNull)
         popTo(start);
     return status;
@@ -364,7 +327,7 @@ UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, const U8* limit, S1
 
 UtStatus FlatOpStream::Evaluation::operand(Operands* operands, Value* value) {
     value->Offset = top();
-    if (evaluate(&operands->Next, operands->End, &value->Type, &value->Null) != UTSUCCESS)
+    if (evaluate(&operands->Next, &value->Type, &value->Null) != UTSUCCESS)
         return UTFAILURE;
     value->Length = top() - value->Offset;
     return UTSUCCESS;
@@ -378,14 +341,6 @@ UtStatus FlatOpStream::Evaluation::numberOperand(Operands* operands, F64* number
     *isNull = value.Null;
     *number = value.Null ? 0.0 : numberOf(at(value.Offset), value.Length);
     popTo(value.Offset);
-    return UTSUCCESS;
-}
-
-UtStatus FlatOpStream::Evaluation::skipOperand(Operands* operands) {
-    Node node;
-    if (readNode(operands->Next, operands->End, &node) != UTSUCCESS)
-        return UTFAILURE;
-    operands->Next = node.End;
     return UTSUCCESS;
 }
 
@@ -620,9 +575,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    Node right;
-    if (readNode(operands.Next, operands.End, &right) != UTSUCCESS)
-        return UTFAILURE;
+    Node right = nodeAt(operands.Next);
     if (right.Op != FlatOp::ANY && right.Op != FlatOp::ALL) {
         Value b;
         if (operand(&operands, &b) != UTSUCCESS)
@@ -640,9 +593,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
     Operands items = operandsOf(right);
     bool unknown = false;
     for (U16 i = 0; i < count; ++i) {
-        Node item;
-        if (readNode(items.Next, items.End, &item) != UTSUCCESS)
-            return UTFAILURE;
+        Node item = nodeAt(items.Next);
         bool r = false;
         if (item.Op == FlatOp::SUBQUERY) {
             items.Next = item.End;
@@ -1121,8 +1072,8 @@ UtStatus FlatOpStream::Evaluation::conditional(const Node& node, U32 start, S16*
         return nullResult(start, isNull);
     bool chosen = truthOf(at(condition.Offset), condition.Length, condition.Type);
     popTo(start);
-    if (!chosen && skipOperand(&operands) != UTSUCCESS)
-        return UTFAILURE;
+    if (!chosen)
+        skipOperand(&operands);
     Value branch;
     if (operand(&operands, &branch) != UTSUCCESS)
         return UTFAILURE;
@@ -1196,13 +1147,10 @@ UtStatus FlatOpStream::Evaluation::textOf(const Node& node, U32 start, S16* type
 UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (!GlobalInfo || !CompiledExpr)
         return malformed();
-    if (GlobalInfo->createStack() != UTSUCCESS)
+    if (GlobalInfo->createStack() != UTSUCCESS || checkCompiledExpr() != UTSUCCESS)
         return UTFAILURE;
     U32 start = GlobalInfo->getEvaluatorStackOffset();
-    const U8* limit = CompiledExpr + expGetFullLength(CompiledExpr);
-    Node top;
-    if (readNode(CompiledExpr, limit, &top) != UTSUCCESS)
-        return UTFAILURE;
+    Node top = nodeAt(CompiledExpr);
 
     S16 type = 0;
     bool isNull = false;
@@ -1231,7 +1179,7 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
         return UTSUCCESS;
     } else {
         const U8* expr = CompiledExpr;
-        if (Evaluation(*this).evaluate(&expr, limit, &type, &isNull) != UTSUCCESS) {
+        if (Evaluation(*this).evaluate(&expr, &type, &isNull) != UTSUCCESS) {
             GlobalInfo->setEvaluatorStackPtr(start);
             return UTFAILURE;
         }
@@ -1286,9 +1234,12 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
 UtStatus FlatOpStream::evalOperand(const U8** expr, S16* datatype, bool* isNull) {
     if (!GlobalInfo || !*expr)
         return malformed();
-    if (GlobalInfo->createStack() != UTSUCCESS)
+    // A node given from outside is checked each time: it need not be one
+    // of the checked stream's nodes.
+    if (GlobalInfo->createStack() != UTSUCCESS ||
+        expCheckNode(*expr, regionOf(CompiledExpr, *expr)) != UTSUCCESS)
         return UTFAILURE;
-    return Evaluation(*this).evaluate(expr, regionOf(CompiledExpr, *expr), datatype, isNull);
+    return Evaluation(*this).evaluate(expr, datatype, isNull);
 }
 
 UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* isNull,

@@ -452,6 +452,9 @@ TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
         node(FlatOp::EQ, {}, {numberNode(8), node(FlatOp::ANY, u16(3), {seven})}),  // list count
         node(FlatOp::OUTERLEFT, {U8(FlatOp::PLUS)}, {seven, seven}),
         node(FlatOp::EXISTS, u16(4)),                              // no such subquery
+        // A branch no row has taken yet is checked as well.
+        node(FlatOp::IIF, {},
+             {node(FlatOp::LOG_CONST, {1}), seven, node(FlatOp::UMINUS, {}, {cut})}),
     };
     for (const Bytes& top : cases) {
         SCOPED_TRACE(int(top[2]));
@@ -465,6 +468,38 @@ TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
         deep = node(FlatOp::UNOT, {}, {deep});
     setStream(deep);
     expectOutcome(error(3946));
+}
+
+TEST_F(FlatOpStreamEvalTest, AStreamIsCheckedOnceButEveryNewStreamAndOutsideNodeAgain) {
+    Bytes seven = numberNode(7);
+    Bytes damaged = node(FlatOp::PLUS, {}, {seven});
+    setStream(node(FlatOp::PLUS, {}, {seven, seven}));
+    expectOutcome(num(14));
+    expectOutcome(num(14));
+    setStream(damaged);
+    expectOutcome(error(3930));
+    UtErrorKeeper::clearAll();
+    expectOutcome(error(3930));
+    ASSERT_TRUE(compile("a + 1"));
+    expectOutcome(num(8));
+
+    // A node handed in from outside the checked stream.
+    UtErrorKeeper::clearAll();
+    const U8* at = damaged.data();
+    S16 type = 0;
+    bool isNull = false;
+    EXPECT_EQ(Stream.evalOperand(&at, &type, &isNull), UTFAILURE);
+    EXPECT_EQ(lastErrorNumber(), 3930);
+    EXPECT_EQ(Info.getEvaluatorStackOffset(), 0u);
+    Bytes sound = node(FlatOp::PLUS, {}, {seven, seven});
+    at = sound.data();
+    ASSERT_EQ(Stream.evalOperand(&at, &type, &isNull), UTSUCCESS);
+    EXPECT_EQ(at, sound.data() + sound.size());
+    EXPECT_EQ(type, SQL_DOUBLE);
+    F64 sum = 0;
+    std::memcpy(&sum, Info.getEvaluatorStackOffsetPtr(0), sizeof sum);
+    EXPECT_EQ(sum, 14.0);
+    Info.setEvaluatorStackPtr(0);
 }
 
 // --- Expressions compiled from text ------------------------------------------
