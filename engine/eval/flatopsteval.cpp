@@ -128,12 +128,15 @@ struct Node {
     const U8* Start;
     FlatOp Op;
     const U8* Payload;
-    const U8* Operands;  // the first operand node, after the payload
     const U8* End;
 };
 
-Node nodeAt(const U8* p) {
-    return {p, FlatOp(p[2]), p + 3, expGetNextOp(p), p + 2 + (p[0] | (p[1] << 8))};
+Node nodeAt(const U8* p) { return {p, FlatOp(p[2]), p + 3, p + 2 + (p[0] | (p[1] << 8))}; }
+
+// The characters of a CHR_CONST or BIN_CONST node; the check guarantees
+// their terminator within the node.
+U32 constantTextLength(const Node& node) {
+    return U32(std::strlen(reinterpret_cast<const char*>(node.Payload)));
 }
 
 // The next operand of a node still to be evaluated; the check guarantees
@@ -142,7 +145,49 @@ struct Operands {
     const U8* Next;
 };
 
-Operands operandsOf(const Node& node) { return {node.Operands}; }
+Operands operandsOf(const Node& node) { return {expGetNextOp(node.Start)}; }
+
+// Pushes length bytes at data (which may lie in the stack's free part);
+// a push that fits the block needs none of the general path's care.
+UtStatus pushBytes(FlatOpStreamGlobalInfo& info, const void* data, U32 length) {
+    U32 offset = info.getEvaluatorStackOffset();
+    if (info.getEvaluatorStackLen() - offset < length)
+        return info.pushOperand(data, length);
+    std::memmove(info.getEvaluatorStackOffsetPtr(offset), data, length);
+    info.setEvaluatorStackPtr(offset + length);
+    return UTSUCCESS;
+}
+
+template <class T>
+bool readNumberAs(const void* bytes, U32 length, F64* number) {
+    if (length < sizeof(T))
+        return false;
+    T x;
+    std::memcpy(&x, bytes, sizeof x);
+    *number = F64(x);
+    return true;
+}
+
+// A cell of an integer or floating internal type read as a double the way
+// the general conversion reads it; false for any other type, and for too
+// few bytes, which the general conversion reports.
+bool readNumberCell(const FlatDataValue& value, F64* number) {
+    const void* bytes = value.getValueBuffer();
+    U32 length = value.getValueLength();
+    switch (value.getFormat()) {
+    case INTERNAL_TYPE_S8: return readNumberAs<S8>(bytes, length, number);
+    case INTERNAL_TYPE_U8: return readNumberAs<U8>(bytes, length, number);
+    case INTERNAL_TYPE_S16: return readNumberAs<S16>(bytes, length, number);
+    case INTERNAL_TYPE_U16: return readNumberAs<U16>(bytes, length, number);
+    case INTERNAL_TYPE_S32: return readNumberAs<S32>(bytes, length, number);
+    case INTERNAL_TYPE_U32: return readNumberAs<U32>(bytes, length, number);
+    case INTERNAL_TYPE_S64: return readNumberAs<S64>(bytes, length, number);
+    case INTERNAL_TYPE_U64: return readNumberAs<U64>(bytes, length, number);
+    case INTERNAL_TYPE_F32: return readNumberAs<float>(bytes, length, number);
+    case INTERNAL_TYPE_F64: return readNumberAs<F64>(bytes, length, number);
+    default: return false;
+    }
+}
 
 // The end of the region a node given from outside may occupy: the whole
 // stream when it lies in it, else what the node says of itself.
@@ -262,19 +307,26 @@ public:
                              U32 length, S16 type, bool* result);
 
 private:
-    // A value on the stack.
+    // A value on the stack, or a constant read where it lies in the stream
+    // (Borrowed; nothing pushed at Offset).
     struct Value {
         U32 Offset = 0;
         U32 Length = 0;
         S16 Type = 0;
         bool Null = true;
+        const U8* Borrowed = nullptr;
     };
 
     U8* at(U32 offset) const { return Info.getEvaluatorStackOffsetPtr(offset); }
+    const U8* bytesOf(const Value& value) const {
+        return value.Borrowed ? value.Borrowed : at(value.Offset);
+    }
     U32 top() const { return Info.getEvaluatorStackOffset(); }
     void popTo(U32 offset) { Info.setEvaluatorStackPtr(offset); }
 
     UtStatus operand(Operands* operands, Value* value);
+    // The same for an operand that is only read: a constant is not copied.
+    UtStatus readOperand(Operands* operands, Value* value);
     UtStatus numberOperand(Operands* operands, F64* number, bool* isNull);
     void skipOperand(Operands* operands) { operands->Next = nodeAt(operands->Next).End; }
     UtStatus result(U32 start, const void* data, U32 length, S16 type, S16* outType);
@@ -333,13 +385,31 @@ UtStatus FlatOpStream::Evaluation::operand(Operands* operands, Value* value) {
     return UTSUCCESS;
 }
 
+UtStatus FlatOpStream::Evaluation::readOperand(Operands* operands, Value* value) {
+    Node node = nodeAt(operands->Next);
+    S16 type = 0;
+    switch (node.Op) {
+    case FlatOp::FLT_CONST: type = EV_NUMBER; break;
+    case FlatOp::DAT_CONST: type = EV_DATE; break;
+    case FlatOp::CHR_CONST: type = EV_VARCHAR; break;
+    default: return operand(operands, value);
+    }
+    operands->Next = node.End;
+    value->Offset = top();
+    value->Length = type == EV_VARCHAR ? constantTextLength(node) : U32(sizeof(F64));
+    value->Type = type;
+    value->Null = false;
+    value->Borrowed = node.Payload;
+    return UTSUCCESS;
+}
+
 UtStatus FlatOpStream::Evaluation::numberOperand(Operands* operands, F64* number,
                                                  bool* isNull) {
     Value value;
-    if (operand(operands, &value) != UTSUCCESS)
+    if (readOperand(operands, &value) != UTSUCCESS)
         return UTFAILURE;
     *isNull = value.Null;
-    *number = value.Null ? 0.0 : numberOf(at(value.Offset), value.Length);
+    *number = value.Null ? 0.0 : numberOf(bytesOf(value), value.Length);
     popTo(value.Offset);
     return UTSUCCESS;
 }
@@ -348,12 +418,12 @@ UtStatus FlatOpStream::Evaluation::result(U32 start, const void* data, U32 lengt
                                           S16* outType) {
     popTo(start);
     *outType = type;
-    return Info.pushOperand(data, length);
+    return pushBytes(Info, data, length);
 }
 
 bool FlatOpStream::Evaluation::compare(FlatOp op, const Value& a, const Value& b) const {
-    const U8* left = at(a.Offset);
-    const U8* right = at(b.Offset);
+    const U8* left = bytesOf(a);
+    const U8* right = bytesOf(b);
     if (op == FlatOp::LIKE)
         return strLike(left, a.Length, right, b.Length,
                        a.Type == EV_VARCHAR && b.Type == EV_VARCHAR);
@@ -497,21 +567,21 @@ UtStatus FlatOpStream::Evaluation::dispatch(const Node& node, U32 start, S16* ty
 
 UtStatus FlatOpStream::Evaluation::constant(const Node& node, U32 start, S16* type,
                                             bool* isNull) {
-    U32 payload = U32(node.Operands - node.Payload);
     switch (node.Op) {
     case FlatOp::DAT_CONST:
         return result(start, node.Payload, 8, EV_DATE, type);
     case FlatOp::FLT_CONST:
         return result(start, node.Payload, 8, EV_NUMBER, type);
     case FlatOp::CHR_CONST:
-        return result(start, node.Payload, payload - 1, EV_VARCHAR, type);
+        return result(start, node.Payload, constantTextLength(node), EV_VARCHAR, type);
     case FlatOp::BIN_CONST: {
-        U32 bytes = (payload - 1) / 2;
+        U32 digits = constantTextLength(node);
+        U32 bytes = digits / 2;
         U32 offset = 0;
         if (Info.pushOperand(bytes, &offset) != UTSUCCESS)
             return UTFAILURE;
         *type = EV_BINARY;
-        return dehexify(node.Payload, payload - 1, at(offset), bytes);
+        return dehexify(node.Payload, digits, at(offset), bytes);
     }
     case FlatOp::LOG_CONST:
         return logicalResult(start, node.Payload[0] != 0, type);
@@ -525,16 +595,16 @@ UtStatus FlatOpStream::Evaluation::arithmeticOp(const Node& node, U32 start, S16
                                                 bool* isNull) {
     Operands operands = operandsOf(node);
     Value a, b;
-    if (operand(&operands, &a) != UTSUCCESS)
+    if (readOperand(&operands, &a) != UTSUCCESS)
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    if (operand(&operands, &b) != UTSUCCESS)
+    if (readOperand(&operands, &b) != UTSUCCESS)
         return UTFAILURE;
     if (b.Null)
         return nullResult(start, isNull);
-    F64 x = numberOf(at(a.Offset), a.Length);
-    F64 y = numberOf(at(b.Offset), b.Length);
+    F64 x = numberOf(bytesOf(a), a.Length);
+    F64 y = numberOf(bytesOf(b), b.Length);
     F64 r = arithmetic(node.Op, x, a.Type, y, b.Type, isNull);
     if (*isNull)
         return nullResult(start, isNull);
@@ -578,7 +648,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
     Node right = nodeAt(operands.Next);
     if (right.Op != FlatOp::ANY && right.Op != FlatOp::ALL) {
         Value b;
-        if (operand(&operands, &b) != UTSUCCESS)
+        if (readOperand(&operands, &b) != UTSUCCESS)
             return UTFAILURE;
         if (b.Null)
             return nullResult(start, isNull);
@@ -604,7 +674,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
                 return UTFAILURE;
         } else {
             Value b;
-            if (operand(&items, &b) != UTSUCCESS)
+            if (readOperand(&items, &b) != UTSUCCESS)
                 return UTFAILURE;
             if (b.Null) {
                 unknown = true;
@@ -999,9 +1069,9 @@ UtStatus FlatOpStream::Evaluation::between(const Node& node, U32 start, S16* typ
     Value value, low, high;
     if (operand(&operands, &value) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && operand(&operands, &low) != UTSUCCESS)
+    if (!value.Null && readOperand(&operands, &low) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && !low.Null && operand(&operands, &high) != UTSUCCESS)
+    if (!value.Null && !low.Null && readOperand(&operands, &high) != UTSUCCESS)
         return UTFAILURE;
     if (value.Null || low.Null || high.Null)
         return logicalResult(start, false, type);
@@ -1042,19 +1112,19 @@ UtStatus FlatOpStream::Evaluation::numberFunction(const Node& node, U32 start, S
                                                   bool* isNull) {
     Operands operands = operandsOf(node);
     Value a;
-    if (operand(&operands, &a) != UTSUCCESS)
+    if (readOperand(&operands, &a) != UTSUCCESS)
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    F64 x = numberOf(at(a.Offset), a.Length);
+    F64 x = numberOf(bytesOf(a), a.Length);
     if (node.Op == FlatOp::INT)
         return numberResult(start, std::trunc(x), EV_NUMBER, type);
     Value b;
-    if (operand(&operands, &b) != UTSUCCESS)
+    if (readOperand(&operands, &b) != UTSUCCESS)
         return UTFAILURE;
     if (b.Null)
         return nullResult(start, isNull);
-    F64 y = numberOf(at(b.Offset), b.Length);
+    F64 y = numberOf(bytesOf(b), b.Length);
     if (node.Op == FlatOp::ROUND)
         return numberResult(start, roundHalfAway(x, y), EV_NUMBER, type);
     bool first = node.Op == FlatOp::MIN ? !(y < x) : !(y > x);
@@ -1159,11 +1229,11 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (top.Op == FlatOp::CHR_CONST) {
         // Borrowed from the stream.
         buffer = top.Payload;
-        length = U32(top.Operands - top.Payload) - 1;
+        length = constantTextLength(top);
         type = EV_VARCHAR;
     } else if (top.Op == FlatOp::BIN_CONST &&
-               (U32(top.Operands - top.Payload) - 1) / 2 >= GlobalInfo->getEvaluatorStackLen()) {
-        length = (U32(top.Operands - top.Payload) - 1) / 2;
+               constantTextLength(top) / 2 >= GlobalInfo->getEvaluatorStackLen()) {
+        length = constantTextLength(top) / 2;
         U8* owned = static_cast<U8*>(std::malloc(length));
         if (!owned)
             return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -1295,8 +1365,10 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
                         sqlType == SQL_TYPE_TIMESTAMP;
         *type = dateTime ? EV_DATE : EV_NUMBER;
         if (value->getFormat() == INTERNAL_TYPE_F64 && length == sizeof(F64))
-            return info.pushOperand(bytes, length);
+            return pushBytes(info, bytes, length);
         F64 number = 0;
+        if (!dateTime && readNumberCell(*value, &number))
+            return pushBytes(info, &number, sizeof number);
         UtStatus converted =
             dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, &number, sizeof number,
                                               S16(precision), scale, nullptr)
@@ -1311,7 +1383,7 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
     case SQL_BINARY:
     case SQL_VARBINARY:
         *type = sqlType == SQL_CHAR ? EV_CHAR : sqlType == SQL_VARCHAR ? EV_VARCHAR : EV_BINARY;
-        return info.pushOperand(bytes, length);
+        return pushBytes(info, bytes, length);
     case SQL_LONGVARCHAR:
     case SQL_LONGVARBINARY: {
         // Long values take part only up to the compare size.
