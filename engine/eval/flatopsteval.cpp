@@ -111,6 +111,28 @@ int compareSign(const U8* a, U32 lengthA, S16 typeA, const U8* b, U32 lengthB, S
     return intlSort ? strCompareIntl(a, lengthA, b, lengthB) : strCompare(a, lengthA, b, lengthB);
 }
 
+// A pattern byte that stands for itself and is a whole character.
+bool isPlainPatternByte(U8 c) { return c < 0x80 && c != '%' && c != '_' && c != '\\'; }
+
+// LIKE by strLike; the common prefix search, plain characters followed only
+// by "%", compares the leading bytes instead. Plain characters are one byte
+// each, so there bytes and characters agree.
+bool likeMatches(const U8* text, U32 textLength, const U8* pattern, U32 patternLength,
+                 bool trailingBlanksSignificant) {
+    U32 prefix = 0;
+    while (prefix < patternLength && isPlainPatternByte(pattern[prefix]))
+        ++prefix;
+    U32 end = prefix;
+    while (end < patternLength && pattern[end] == '%')
+        ++end;
+    if (end == prefix || end != patternLength)
+        return strLike(text, textLength, pattern, patternLength, trailingBlanksSignificant);
+    // The pattern ends in "%", so only the text has blanks to drop.
+    if (!trailingBlanksSignificant)
+        textLength = strRightTrim(text, textLength);
+    return textLength >= prefix && std::memcmp(text, pattern, prefix) == 0;
+}
+
 bool holds(FlatOp op, int r) {
     switch (op) {
     case FlatOp::GT: return r > 0;
@@ -425,8 +447,8 @@ bool FlatOpStream::Evaluation::compare(FlatOp op, const Value& a, const Value& b
     const U8* left = bytesOf(a);
     const U8* right = bytesOf(b);
     if (op == FlatOp::LIKE)
-        return strLike(left, a.Length, right, b.Length,
-                       a.Type == EV_VARCHAR && b.Type == EV_VARCHAR);
+        return likeMatches(left, a.Length, right, b.Length,
+                           a.Type == EV_VARCHAR && b.Type == EV_VARCHAR);
     if (op == FlatOp::PARTOF)
         return strFind(left, a.Length, right, b.Length) != nullptr;
     return Stream.evalCompareValues(op, left, a.Length, a.Type, right, b.Length, b.Type);
