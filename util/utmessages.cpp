@@ -125,9 +125,9 @@ constexpr MessageText MESSAGES[] = {
     {3903, "Column or table not found"},
     {3905, "Clause is empty"},
     {3909, "Table name expected"},
-    // Expressions. 3923: the parameter marker follows; 3924: the argument
-    // of an aggregate, when one is at fault; 3928: the ORDER BY item; 3929:
-    // the column name.
+    // Expressions. The word at fault follows where there is one: 3923: the
+    // parameter marker; 3924: the operator, literal or argument; 3928: the
+    // ORDER BY item; 3929: the column name.
     {3920, "Unknown function"},
     {3921, "Length or position argument out of range"},
     {3922, "\")\" expected"},

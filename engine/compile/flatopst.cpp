@@ -261,7 +261,7 @@ UtStatus FlatOpStream::getFunction(FlatParseTable* parseTable, const U8* name,
             *entry = &functions[i];
             return UTSUCCESS;
         }
-    addFlatSyntaxError(3920, reinterpret_cast<const char*>(name));
+    addFlatSyntaxError(FLATMSG_UNKNOWN_FUNCTION, reinterpret_cast<const char*>(name));
     return UTFAILURE;
 }
 

@@ -38,9 +38,6 @@ constexpr U32 MAX_PENDING_OPERATORS = 10;
 constexpr U32 MAX_PENDING_OPERANDS = 11;
 constexpr U32 MAX_NESTING = 256;
 
-constexpr U16 MSG_TOO_COMPLEX = 3935;
-constexpr U16 MSG_TOO_LARGE = 3946;
-
 constexpr U32 UNKNOWN_LENGTH = 0x8000;
 constexpr S32 NOT_A_CONSTANT = 0x8000;
 
@@ -248,14 +245,14 @@ bool FlatExprCompiler::isConstant(U32 start, S64* value) const {
 
 UtStatus FlatExprCompiler::pushOperator(Level* level, U16 index) {
     if (level->NumOperators == MAX_PENDING_OPERATORS)
-        return syntaxError(MSG_TOO_COMPLEX, chars(row(index).str));
+        return syntaxError(FLATMSG_EXPRESSION_TOO_COMPLEX, chars(row(index).str));
     level->Operators[level->NumOperators++] = index;
     return UTSUCCESS;
 }
 
 UtStatus FlatExprCompiler::pushOperand(Level* level, const Result& operand) {
     if (level->NumOperands == MAX_PENDING_OPERANDS)
-        return syntaxError(MSG_TOO_COMPLEX);
+        return syntaxError(FLATMSG_EXPRESSION_TOO_COMPLEX);
     level->Operands[level->NumOperands++] = operand;
     return UTSUCCESS;
 }
@@ -270,7 +267,7 @@ UtStatus FlatExprCompiler::putConstant(FlatOp op, const void* payload, U32 lengt
 
 UtStatus FlatExprCompiler::expression(const U8** text, U16 flags, Result* result) {
     if (Depth == MAX_NESTING)
-        return syntaxError(MSG_TOO_COMPLEX);
+        return syntaxError(FLATMSG_EXPRESSION_TOO_COMPLEX);
     Depth++;
     const U32 start = Postfix->getLength();
     Level level;
@@ -372,7 +369,7 @@ UtStatus FlatExprCompiler::operand(const U8** text, Level* level, bool* isPrefix
     if (readToken(text, valueMode(), Token) != UTSUCCESS)
         return UTFAILURE;
     if (!Token[0] || isTokenText(Token, ",") || isTokenText(Token, ")"))
-        return syntaxError(3931, chars(Token));
+        return syntaxError(FLATMSG_OPERAND_EXPECTED, chars(Token));
 
     Result result;
     result.Start = Postfix->getLength();
@@ -381,7 +378,7 @@ UtStatus FlatExprCompiler::operand(const U8** text, Level* level, bool* isPrefix
             readToken(text, operatorMode(), Token) != UTSUCCESS)
             return UTFAILURE;
         if (!isTokenText(Token, ")"))
-            return syntaxError(3922, chars(Token));
+            return syntaxError(FLATMSG_CLOSE_PAREN_EXPECTED, chars(Token));
         return pushOperand(level, result);
     }
 
@@ -410,7 +407,7 @@ UtStatus FlatExprCompiler::operand(const U8** text, Level* level, bool* isPrefix
     } else if (first == '.' && length == 3 && Token[2] == '.') {
         const U8 letter = U8(Token[1] & ~0x20);
         if (letter != 'T' && letter != 'Y' && letter != 'F')
-            return syntaxError(3930, chars(Token));
+            return syntaxError(FLATMSG_MALFORMED_EXPRESSION, chars(Token));
         const U8 value = letter == 'F' ? 0 : 1;
         status = putConstant(FlatOp::LOG_CONST, &value, 1);
         result.Type = SQL_BIT;
@@ -424,7 +421,7 @@ UtStatus FlatExprCompiler::operand(const U8** text, Level* level, bool* isPrefix
             }
         if (isWordStart(first)) {
             if (ParseTable->isOperator(Token))
-                return syntaxError(3931, chars(Token));
+                return syntaxError(FLATMSG_OPERAND_EXPECTED, chars(Token));
             const U8* call = *text;
             if (readToken(&call, operatorMode(), Peek) != UTSUCCESS)
                 return UTFAILURE;
@@ -444,7 +441,7 @@ UtStatus FlatExprCompiler::operand(const U8** text, Level* level, bool* isPrefix
         } else if (first == '"' || first == '`' || first == '[') {
             status = column(Token, &result);
         } else {
-            return syntaxError(3931, chars(Token));
+            return syntaxError(FLATMSG_OPERAND_EXPECTED, chars(Token));
         }
     }
     if (status != UTSUCCESS)
@@ -488,13 +485,13 @@ UtStatus FlatExprCompiler::braceLiteral(const U8* token, Result* result) {
         const int minute = insideLength == 8 && inside[5] == ':' ? twoDigits(inside + 3) : -1;
         const int second = minute >= 0 ? twoDigits(inside + 6) : -1;
         if (hour < 0 || minute < 0 || second < 0)
-            return syntaxError(3940, chars(token));
+            return syntaxError(FLATMSG_MALFORMED_DATE, chars(token));
         if (hour >= 24)
-            return syntaxError(3943, chars(token));
+            return syntaxError(FLATMSG_HOUR_OUT_OF_RANGE, chars(token));
         if (minute >= 60)
-            return syntaxError(3938, chars(token));
+            return syntaxError(FLATMSG_MINUTE_OUT_OF_RANGE, chars(token));
         if (second >= 60)
-            return syntaxError(3939, chars(token));
+            return syntaxError(FLATMSG_SECOND_OUT_OF_RANGE, chars(token));
         value = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
         result->Type = SQL_TYPE_TIME;
         result->Length = 8;
@@ -561,7 +558,7 @@ UtStatus FlatExprCompiler::call(const U8** text, const FnParseEntry* function, R
     if (readToken(text, operatorMode(), Token) != UTSUCCESS)
         return UTFAILURE;
     if (!isTokenText(Token, "("))
-        return syntaxError(3927, chars(function->str));
+        return syntaxError(FLATMSG_ARGUMENT_COUNT, chars(function->str));
     return arguments(text, function, result);
 }
 
@@ -602,13 +599,13 @@ UtStatus FlatExprCompiler::arguments(const U8** text, const FnParseEntry* functi
     } else {
         for (;;) {
             if (numGiven == maxArguments)
-                return syntaxError(3927, chars(name));
+                return syntaxError(FLATMSG_ARGUMENT_COUNT, chars(name));
             Result& argument = given[numGiven];
             const FnArgument& expected = expectedArguments[numGiven];
             if (expression(text, 0, &argument) != UTSUCCESS)
                 return UTFAILURE;
             if (!match(argument, expected.Type))
-                return syntaxError(3926, chars(name));
+                return syntaxError(FLATMSG_ARGUMENT_TYPE, chars(name));
             // A marker's value has no length yet.
             if (argument.Type == FLAT_TYPE_PARAMETER)
                 argument.Length = UNKNOWN_LENGTH;
@@ -622,19 +619,19 @@ UtStatus FlatExprCompiler::arguments(const U8** text, const FnParseEntry* functi
             switch (expected.LengthCode) {
             case 1:
                 if (constant && value < 0)
-                    return syntaxError(3921, chars(name));
+                    return syntaxError(FLATMSG_ARGUMENT_OUT_OF_RANGE, chars(name));
                 length = constant ? U32(value) : argument.Length;
                 break;
             case 2:
                 if (constant && (value < 0 || value > S64(length)))
-                    return syntaxError(3921, chars(name));
+                    return syntaxError(FLATMSG_ARGUMENT_OUT_OF_RANGE, chars(name));
                 // A start before the first character shortens nothing.
                 if (constant && value > 1)
                     length -= U32(value - 1);
                 break;
             case 3:
                 if (constant && (value < 0 || value > S64(length)))
-                    return syntaxError(3921, chars(name));
+                    return syntaxError(FLATMSG_ARGUMENT_OUT_OF_RANGE, chars(name));
                 if (constant)
                     length = U32(value);
                 break;
@@ -647,11 +644,11 @@ UtStatus FlatExprCompiler::arguments(const U8** text, const FnParseEntry* functi
             if (isTokenText(Token, ")"))
                 break;
             if (!isTokenText(Token, ","))
-                return syntaxError(3927, chars(name));
+                return syntaxError(FLATMSG_ARGUMENT_COUNT, chars(name));
         }
     }
     if (numGiven < required)
-        return syntaxError(3927, chars(name));
+        return syntaxError(FLATMSG_ARGUMENT_COUNT, chars(name));
 
     if (function->op == FLAT_FN_TODAY || function->op == FLAT_FN_TIME ||
         function->op == FLAT_FN_USERNAME) {
@@ -667,7 +664,7 @@ UtStatus FlatExprCompiler::arguments(const U8** text, const FnParseEntry* functi
         const S16 yesType = definiteType(yes->Type);
         const S16 noType = definiteType(no->Type);
         if (!FlatOpStream::doDataTypesMatch(yesType, noType))
-            return syntaxError(3933);
+            return syntaxError(FLATMSG_IIF_TYPE_MISMATCH);
         // The later branch's marker is the latest one without a type.
         if (no->Type == FLAT_TYPE_PARAMETER &&
             giveParameterType(no, isUnknownType(yesType) ? FLAT_TYPE_PARAMETER : yesType) !=
@@ -730,9 +727,9 @@ UtStatus FlatExprCompiler::vector(const U8** text, Level* level, FlatOp quantifi
     if (readToken(text, operatorMode(), Token) != UTSUCCESS)
         return UTFAILURE;
     if (!isTokenText(Token, "("))
-        return syntaxError(3934, chars(Token));
+        return syntaxError(FLATMSG_OPEN_PAREN_EXPECTED, chars(Token));
     if (left->Type == FLAT_TYPE_PARAMETER)
-        return syntaxError(3924, "?");
+        return syntaxError(FLATMSG_TYPE_MISMATCH, "?");
     U32 count = 0;
     for (;;) {
         Result item;
@@ -742,12 +739,12 @@ UtStatus FlatExprCompiler::vector(const U8** text, Level* level, FlatOp quantifi
             toBinaryConstant(&item) != UTSUCCESS)
             return UTFAILURE;
         if (!FlatOpStream::doDataTypesMatch(left->Type, item.Type))
-            return syntaxError(3924);
+            return syntaxError(FLATMSG_TYPE_MISMATCH);
         if (item.Type == FLAT_TYPE_PARAMETER &&
             giveParameterType(&item, definiteType(left->Type)) != UTSUCCESS)
             return UTFAILURE;
         if (++count > 0xFFFF) {
-            addNativeResourceError(MSG_TOO_LARGE);
+            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
             return UTFAILURE;
         }
         if (readToken(text, operatorMode(), Token) != UTSUCCESS)
@@ -755,7 +752,7 @@ UtStatus FlatExprCompiler::vector(const U8** text, Level* level, FlatOp quantifi
         if (isTokenText(Token, ")"))
             break;
         if (!isTokenText(Token, ","))
-            return syntaxError(3922, chars(Token));
+            return syntaxError(FLATMSG_CLOSE_PAREN_EXPECTED, chars(Token));
     }
     const U8 payload[2] = {U8(count & 0xFF), U8(count >> 8)};
     if (putConstant(quantifier, payload, sizeof payload) != UTSUCCESS)
@@ -774,12 +771,12 @@ UtStatus FlatExprCompiler::between(const U8** text, U16 flags, Level* level, U16
         readToken(text, operatorMode(), Token) != UTSUCCESS)
         return UTFAILURE;
     if (!isTokenText(Token, "AND"))
-        return syntaxError(3932, chars(Token));
+        return syntaxError(FLATMSG_MALFORMED_BETWEEN, chars(Token));
     if (expression(text, boundFlags, &high) != UTSUCCESS)
         return UTFAILURE;
     Result* value = &level->Operands[level->NumOperands - 1];
     if (!match(low, value->Type) || !match(high, value->Type) || !match(high, low.Type))
-        return syntaxError(3924, "BETWEEN");
+        return syntaxError(FLATMSG_TYPE_MISMATCH, "BETWEEN");
     S16 known = FLAT_TYPE_PARAMETER;
     for (const Result* operand : {value, &low, &high})
         if (!isUnknownType(operand->Type) && isUnknownType(known))
@@ -802,7 +799,7 @@ UtStatus FlatExprCompiler::emit(Level* level, U16 index) {
     const bool unary = isUnaryRow(row(index));
     const U32 needed = unary ? 1 : 2;
     if (level->NumOperands < needed)
-        return syntaxError(3931, chars(row(index).str));
+        return syntaxError(FLATMSG_OPERAND_EXPECTED, chars(row(index).str));
     Result* left = &level->Operands[level->NumOperands - needed];
     Result* right = unary ? nullptr : &level->Operands[level->NumOperands - 1];
     if (matchOperands(&index, left, right) != UTSUCCESS)
@@ -867,7 +864,7 @@ UtStatus FlatExprCompiler::matchOperands(U16* index, Result* left, Result* right
                 isUnaryRow(row(next)) != isUnaryRow(first)))
             next++;
         if ((first.prec & FLAT_PREC_MULTI_WORD) || next >= ParseTable->getNumOps())
-            return syntaxError(3924, chars(first.str));
+            return syntaxError(FLATMSG_TYPE_MISMATCH, chars(first.str));
         at = next;
     }
     *index = at;
@@ -875,7 +872,7 @@ UtStatus FlatExprCompiler::matchOperands(U16* index, Result* left, Result* right
     // the other.
     if (comparison && !right->Vector &&
         !FlatOpStream::doDataTypesMatch(left->Type, right->Type))
-        return syntaxError(3924, chars(first.str));
+        return syntaxError(FLATMSG_TYPE_MISMATCH, chars(first.str));
     const OpParseEntry& entry = row(at);
     if (right && right->Type == FLAT_TYPE_PARAMETER &&
         giveParameterType(right, entry.v2_dtype != FLAT_TYPE_ANY ? entry.v2_dtype
@@ -905,7 +902,7 @@ UtStatus FlatExprCompiler::toBinaryConstant(Result* operand) {
     const char* digits = chars(Postfix->getData() + operand->Start + 1);
     const std::size_t length = std::strlen(digits);
     if (length % 2 || std::strspn(digits, "0123456789ABCDEFabcdef") != length)
-        return syntaxError(3924, digits);
+        return syntaxError(FLATMSG_TYPE_MISMATCH, digits);
     Postfix->patchByte(operand->Start, U8(FlatOp::BIN_CONST));
     operand->Type = SQL_VARBINARY;
     operand->Length /= 2;
@@ -1007,7 +1004,7 @@ UtStatus FlatOpStream::getOperator(FlatParseTable* parseTable, const U8* token, 
     if (status != UTSUCCESS)
         return UTFAILURE;
     if (!found) {
-        addFlatSyntaxError(3925, reinterpret_cast<const char*>(token));
+        addFlatSyntaxError(FLATMSG_UNKNOWN_OPERATOR, reinterpret_cast<const char*>(token));
         return UTFAILURE;
     }
     return UTSUCCESS;
@@ -1080,19 +1077,19 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
     U32 numOps = 0;
     for (U32 at = 0; at < codeLength; numOps++) {
         if (numOps == MAX_OPS) {
-            addNativeResourceError(MSG_TOO_LARGE);
+            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
             return UTFAILURE;
         }
         const U8* op = code + at;
         const bool text = *op == U8(FlatOp::CHR_CONST) || *op == U8(FlatOp::BIN_CONST);
         if (text && !std::memchr(op + 1, 0, codeLength - at - 1))
-            return syntaxError(3930);
+            return syntaxError(FLATMSG_MALFORMED_EXPRESSION);
         at += U32(expGetNextPostfixOp(op) - op);
         if (at > codeLength)
-            return syntaxError(3930);
+            return syntaxError(FLATMSG_MALFORMED_EXPRESSION);
     }
     if (!numOps)
-        return syntaxError(3930);
+        return syntaxError(FLATMSG_MALFORMED_EXPRESSION);
     PostfixOp* ops = static_cast<PostfixOp*>(std::calloc(numOps, sizeof(PostfixOp)));
     U32* pending = static_cast<U32*>(std::calloc(numOps, sizeof(U32)));
     UtStatus status = ops && pending ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -1105,7 +1102,7 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
         at += 1 + entry.PayloadLength;
         const U32 operands = expGetPostfixOperandCount(op);
         if (operands > numPending) {
-            status = syntaxError(3930);
+            status = syntaxError(FLATMSG_MALFORMED_EXPRESSION);
             break;
         }
         U64 length = 3 + U64(entry.PayloadLength);
@@ -1115,7 +1112,7 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
         numPending -= operands;
         // The node and EOCS must fit the stream.
         if (length + 1 > MAX_STREAM_BYTES) {
-            addNativeResourceError(MSG_TOO_LARGE);
+            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
             status = UTFAILURE;
             break;
         }
@@ -1123,7 +1120,7 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
         pending[numPending++] = i;
     }
     if (status == UTSUCCESS && numPending != 1)
-        status = syntaxError(3930);
+        status = syntaxError(FLATMSG_MALFORMED_EXPRESSION);
     U8* stream = nullptr;
     if (status == UTSUCCESS) {
         const U32 size = ops[numOps - 1].FullLength + 1;

@@ -61,28 +61,33 @@ struct DateFields {
 
 // Splits text into up to three date fields ended by separator and three
 // time fields ended by ":" or "."; white space ends a field that has
-// digits and is skipped before one.
+// digits and is skipped before one. A separator after the white space that
+// ended a field belongs to that field ("1 /2/2001", "10 :30").
 UtStatus readDateFields(const U8* text, U32 length, U8 separator, DateFields* fields) {
     U32 digits = 0;
+    bool endedByBlank = false;
     U32 at = 0;
     while (at < length) {
         U8 c = text[at];
         if (fields->Current >= ALL_FIELDS && !utIsWhiteSpace(c))
-            return dateError(3940);
+            return dateError(FLATMSG_MALFORMED_DATE);
         bool isSeparator = fields->Current < DATE_FIELDS ? c == separator : c == ':' || c == '.';
         if (c >= '0' && c <= '9') {
             U32 value = fields->Value[fields->Current] * 10 + U32(c - '0');
             if (value > FIELD_MAX)
-                return dateError(3940);
+                return dateError(FLATMSG_MALFORMED_DATE);
             fields->Value[fields->Current] = value;
             ++digits;
+        } else if (isSeparator && digits == 0 && endedByBlank) {
+            endedByBlank = false;
         } else if (isSeparator || (utIsWhiteSpace(c) && digits > 0)) {
+            endedByBlank = !isSeparator;
             ++fields->Current;
             digits = 0;
             if (fields->Current == DATE_FIELDS)
                 fields->DateLength = at;
         } else if (!utIsWhiteSpace(c)) {
-            return dateError(3940);
+            return dateError(FLATMSG_MALFORMED_DATE);
         }
         at += utCharLength(text + at, length - at);
     }
@@ -185,18 +190,18 @@ UtStatus flatStringToJulianDays(const U8* text, U32 length, U16 format, U8 separ
         year = currentYear();
 
     if (month < 1 || month > 12)
-        return dateError(3941);
+        return dateError(FLATMSG_MONTH_OUT_OF_RANGE);
     if (day < 1 || day > daysInMonth(month) || (month == 2 && day == 29 && !isLeapYear(year)))
-        return dateError(3942);
+        return dateError(FLATMSG_DAY_OUT_OF_RANGE);
     if (v[FIELD_HOUR] >= 24)
-        return dateError(3943);
+        return dateError(FLATMSG_HOUR_OUT_OF_RANGE);
     if (v[FIELD_MINUTE] >= 60)
-        return dateError(3938);
+        return dateError(FLATMSG_MINUTE_OUT_OF_RANGE);
     if (v[FIELD_SECOND] >= 60)
-        return dateError(3939);
+        return dateError(FLATMSG_SECOND_OUT_OF_RANGE);
     // Outside these years a day number is no date that reads back.
     if (year < YEAR_MIN || year > YEAR_MAX)
-        return dateError(3940);
+        return dateError(FLATMSG_MALFORMED_DATE);
 
     F64 julian = BaseDateToJulian(S16(year), U16(month), U16(day));
     U32 seconds = v[FIELD_HOUR] * 3600 + v[FIELD_MINUTE] * 60 + v[FIELD_SECOND];

@@ -163,6 +163,9 @@ public:
     // other than the driver's fails with 4017, a name without its table
     // part ("", "sub/") with 3909.
     UtStatus getTableFullPath(const U8* name, char* path);
+    // The same for a name that parseTableName split: the table in the
+    // qualifier's directory (the database directory when it is empty).
+    UtStatus getTableFullPath(const U8* qualifier, const U8* table, char* path);
     // The directory of a qualifier: the database directory when it is
     // empty, a relative one below the database directory.
     std::string getQualifierDirectory(const U8* qualifier) const;

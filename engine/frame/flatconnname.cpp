@@ -142,6 +142,12 @@ UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
     return bospath(folder.c_str(), base, getExt(), path, BOS_MAX_PATH);
 }
 
+UtStatus FlatConnection::getTableFullPath(const U8* qualifier, const U8* table, char* path) {
+    const std::string name = qualifier && *qualifier ? std::string(text(qualifier)) + "/" + text(table)
+                                                     : std::string(text(table));
+    return getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path);
+}
+
 UtStatus FlatConnection::doesTableExist(const U8* path, bool* exists) {
     U8 unquoted[BOS_MAX_PATH];
     if (strCopy(unquoted, path, sizeof unquoted) != UTSUCCESS)
@@ -152,9 +158,7 @@ UtStatus FlatConnection::doesTableExist(const U8* path, bool* exists) {
 
 UtStatus FlatConnection::closeTable(const U8* qualifier, const U8*, const U8* table) {
     char path[BOS_MAX_PATH];
-    const std::string name = qualifier && *qualifier ? std::string(text(qualifier)) + "/" + text(table)
-                                                     : std::string(text(table));
-    if (getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path) != UTSUCCESS)
+    if (getTableFullPath(qualifier, table, path) != UTSUCCESS)
         return UTFAILURE;
     if (!isFileOpen(reinterpret_cast<const U8*>(path)))
         return UTSUCCESS;

@@ -9,7 +9,9 @@
 #include "utstr.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -18,8 +20,30 @@ namespace {
 // A key segment: the null flag, then the value.
 constexpr U16 NUMBER_KEY_LENGTH = 1 + sizeof(F64);
 
-BaseTypeInfo typeRow(const char* name, SQLSMALLINT sqlType, S32 precision, S32 unsignedAttribute,
-                     S32 minimumScale, S32 maximumScale) {
+const BaseTypeInfo MEM_TYPES[] = {
+    memTypeRow("CHAR", SQL_CHAR, 254),
+    memTypeRow("NUMERIC", SQL_NUMERIC, 20, SQL_FALSE, 0, 18),
+    memTypeRow("INTEGER", SQL_INTEGER, 10, SQL_FALSE, 0, 0),
+    memTypeRow("SMALLINT", SQL_SMALLINT, 5, SQL_FALSE, 0, 0),
+    memTypeRow("USMALLINT", SQL_SMALLINT, 5, SQL_TRUE, 0, 0),
+    memTypeRow("DOUBLE", SQL_DOUBLE, 15, SQL_FALSE),
+    memTypeRow("DATE", SQL_TYPE_DATE, 10),
+    memTypeRow("TIMESTAMP", SQL_TYPE_TIMESTAMP, 19, BASE_TYPEINFO_NULL, 0, 0),
+};
+constexpr U16 MEM_TYPE_COUNT = sizeof MEM_TYPES / sizeof MEM_TYPES[0];
+
+std::mutex RegistryLock;
+std::map<std::string, MemTable>& registry() {
+    static std::map<std::string, MemTable> tables;
+    return tables;
+}
+
+const char* text(const U8* bytes) { return reinterpret_cast<const char*>(bytes); }
+
+}  // namespace
+
+BaseTypeInfo memTypeRow(const char* name, SQLSMALLINT sqlType, S32 precision, S32 unsignedAttribute,
+                        S32 minimumScale, S32 maximumScale) {
     BaseTypeInfo row{};
     row.TypeName = name;
     row.SqlType = sqlType;
@@ -36,27 +60,25 @@ BaseTypeInfo typeRow(const char* name, SQLSMALLINT sqlType, S32 precision, S32 u
     return row;
 }
 
-const BaseTypeInfo MEM_TYPES[] = {
-    typeRow("CHAR", SQL_CHAR, 254, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL),
-    typeRow("NUMERIC", SQL_NUMERIC, 20, SQL_FALSE, 0, 18),
-    typeRow("INTEGER", SQL_INTEGER, 10, SQL_FALSE, 0, 0),
-    typeRow("SMALLINT", SQL_SMALLINT, 5, SQL_FALSE, 0, 0),
-    typeRow("USMALLINT", SQL_SMALLINT, 5, SQL_TRUE, 0, 0),
-    typeRow("DOUBLE", SQL_DOUBLE, 15, SQL_FALSE, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL),
-    typeRow("DATE", SQL_TYPE_DATE, 10, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL, BASE_TYPEINFO_NULL),
-    typeRow("TIMESTAMP", SQL_TYPE_TIMESTAMP, 19, BASE_TYPEINFO_NULL, 0, 0),
-};
-constexpr U16 MEM_TYPE_COUNT = sizeof MEM_TYPES / sizeof MEM_TYPES[0];
-
-std::mutex RegistryLock;
-std::map<std::string, MemTable>& registry() {
-    static std::map<std::string, MemTable> tables;
-    return tables;
+MemDirectory::MemDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "flatmemXXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        Path = pattern;
 }
 
-const char* text(const U8* bytes) { return reinterpret_cast<const char*>(bytes); }
+MemDirectory::~MemDirectory() {
+    std::error_code ignored;
+    if (!Path.empty())
+        std::filesystem::remove_all(Path, ignored);
+}
 
-}  // namespace
+std::string MemDirectory::file(const std::string& name) const {
+    const std::filesystem::path path = std::filesystem::path(Path) / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream(path) << "";
+    return path.string();
+}
 
 // --- Values and the registry ---------------------------------------------------
 
@@ -268,11 +290,8 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
 UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tableName,
                                   FlatResultSetGlobalInfo*, const U8*) {
     auto* connection = static_cast<MemConnection*>(getFlatOwnerCon());
-    std::string name = text(tableName);
-    if (qualifier && *qualifier)
-        name = std::string(text(qualifier)) + "/" + name;
     char path[BOS_MAX_PATH];
-    if (connection->getTableFullPath(reinterpret_cast<const U8*>(name.c_str()), path) != UTSUCCESS)
+    if (connection->getTableFullPath(qualifier, tableName, path) != UTSUCCESS)
         return UTFAILURE;
     // A table whose file has gone is not found, whatever the registry keeps.
     bool exists = false;
@@ -280,7 +299,7 @@ UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tabl
         return UTFAILURE;
     MemTable* table = exists ? MemRegistry::find(path) : nullptr;
     if (!table) {
-        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, 4036, name.c_str());
+        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
         return UTFAILURE;
     }
     if (FlatSharedDesc* open = connection->findOpenTable(path)) {

@@ -16,9 +16,11 @@
 // for numbers or the blank-padded text for characters.
 //
 // The driver counts its calls (MemDriverCalls) so that a test can see what
-// the engine asked of it.
+// the engine asked of it. Tests of other drivers' pieces share its builder
+// of type-information rows and its temporary database directory.
 #pragma once
 
+#include "basetypeinfo.h"
 #include "flatconn.h"
 #include "flatdatavalue.h"
 #include "flatfcur.h"
@@ -29,6 +31,28 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// A type-information row of a test driver's native type: nullable and
+// searchable, with the attributes it does not give unset.
+BaseTypeInfo memTypeRow(const char* name, SQLSMALLINT sqlType, S32 precision,
+                        S32 unsignedAttribute = BASE_TYPEINFO_NULL,
+                        S32 minimumScale = BASE_TYPEINFO_NULL, S32 maximumScale = BASE_TYPEINFO_NULL);
+
+// A fresh directory under the system's temporary directory for a test's
+// database, removed with everything in it.
+class MemDirectory {
+public:
+    MemDirectory();
+    ~MemDirectory();
+    MemDirectory(const MemDirectory&) = delete;
+    MemDirectory& operator=(const MemDirectory&) = delete;
+
+    // Creates an empty file name below the directory (with the directories
+    // leading to it); its path is returned.
+    std::string file(const std::string& name) const;
+
+    std::string Path;
+};
 
 // One stored value: NULL, or bytes of an internal type.
 struct MemValue {
@@ -212,6 +236,9 @@ public:
     void setCaseInsensitiveFieldNames(bool on) { CaseInsensitiveFieldNames = on; }
     void setOpenReadOnly(bool on) { OpenReadOnly = on; }
     void setDatabaseIsFileBased(bool on) { DatabaseIsFileBased = on; }
+    void setColQuoteSupported(bool on) { ColQuoteSupported = on; }
+    void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
+    void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
 
     // The open table of the file at path in the connection's list, or null.
     FlatSharedDesc* findOpenTable(const char* path) const;

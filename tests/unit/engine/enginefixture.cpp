@@ -5,6 +5,7 @@
 #include "basedriver.h"
 #include "buttoken.h"
 #include "flaterror.h"
+#include "memdriver.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,29 +16,12 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new FixtureConnectio
 
 namespace {
 
-BaseTypeInfo typeRow(const char* name, SQLSMALLINT sqlType, S32 precision) {
-    BaseTypeInfo row{};
-    row.TypeName = name;
-    row.SqlType = sqlType;
-    row.Precision = precision;
-    row.Nullable = SQL_NULLABLE;
-    row.Searchable = SQL_SEARCHABLE;
-    row.UnsignedAttribute = BASE_TYPEINFO_NULL;
-    row.MinimumScale = BASE_TYPEINFO_NULL;
-    row.MaximumScale = BASE_TYPEINFO_NULL;
-    row.SqlDataType = sqlType;
-    row.SqlDatetimeSub = BASE_TYPEINFO_NULL;
-    row.NumPrecRadix = BASE_TYPEINFO_NULL;
-    row.IntervalPrecision = BASE_TYPEINFO_NULL;
-    return row;
-}
-
 const BaseTypeInfo TYPE_ROWS[] = {
-    typeRow("CHAR", SQL_CHAR, 254),
-    typeRow("INTEGER", SQL_INTEGER, 10),
-    typeRow("DATE", SQL_TYPE_DATE, 10),
-    typeRow("TIME", SQL_TYPE_TIME, 8),
-    typeRow("TIMESTAMP", SQL_TYPE_TIMESTAMP, 19),
+    memTypeRow("CHAR", SQL_CHAR, 254),
+    memTypeRow("INTEGER", SQL_INTEGER, 10),
+    memTypeRow("DATE", SQL_TYPE_DATE, 10),
+    memTypeRow("TIME", SQL_TYPE_TIME, 8),
+    memTypeRow("TIMESTAMP", SQL_TYPE_TIMESTAMP, 19),
 };
 const BaseTypeInfo TYPE_ROWS_WITHOUT_TIME[] = {TYPE_ROWS[0], TYPE_ROWS[1], TYPE_ROWS[2], TYPE_ROWS[4]};
 const BaseTypeInfo TYPE_ROWS_WITHOUT_TIMESTAMP[] = {TYPE_ROWS[0], TYPE_ROWS[1], TYPE_ROWS[2], TYPE_ROWS[3]};

@@ -1,38 +1,19 @@
-// The connection: its settings, its connection options, table names and
-// table files.
+// The connection: its settings, its connection options, table names, table
+// files and the cache of open tables.
 #include "enginefixture.h"
 
 #include "baseenv.h"
 #include "basehandle.h"
 #include "bos.h"
-#include "flatfcur.h"
-#include "utresourcestring.h"
-#include "utstr.h"
+#include "flatshar.h"
+#include "memdriver.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary directory, removed
-// with everything in it.
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "flatconnXXXXXX").string();
-        Path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    std::string file(const std::string& name) const {
-        fs::create_directories((fs::path(Path) / name).parent_path());
-        std::ofstream(fs::path(Path) / name) << "";
-        return Path + "/" + name;
-    }
-    std::string Path;
-};
 
 std::string cwd() { return fs::current_path().string(); }
 
@@ -63,7 +44,7 @@ protected:
 // Each case connects the same handle again, so a setting of one case must
 // not survive into the next.
 TEST_F(FlatConnectionTest, SettingsOfTheConnectionStringBecomeTheConnectionsOptions) {
-    TempDir dir;
+    MemDirectory dir;
     const std::string file = dir.file("plain.txt");
     using Check = std::function<void(FixtureConnection*)>;
     const struct {
@@ -136,7 +117,7 @@ TEST_F(FlatConnectionTest, SettingsOfTheConnectionStringBecomeTheConnectionsOpti
 }
 
 TEST_F(FlatConnectionTest, ACatalogSetBeforeConnectingIsTheDatabaseWhenNoSettingNamesOne) {
-    TempDir dir;
+    MemDirectory dir;
     SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
     Stmt = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLDisconnect(Dbc), SQL_SUCCESS);
@@ -205,27 +186,18 @@ TEST_F(FlatConnectionTest, TheSetupDialogOptionOpensTheDriversDialogAndReadsAsZe
 
 // --- Names and files ---------------------------------------------------------
 
-// A connection of a driver whose tables are .mem files, for the name and
-// file operations alone.
-class MemNameConnection : public FixtureConnection {
-public:
-    using FixtureConnection::FixtureConnection;
-    const char* getExt() const override { return "mem"; }
-    void setColQuoteSupported(bool on) { ColQuoteSupported = on; }
-    void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
-};
-
 class FlatConnectionNameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env), SQL_SUCCESS);
-        Connection = std::make_unique<MemNameConnection>(
-            static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
+        Connection =
+            std::make_unique<MemConnection>(static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
         Connection->setCurrentCatalog("/data");
         UtErrorKeeper::clearAll();
     }
     void TearDown() override {
         Connection.reset();
+        MemRegistry::clear();
         UtErrorKeeper::clearAll();
         SQLFreeHandle(SQL_HANDLE_ENV, Env);
     }
@@ -240,7 +212,7 @@ protected:
     }
 
     SQLHENV Env = SQL_NULL_HENV;
-    std::unique_ptr<MemNameConnection> Connection;
+    std::unique_ptr<MemConnection> Connection;
 };
 
 TEST_F(FlatConnectionNameTest, ATableNameSplitsIntoQualifierAndTableAtTheLastSlash) {
@@ -352,7 +324,7 @@ TEST_F(FlatConnectionNameTest, ATablesFileIsInTheDatabaseDirectoryWithTheDrivers
 }
 
 TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtension) {
-    TempDir dir;
+    MemDirectory dir;
     for (const char* name : {"b.mem", "a.MEM", "notes.txt", "c.old.mem", "sub/inner.mem"})
         dir.file(name);
     Connection->setCurrentCatalog(dir.Path.c_str());
@@ -393,82 +365,27 @@ TEST_F(FlatConnectionTest, ANativeTypeNamesItsTypeInformationRowWithoutCase) {
     EXPECT_EQ(connection()->getTypeInfoRow(u8("NUMBERS")), nullptr);
 }
 
-}  // namespace
-
 // --- Open tables ---------------------------------------------------------------
-
-namespace {
-
-// A cursor of a driver whose tables are empty .mem files: it opens a file
-// of the database (failing, naming the table, when the file is missing)
-// and shares one descriptor per file, as every format driver must.
-class FileCursor : public FlatFileCursor {
-public:
-    using FlatFileCursor::FlatFileCursor;
-    UtStatus openTable(const U8* qualifier, const U8*, const U8* table, FlatResultSetGlobalInfo*,
-                       const U8*) override {
-        FlatConnection* connection = getFlatOwnerCon();
-        const std::string name = *qualifier ? std::string(str(qualifier)) + "/" + str(table) : str(table);
-        char path[BOS_MAX_PATH];
-        bool exists = false;
-        if (connection->getTableFullPath(u8(name.c_str()), path) != UTSUCCESS ||
-            connection->doesTableExist(u8(path), &exists) != UTSUCCESS)
-            return UTFAILURE;
-        if (!exists) {
-            addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, UTMSG_PATH_NOT_FOUND, str(table));
-            return UTFAILURE;
-        }
-        for (FlatSharedDesc* at = connection->getSharedDescList(); at; at = at->getNext())
-            if (strEqual(at->getFileName(), u8(path))) {
-                setFile(at);
-                return UTSUCCESS;
-            }
-        return (new FlatSharedDesc(connection, this))->setIdentifiers(u8(path));
-    }
-    UtStatus getNewFirstRecord(unsigned int* eof, FlatIndexRange*) override { return end(eof); }
-    UtStatus getNextRecord(unsigned int* eof) override { return end(eof); }
-    UtStatus getRandomRecord(const void*, U16* rowStatus) override {
-        *rowStatus = 3;
-        return UTSUCCESS;
-    }
-    UtStatus getRecordHandle(void*) override { return UTSUCCESS; }
-    UtStatus getFieldData(U16, FlatDataValue*) override { return UTSUCCESS; }
-
-private:
-    static UtStatus end(unsigned int* eof) {
-        *eof = 1;
-        return UTSUCCESS;
-    }
-};
-
-class FileConnection : public MemNameConnection {
-public:
-    using MemNameConnection::MemNameConnection;
-    UtStatus allocCursor(FlatCursor** cursor) override {
-        *cursor = new FileCursor(this);
-        return UTSUCCESS;
-    }
-    void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
-};
 
 class FlatConnectionTableTest : public FlatConnectionNameTest {
 protected:
     void SetUp() override {
         FlatConnectionNameTest::SetUp();
-        Connection.reset();
-        Tables = std::make_unique<FileConnection>(static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
-        Tables->setCurrentCatalog(Dir.Path.c_str());
+        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
+        Connection->setCurrentCatalog(Dir.Path.c_str());
     }
-    void TearDown() override {
-        Tables.reset();
-        FlatConnectionNameTest::TearDown();
+    // Registers a table without fields; name may lead through directories
+    // below the database. The path of its file is returned.
+    std::string createTable(const std::string& name) {
+        const fs::path file = Dir.file(name + ".mem");
+        return MemRegistry::createTable(file.parent_path().string(), file.stem().string(), {});
     }
     std::unique_ptr<FlatCursor> open(const char* name) {
         U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
         const U8* position = u8(name);
         FlatCursor* cursor = nullptr;
-        EXPECT_EQ(Tables->parseTableName(&position, qualifier, owner, table), UTSUCCESS);
-        if (Tables->openCursor(&cursor, qualifier, owner, table, nullptr, nullptr) != UTSUCCESS) {
+        EXPECT_EQ(Connection->parseTableName(&position, qualifier, owner, table), UTSUCCESS);
+        if (Connection->openCursor(&cursor, qualifier, owner, table, nullptr, nullptr) != UTSUCCESS) {
             EXPECT_EQ(cursor, nullptr);
         }
         return std::unique_ptr<FlatCursor>(cursor);
@@ -476,19 +393,18 @@ protected:
     // The table names of the open tables, newest first.
     std::vector<std::string> openTables() const {
         std::vector<std::string> names;
-        for (FlatSharedDesc* at = Tables->getSharedDescList(); at; at = at->getNext())
+        for (FlatSharedDesc* at = Connection->getSharedDescList(); at; at = at->getNext())
             names.push_back(str(at->getTableName()));
         return names;
     }
 
-    TempDir Dir;
-    std::unique_ptr<FileConnection> Tables;
+    MemDirectory Dir;
 };
 
 TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpen) {
-    for (const char* name : {"t1.mem", "t2.mem", "t3.mem", "t4.mem", "t5.mem", "w.mem"})
-        Dir.file(name);
-    Tables->setMaxCachedOpens(2);
+    for (const char* name : {"t1", "t2", "t3", "t4", "t5", "w"})
+        createTable(name);
+    Connection->setMaxCachedOpens(2);
     std::vector<std::unique_ptr<FlatCursor>> cursors;
     for (const char* name : {"t1", "t2", "t3", "t4", "t5"})
         cursors.push_back(open(name));
@@ -496,7 +412,7 @@ TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpe
     cursors.clear();  // released t1 first, t5 last
     EXPECT_EQ(openTables(), (std::vector<std::string>{"t5", "t4"}));
 
-    Tables->setMaxCachedOpens(0);
+    Connection->setMaxCachedOpens(0);
     auto wired = open("w");
     ASSERT_TRUE(wired);
     wired->getFileClass()->setWired(true);
@@ -504,12 +420,12 @@ TEST_F(FlatConnectionTableTest, IdleTablesBeyondTheCacheCloseAndWiredOnesStayOpe
     open("t1").reset();
     EXPECT_EQ(openTables(), (std::vector<std::string>{"w"}));
 
-    EXPECT_EQ(Tables->setToAllocatedState(), UTSUCCESS);
+    EXPECT_EQ(Connection->setToAllocatedState(), UTSUCCESS);
     EXPECT_TRUE(openTables().empty()) << "a disconnect closes every table";
 }
 
 TEST_F(FlatConnectionTableTest, ATableInAQualifierIsOpenedInItsDirectory) {
-    Dir.file("sub/orders.mem");
+    createTable("sub/orders");
     auto cursor = open("sub/orders");
     ASSERT_TRUE(cursor) << failure();
     FlatSharedDesc* desc = cursor->getFileClass();
@@ -521,7 +437,7 @@ TEST_F(FlatConnectionTableTest, ATableInAQualifierIsOpenedInItsDirectory) {
 // The first of two cursors on one table going away must not close the
 // table under the second.
 TEST_F(FlatConnectionTableTest, ATableStaysOpenWhileAnyCursorUsesIt) {
-    Dir.file("t.mem");
+    createTable("t");
     auto first = open("t");
     auto second = open("t");
     ASSERT_TRUE(first && second);
@@ -534,30 +450,28 @@ TEST_F(FlatConnectionTableTest, ATableStaysOpenWhileAnyCursorUsesIt) {
 }
 
 TEST_F(FlatConnectionTableTest, AnOpenTableCannotBeClosedAndAnIdleOneIsClosedForIt) {
-    Dir.file("t.mem");
-    Tables->setMaxCachedOpens(1);
+    createTable("t");
+    Connection->setMaxCachedOpens(1);
     auto cursor = open("t");
     ASSERT_TRUE(cursor);
-    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTFAILURE);
+    EXPECT_EQ(Connection->closeTable(u8(""), u8(""), u8("t")), UTFAILURE);
     EXPECT_EQ(failure(), "HY000 Table is still in use: t");
     cursor.reset();
     EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
-    EXPECT_EQ(Tables->closeTable(u8(""), u8(""), u8("t")), UTSUCCESS);
+    EXPECT_EQ(Connection->closeTable(u8(""), u8(""), u8("t")), UTSUCCESS);
     EXPECT_TRUE(openTables().empty());
 }
 
 TEST_F(FlatConnectionTableTest, ATableWhoseFileVanishedFailsNamingItAndLeavesNoCursor) {
-    const std::string path = Dir.file("gone.mem");
-    Tables->setMaxCachedOpens(1);
+    const std::string path = createTable("gone");
+    Connection->setMaxCachedOpens(1);
     open("gone").reset();
     fs::remove(path);
     EXPECT_FALSE(open("gone"));
-    EXPECT_EQ(failure(), "42S02 Path does not exist: gone");
+    EXPECT_EQ(failure(), "42S02 Table not found: " + path);
     ASSERT_EQ(openTables(), (std::vector<std::string>{"gone"}));
-    EXPECT_EQ(Tables->getSharedDescList()->getUsageCount(), 0);
+    EXPECT_EQ(Connection->getSharedDescList()->getUsageCount(), 0);
 }
-
-}  // namespace
 
 TEST_F(FlatConnectionTest, WithoutADriversCursorNoTableOpens) {
     FlatCursor* cursor = reinterpret_cast<FlatCursor*>(1);
@@ -565,3 +479,5 @@ TEST_F(FlatConnectionTest, WithoutADriversCursorNoTableOpens) {
     EXPECT_EQ(cursor, nullptr);
     UtErrorKeeper::clearAll();
 }
+
+}  // namespace

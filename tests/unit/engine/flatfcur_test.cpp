@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,14 +26,12 @@ class FlatFileCursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UtErrorKeeper::clearAll();
-        char pattern[] = "/tmp/flatfcurXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Directory = pattern;
+        ASSERT_FALSE(Directory.Path.empty());
         Env = std::make_unique<BaseEnv>();
         Connection = new MemConnection(Env.get());
         ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.c_str());
-        Orders = MemRegistry::createTable(Directory, "orders",
+        Connection->setCurrentCatalog(Directory.Path.c_str());
+        Orders = MemRegistry::createTable(Directory.Path, "orders",
                                           {{"ID", SQL_INTEGER, 10},
                                            {"CUSTOMER", SQL_CHAR, 8},
                                            {"QTY", SQL_SMALLINT, 5},
@@ -49,7 +46,6 @@ protected:
         Cursors.clear();
         delete Connection;
         MemRegistry::clear();
-        std::filesystem::remove_all(Directory);
         UtErrorKeeper::clearAll();
     }
     MemFileCursor* open(const char* table = "orders") {
@@ -90,7 +86,7 @@ protected:
         return UTFAILURE;
     }
 
-    std::string Directory;
+    MemDirectory Directory;
     std::string Orders;
     std::unique_ptr<BaseEnv> Env;
     MemConnection* Connection = nullptr;

@@ -39,6 +39,17 @@ struct CompileCase {
     U32 Length;
 };
 
+// Each case compiles without a diagnostic to its postfix, type and length.
+void expectCompiles(const CompileCase& c) {
+    SCOPED_TRACE(c.Text);
+    TestOpStream stream(COLUMNS);
+    ASSERT_EQ(stream.compile(c.Text), UTSUCCESS) << UtErrorKeeper::getErrorList()->at(0)->getText();
+    EXPECT_EQ(stream.postfixText(), c.Postfix);
+    EXPECT_EQ(stream.getSqlType(), c.Type);
+    EXPECT_EQ(stream.getPrecision(), c.Length);
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
 TEST_F(FlatOpStreamCompileTest, CompilesOperandsAndOperatorsInPostfixOrder) {
     const CompileCase cases[] = {
         {"a + b * c", "a b c * +", SQL_DOUBLE, 8},
@@ -94,15 +105,8 @@ TEST_F(FlatOpStreamCompileTest, CompilesOperandsAndOperatorsInPostfixOrder) {
         {"t.name", "name", SQL_CHAR, 10},
         {"`name`", "name", SQL_CHAR, 10},
     };
-    for (const CompileCase& c : cases) {
-        SCOPED_TRACE(c.Text);
-        TestOpStream stream(COLUMNS);
-        ASSERT_EQ(stream.compile(c.Text), UTSUCCESS) << errorText();
-        EXPECT_EQ(stream.postfixText(), c.Postfix);
-        EXPECT_EQ(stream.getSqlType(), c.Type);
-        EXPECT_EQ(stream.getPrecision(), c.Length);
-        EXPECT_EQ(errorCount(), 0u);
-    }
+    for (const CompileCase& c : cases)
+        expectCompiles(c);
 }
 
 TEST_F(FlatOpStreamCompileTest, PrefixStreamNestsOperandsInSourceOrder) {
@@ -181,14 +185,8 @@ TEST_F(FlatOpStreamCompileTest, FunctionsTakeTheirArgumentTypesAndResultLengths)
         {"IIF(flag, NULL, d)", "flag NULL d IIF", SQL_TYPE_DATE, 8},
         {"MAX(a, b) + MIN(1, 2)", "a b MAX 1 2 MIN +", SQL_DOUBLE, 8},
     };
-    for (const CompileCase& c : cases) {
-        SCOPED_TRACE(c.Text);
-        TestOpStream stream(COLUMNS);
-        ASSERT_EQ(stream.compile(c.Text), UTSUCCESS) << errorText();
-        EXPECT_EQ(stream.postfixText(), c.Postfix);
-        EXPECT_EQ(stream.getSqlType(), c.Type);
-        EXPECT_EQ(stream.getPrecision(), c.Length);
-    }
+    for (const CompileCase& c : cases)
+        expectCompiles(c);
 }
 
 TEST_F(FlatOpStreamCompileTest, CompileTimeFunctionsBecomeConstants) {

@@ -4,8 +4,10 @@
 
 #include "baseconvert.h"
 #include "basedatetime.h"
+#include "basediag.h"
 #include "flatdatavalue.h"
 #include "flatptab.h"
+#include "testopstream.h"
 #include "uterror.h"
 
 #include <sql.h>
@@ -182,20 +184,12 @@ public:
 protected:
     UtStatus getValue(FlatParseTable*, void*, const U8** text, FlatPostfixBuffer* postfix,
                       U32* retValLen, S16* retValType) override {
-        const U8* p = *text;
-        while (*p == ' ')
-            ++p;
-        if (*p != '?')
+        if (!TestOpStream::readMarker(text))
             return UTSUCCESS;
-        *text = p + 1;
-        // Numbered from 0, as the compiler numbers a statement's markers.
-        U16 number = Markers++;
-        U8 payload[2] = {U8(number), U8(number >> 8)};
         *retValLen = 8;
         *retValType = FLAT_TYPE_PARAMETER;
-        if (postfix->putOp(FlatOp::BINDVAR) != UTSUCCESS)
-            return UTFAILURE;
-        return postfix->put(payload, 2);
+        // Numbered from 0, as the compiler numbers a statement's markers.
+        return TestOpStream::putMarker(postfix, Markers++);
     }
     UtStatus getField(void*, const U8*, const U8* name, FlatPostfixBuffer* postfix,
                       U32* precision, S16* sqlType) override {
@@ -204,14 +198,10 @@ protected:
                 continue;
             *precision = Columns[i].Precision;
             *sqlType = Columns[i].SqlType;
-            void* self = this;
-            U8 column[2] = {U8(i), U8(i >> 8)};
-            if (postfix->putOp(FlatOp::GET_FIELD) != UTSUCCESS ||
-                postfix->put(&self, sizeof self) != UTSUCCESS)
-                return UTFAILURE;
-            return postfix->put(column, 2);
+            return TestOpStream::putColumn(postfix, this, i);
         }
-        addNativeResourceErrorForTest();
+        addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_COLUMN_NOT_FOUND,
+                               reinterpret_cast<const char*>(name));
         return UTFAILURE;
     }
     UtStatus getFieldValue(const U8* node, FlatDataValue* value, S16* sqlType, U32* precision,
@@ -235,9 +225,6 @@ private:
         *precision = cell.Precision;
         *scale = 0;
         return UTSUCCESS;
-    }
-    static void addNativeResourceErrorForTest() {
-        UtErrorKeeper::addError(UtErrorKeeper::allocError(3903, "no such column"));
     }
 };
 

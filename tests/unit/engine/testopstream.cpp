@@ -25,37 +25,50 @@ UtStatus TestOpStream::compile(const char* text, U16 terminationFlags) {
     return UTSUCCESS;
 }
 
-UtStatus TestOpStream::getValue(FlatParseTable* parseTable, void* addlInfo, const U8** text,
-                                FlatPostfixBuffer* postfix, U32* retValLen, S16* retValType) {
+bool TestOpStream::readMarker(const U8** text) {
     const U8* cursor = *text;
     while (*cursor == ' ')
         cursor++;
     if (*cursor != '?')
-        return UTSUCCESS;
+        return false;
     *text = cursor + 1;
-    const U16 number = U16(ParamTypes.size());
-    ParamTypes.push_back(0);
+    return true;
+}
+
+UtStatus TestOpStream::putMarker(FlatPostfixBuffer* postfix, U16 number) {
     const U8 payload[2] = {U8(number & 0xFF), U8(number >> 8)};
-    *retValType = FLAT_TYPE_PARAMETER;
-    *retValLen = 0;
     if (postfix->putOp(FlatOp::BINDVAR) != UTSUCCESS)
         return UTFAILURE;
     return postfix->put(payload, sizeof payload);
 }
 
-UtStatus TestOpStream::getField(void* addlInfo, const U8* qualifier, const U8* name,
-                                FlatPostfixBuffer* postfix, U32* precision, S16* sqlType) {
+UtStatus TestOpStream::putColumn(FlatPostfixBuffer* postfix, void* node, U16 column) {
+    const U8 payload[2] = {U8(column & 0xFF), U8(column >> 8)};
+    if (postfix->putOp(FlatOp::GET_FIELD) != UTSUCCESS || postfix->put(&node, sizeof node) != UTSUCCESS)
+        return UTFAILURE;
+    return postfix->put(payload, sizeof payload);
+}
+
+UtStatus TestOpStream::getValue(FlatParseTable*, void*, const U8** text, FlatPostfixBuffer* postfix,
+                                U32* retValLen, S16* retValType) {
+    if (!readMarker(text))
+        return UTSUCCESS;
+    const U16 number = U16(ParamTypes.size());
+    ParamTypes.push_back(0);
+    *retValType = FLAT_TYPE_PARAMETER;
+    *retValLen = 0;
+    return putMarker(postfix, number);
+}
+
+UtStatus TestOpStream::getField(void*, const U8*, const U8* name, FlatPostfixBuffer* postfix,
+                                U32* precision, S16* sqlType) {
     for (U16 i = 0; i < Columns.size(); i++)
         if (strEqualCi(reinterpret_cast<const U8*>(Columns[i].Name), name)) {
             *precision = Columns[i].Precision;
             *sqlType = Columns[i].SqlType;
-            const U8 column[2] = {U8(i & 0xFF), U8(i >> 8)};
-            if (postfix->putOp(FlatOp::GET_FIELD) != UTSUCCESS ||
-                postfix->put(&FAKE_NODE, sizeof FAKE_NODE) != UTSUCCESS)
-                return UTFAILURE;
-            return postfix->put(column, sizeof column);
+            return putColumn(postfix, FAKE_NODE, i);
         }
-    addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, 3903, reinterpret_cast<const char*>(name));
+    addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_COLUMN_NOT_FOUND, reinterpret_cast<const char*>(name));
     return UTFAILURE;
 }
 
@@ -67,7 +80,7 @@ UtStatus TestOpStream::getFieldValue(const U8* node, FlatDataValue* value, S16* 
 UtStatus TestOpStream::setParamType(S16 sqlType, U16 flag) {
     ParamTypeCalls.push_back({sqlType, flag});
     if (flag == 0 && (sqlType == FLAT_TYPE_ANY || sqlType == FLAT_TYPE_PARAMETER)) {
-        addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, 3923, "?");
+        addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_PARAMETER_TYPE_UNKNOWN, "?");
         return UTFAILURE;
     }
     for (size_t i = ParamTypes.size(); i-- > 0;)

@@ -24,6 +24,14 @@ public:
     // The node pointer every GET_FIELD carries.
     static void* const FAKE_NODE;
 
+    // The pieces of postfix that a stream's getValue and getField write,
+    // shared with the evaluator tests' stream: readMarker steps past a "?"
+    // (after blanks) and says whether there was one; putMarker writes
+    // BINDVAR of a marker number, putColumn GET_FIELD of a node and column.
+    static bool readMarker(const U8** text);
+    static UtStatus putMarker(FlatPostfixBuffer* postfix, U16 number);
+    static UtStatus putColumn(FlatPostfixBuffer* postfix, void* node, U16 column);
+
     explicit TestOpStream(std::vector<Column> columns) : Columns(std::move(columns)) {}
 
     // Compiles text to postfix (kept in Postfix) and then to the stream;
