@@ -125,6 +125,46 @@ void* getGetFieldResultSet(const U8* node) {
     return resultSet;
 }
 
+namespace {
+
+constexpr U16 MSG_DAMAGED = 3930;
+constexpr U16 MSG_TOO_DEEP = 3946;
+
+UtStatus refuse(U16 number) {
+    addNativeResourceError(number);
+    return UTFAILURE;
+}
+
+UtStatus checkNode(const U8* node, const U8* limit, U32 depth) {
+    if (node >= limit || limit - node < 3)
+        return refuse(MSG_DAMAGED);
+    const U8* end = node + expGetFullLength(node);
+    if (end > limit || end < node + 3)
+        return refuse(MSG_DAMAGED);
+    const U8* payload = node + 3;
+    const FlatOp op = expGetOperator(node);
+    // Only the constants' text has no fixed length: it must end within the node.
+    if ((op == FlatOp::CHR_CONST || op == FlatOp::BIN_CONST) &&
+        !std::memchr(payload, 0, size_t(end - payload)))
+        return refuse(MSG_DAMAGED);
+    const U8* operand = expGetNextOp(node);
+    if (operand > end)
+        return refuse(MSG_DAMAGED);
+    const U16 count = operandCount(node + 2);
+    if (count > 0 && depth + 1 >= FLAT_MAX_NESTING)
+        return refuse(MSG_TOO_DEEP);
+    for (U16 i = 0; i < count; i++) {
+        if (checkNode(operand, end, depth + 1) != UTSUCCESS)
+            return UTFAILURE;
+        operand += expGetFullLength(operand);
+    }
+    return UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus expCheckNode(const U8* node, const U8* limit) { return checkNode(node, limit, 0); }
+
 U16 getParamNo(const U8* node) { return readU16(node + 3); }
 U16 getSubQueryIndex(const U8* node) { return readU16(node + 3); }
 
@@ -155,11 +195,23 @@ void FlatOpStream::setCompiledExpr(U8* stream) {
     if (stream != CompiledExpr)
         std::free(CompiledExpr);
     CompiledExpr = stream;
+    CompiledExprChecked = false;
 }
 
 void FlatOpStream::deleteCompiledExpr() {
     std::free(CompiledExpr);
     CompiledExpr = nullptr;
+    CompiledExprChecked = false;
+}
+
+UtStatus FlatOpStream::checkCompiledExpr() {
+    if (CompiledExprChecked)
+        return UTSUCCESS;
+    // The top node's length bounds the stream.
+    if (expCheckNode(CompiledExpr, CompiledExpr + expGetFullLength(CompiledExpr)) != UTSUCCESS)
+        return UTFAILURE;
+    CompiledExprChecked = true;
+    return UTSUCCESS;
 }
 
 bool FlatOpStream::isConstantExpr() const {

@@ -127,6 +127,15 @@ const U8* expGetNextPostfixOp(const U8* p);
 U16 expGetOperandCount(const U8* node);
 // The same for the opcode at p of the postfix form.
 U16 expGetPostfixOperandCount(const U8* p);
+// Nodes nest at most this deep: no compiled expression comes near it, and
+// the evaluator's recursion stays within the machine stack.
+inline constexpr U32 FLAT_MAX_NESTING = 1000;
+// Checks the node at node and every operand node under it: each lies within
+// limit, holds its payload and the operand nodes its opcode takes, and the
+// nesting stays within FLAT_MAX_NESTING. Fails with 3930 for a damaged node
+// and 3946 for deeper nesting. A stream that passes can be walked without
+// further bounds checks.
+UtStatus expCheckNode(const U8* node, const U8* limit);
 U16 getGetFieldColumn(const U8* node);
 const U8* getGetFieldColumnPtr(const U8* node);
 void* getGetFieldResultSet(const U8* node);
@@ -241,7 +250,13 @@ protected:
     bool SubExpression = false;
 
 private:
+    // Checks CompiledExpr the first time it is evaluated; later evaluations
+    // walk it without bounds checks.
+    UtStatus checkCompiledExpr();
+
     // One evaluation's walk over the stream (flatopsteval.cpp).
     class Evaluation;
     friend class Evaluation;
+    // CompiledExpr has passed expCheckNode; cleared whenever it is replaced.
+    bool CompiledExprChecked = false;
 };

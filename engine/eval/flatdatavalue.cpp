@@ -70,28 +70,9 @@ void setResult(U16* result, FlatMassageResult value) {
 
 }  // namespace
 
-FlatDataValue::FlatDataValue() = default;
-
-FlatDataValue::~FlatDataValue() { freeOwnedBuffer(); }
-
-void FlatDataValue::freeOwnedBuffer() {
-    if (ValueBufferMustBeFreed)
-        std::free(ValueBuffer);
+void FlatDataValue::releaseBuffer() {
+    std::free(ValueBuffer);
     ValueBufferMustBeFreed = false;
-}
-
-void FlatDataValue::setValueBuffer(void* buffer, bool freeValueBuffer) {
-    if (buffer != ValueBuffer)
-        freeOwnedBuffer();
-    ValueBuffer = buffer;
-    ValueBufferMustBeFreed = freeValueBuffer;
-    ValueNull = false;
-    ValueFromParamFile = false;
-}
-
-void FlatDataValue::setValueLength(U32 length) {
-    ValueLength = length;
-    ValueNull = false;
 }
 
 void FlatDataValue::setParamFileOffset(U32 offset) {

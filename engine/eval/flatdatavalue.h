@@ -28,17 +28,29 @@ enum FlatMassageResult : U16 {
 
 class FlatDataValue : public UtObject {
 public:
-    FlatDataValue();
-    ~FlatDataValue() override;
+    // Inline: the evaluator makes and fills a cell for every column value
+    // of every row.
+    FlatDataValue() = default;
+    ~FlatDataValue() override { freeOwnedBuffer(); }
 
     // Frees the old buffer if owned, takes buffer (owned when
     // freeValueBuffer), and makes the value non-NULL and not from the
     // parameter file.
-    void setValueBuffer(void* buffer, bool freeValueBuffer);
+    void setValueBuffer(void* buffer, bool freeValueBuffer) {
+        if (buffer != ValueBuffer)
+            freeOwnedBuffer();
+        ValueBuffer = buffer;
+        ValueBufferMustBeFreed = freeValueBuffer;
+        ValueNull = false;
+        ValueFromParamFile = false;
+    }
     void* getValueBuffer() const { return ValueBuffer; }
     U32 getValueLength() const { return ValueLength; }
     // Also makes the value non-NULL: setValueLength(0) is the empty value.
-    void setValueLength(U32 length);
+    void setValueLength(U32 length) {
+        ValueLength = length;
+        ValueNull = false;
+    }
     InternalType getFormat() const { return Format; }
     void setFormat(InternalType type) { Format = type; }
     U32 getOffset() const { return Offset; }
@@ -86,7 +98,11 @@ public:
                               U16* result);
 
 private:
-    void freeOwnedBuffer();
+    void freeOwnedBuffer() {
+        if (ValueBufferMustBeFreed)
+            releaseBuffer();
+    }
+    void releaseBuffer();
     // Replaces a packed decimal by an owned decimal record.
     UtStatus becomeDecimalRecord(S16 precision, S16 scale);
     // The value of a single or double, 0 for any other value.

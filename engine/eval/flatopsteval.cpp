@@ -2,11 +2,11 @@
 // each intermediate value on the shared evaluator stack, tagged with its
 // evaluator type.
 //
-// Every node is read within the bounds of the node that holds it (the whole
-// stream for the top node), so a damaged stream fails with a diagnostic
-// instead of being read beyond its end. Stack positions are offsets, since a
-// push may move the block; a pointer into the stack is taken afresh after
-// every push.
+// A stream is checked once, before its first evaluation (expCheckNode), so
+// that a damaged stream fails with a diagnostic instead of being read beyond
+// its end; the walk for each row then reads nodes without checking them.
+// Stack positions are offsets, since a push may move the block; a pointer
+// into the stack is taken afresh after every push.
 #include "flatopst.h"
 
 #include "basediag.h"
@@ -35,14 +35,10 @@ constexpr S16 EV_LONG_BINARY = SQL_BINARY;
 constexpr S16 EV_BINARY = SQL_VARBINARY;
 
 constexpr U16 MSG_MALFORMED = 3930;
-constexpr U16 MSG_TOO_LARGE = 3946;
 constexpr U16 MSG_STR_DECIMALS = 3949;
 constexpr U16 MSG_CHR_CODE = 3952;
 constexpr U16 MSG_SUBQUERY_ROWS = 3996;
 
-// Deeper nesting than any compiled expression has would only exhaust the
-// machine stack.
-constexpr U32 MAX_NESTING = 1000;
 // STR's digits beyond these decimals are zeros anyway.
 constexpr int STR_MAX_FCVT_DECIMALS = 340;
 constexpr U16 SUBQUERY_ROW_PRESENT = 0;
@@ -115,6 +111,28 @@ int compareSign(const U8* a, U32 lengthA, S16 typeA, const U8* b, U32 lengthB, S
     return intlSort ? strCompareIntl(a, lengthA, b, lengthB) : strCompare(a, lengthA, b, lengthB);
 }
 
+// A pattern byte that stands for itself and is a whole character.
+bool isPlainPatternByte(U8 c) { return c < 0x80 && c != '%' && c != '_' && c != '\\'; }
+
+// LIKE by strLike; the common prefix search, plain characters followed only
+// by "%", compares the leading bytes instead. Plain characters are one byte
+// each, so there bytes and characters agree.
+bool likeMatches(const U8* text, U32 textLength, const U8* pattern, U32 patternLength,
+                 bool trailingBlanksSignificant) {
+    U32 prefix = 0;
+    while (prefix < patternLength && isPlainPatternByte(pattern[prefix]))
+        ++prefix;
+    U32 end = prefix;
+    while (end < patternLength && pattern[end] == '%')
+        ++end;
+    if (end == prefix || end != patternLength)
+        return strLike(text, textLength, pattern, patternLength, trailingBlanksSignificant);
+    // The pattern ends in "%", so only the text has blanks to drop.
+    if (!trailingBlanksSignificant)
+        textLength = strRightTrim(text, textLength);
+    return textLength >= prefix && std::memcmp(text, pattern, prefix) == 0;
+}
+
 bool holds(FlatOp op, int r) {
     switch (op) {
     case FlatOp::GT: return r > 0;
@@ -127,51 +145,71 @@ bool holds(FlatOp op, int r) {
     }
 }
 
-// The bytes of a node's inline payload; -1 when the node cannot hold it.
-// Only the constants' text has no fixed length: it must end within the node.
-S32 payloadLength(const U8* node, const U8* end) {
-    const U8* payload = node + 3;
-    FlatOp op = FlatOp(node[2]);
-    if (op == FlatOp::CHR_CONST || op == FlatOp::BIN_CONST) {
-        const void* nul = std::memchr(payload, 0, size_t(end - payload));
-        return nul ? S32(static_cast<const U8*>(nul) - payload) + 1 : -1;
-    }
-    return S32(expGetNextOp(node) - payload);
-}
-
-// One node of the stream, its bounds checked.
+// One node of a checked stream.
 struct Node {
     const U8* Start;
     FlatOp Op;
     const U8* Payload;
-    const U8* Operands;  // the first operand node, after the payload
     const U8* End;
 };
 
-UtStatus readNode(const U8* p, const U8* limit, Node* node) {
-    if (p >= limit || limit - p < 3)
-        return malformed();
-    const U8* end = p + expGetFullLength(p);
-    if (end > limit || end < p + 3)
-        return malformed();
-    node->Start = p;
-    node->Op = FlatOp(p[2]);
-    node->Payload = p + 3;
-    node->End = end;
-    S32 length = payloadLength(p, end);
-    if (length < 0 || length > end - node->Payload)
-        return malformed();
-    node->Operands = node->Payload + length;
+Node nodeAt(const U8* p) { return {p, FlatOp(p[2]), p + 3, p + 2 + (p[0] | (p[1] << 8))}; }
+
+// The characters of a CHR_CONST or BIN_CONST node; the check guarantees
+// their terminator within the node.
+U32 constantTextLength(const Node& node) {
+    return U32(std::strlen(reinterpret_cast<const char*>(node.Payload)));
+}
+
+// The next operand of a node still to be evaluated; the check guarantees
+// that every operand its opcode takes is there.
+struct Operands {
+    const U8* Next;
+};
+
+Operands operandsOf(const Node& node) { return {expGetNextOp(node.Start)}; }
+
+// Pushes length bytes at data (which may lie in the stack's free part);
+// a push that fits the block needs none of the general path's care.
+UtStatus pushBytes(FlatOpStreamGlobalInfo& info, const void* data, U32 length) {
+    U32 offset = info.getEvaluatorStackOffset();
+    if (info.getEvaluatorStackLen() - offset < length)
+        return info.pushOperand(data, length);
+    std::memmove(info.getEvaluatorStackOffsetPtr(offset), data, length);
+    info.setEvaluatorStackPtr(offset + length);
     return UTSUCCESS;
 }
 
-// Where the operands of a node still to be evaluated lie.
-struct Operands {
-    const U8* Next;
-    const U8* End;
-};
+template <class T>
+bool readNumberAs(const void* bytes, U32 length, F64* number) {
+    if (length < sizeof(T))
+        return false;
+    T x;
+    std::memcpy(&x, bytes, sizeof x);
+    *number = F64(x);
+    return true;
+}
 
-Operands operandsOf(const Node& node) { return {node.Operands, node.End}; }
+// A cell of an integer or floating internal type read as a double the way
+// the general conversion reads it; false for any other type, and for too
+// few bytes, which the general conversion reports.
+bool readNumberCell(const FlatDataValue& value, F64* number) {
+    const void* bytes = value.getValueBuffer();
+    U32 length = value.getValueLength();
+    switch (value.getFormat()) {
+    case INTERNAL_TYPE_S8: return readNumberAs<S8>(bytes, length, number);
+    case INTERNAL_TYPE_U8: return readNumberAs<U8>(bytes, length, number);
+    case INTERNAL_TYPE_S16: return readNumberAs<S16>(bytes, length, number);
+    case INTERNAL_TYPE_U16: return readNumberAs<U16>(bytes, length, number);
+    case INTERNAL_TYPE_S32: return readNumberAs<S32>(bytes, length, number);
+    case INTERNAL_TYPE_U32: return readNumberAs<U32>(bytes, length, number);
+    case INTERNAL_TYPE_S64: return readNumberAs<S64>(bytes, length, number);
+    case INTERNAL_TYPE_U64: return readNumberAs<U64>(bytes, length, number);
+    case INTERNAL_TYPE_F32: return readNumberAs<float>(bytes, length, number);
+    case INTERNAL_TYPE_F64: return readNumberAs<F64>(bytes, length, number);
+    default: return false;
+    }
+}
 
 // The end of the region a node given from outside may occupy: the whole
 // stream when it lies in it, else what the node says of itself.
@@ -286,26 +324,33 @@ class FlatOpStream::Evaluation {
 public:
     explicit Evaluation(FlatOpStream& stream) : Stream(stream), Info(*stream.GlobalInfo) {}
 
-    UtStatus evaluate(const U8** expr, const U8* limit, S16* type, bool* isNull);
+    UtStatus evaluate(const U8** expr, S16* type, bool* isNull);
     UtStatus subQueryCompare(FlatOp op, FlatOp vectorOp, FlatSubQueryRows* rows, U32 argOffset,
                              U32 length, S16 type, bool* result);
 
 private:
-    // A value on the stack.
+    // A value on the stack, or a constant read where it lies in the stream
+    // (Borrowed; nothing pushed at Offset).
     struct Value {
         U32 Offset = 0;
         U32 Length = 0;
         S16 Type = 0;
         bool Null = true;
+        const U8* Borrowed = nullptr;
     };
 
     U8* at(U32 offset) const { return Info.getEvaluatorStackOffsetPtr(offset); }
+    const U8* bytesOf(const Value& value) const {
+        return value.Borrowed ? value.Borrowed : at(value.Offset);
+    }
     U32 top() const { return Info.getEvaluatorStackOffset(); }
     void popTo(U32 offset) { Info.setEvaluatorStackPtr(offset); }
 
     UtStatus operand(Operands* operands, Value* value);
+    // The same for an operand that is only read: a constant is not copied.
+    UtStatus readOperand(Operands* operands, Value* value);
     UtStatus numberOperand(Operands* operands, F64* number, bool* isNull);
-    UtStatus skipOperand(Operands* operands);
+    void skipOperand(Operands* operands) { operands->Next = nodeAt(operands->Next).End; }
     UtStatus result(U32 start, const void* data, U32 length, S16 type, S16* outType);
     UtStatus numberResult(U32 start, F64 number, S16 type, S16* outType) {
         return result(start, &number, sizeof number, type, outType);
@@ -341,22 +386,14 @@ private:
 
     FlatOpStream& Stream;
     FlatOpStreamGlobalInfo& Info;
-    U32 Depth = 0;
 };
 
-UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, const U8* limit, S16* type,
-                                            bool* isNull) {
-    Node node;
-    if (readNode(*expr, limit, &node) != UTSUCCESS)
-        return UTFAILURE;
+UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, S16* type, bool* isNull) {
+    Node node = nodeAt(*expr);
     *expr = node.End;
-    if (Depth >= MAX_NESTING)
-        return fail(MSG_TOO_LARGE);
-    ++Depth;
     U32 start = top();
     *isNull = false;
     UtStatus status = dispatch(node, start, type, isNull);
-    --Depth;
     if (status != UTSUCCESS || *isNull)
         popTo(start);
     return status;
@@ -364,28 +401,38 @@ UtStatus FlatOpStream::Evaluation::evaluate(const U8** expr, const U8* limit, S1
 
 UtStatus FlatOpStream::Evaluation::operand(Operands* operands, Value* value) {
     value->Offset = top();
-    if (evaluate(&operands->Next, operands->End, &value->Type, &value->Null) != UTSUCCESS)
+    if (evaluate(&operands->Next, &value->Type, &value->Null) != UTSUCCESS)
         return UTFAILURE;
     value->Length = top() - value->Offset;
+    return UTSUCCESS;
+}
+
+UtStatus FlatOpStream::Evaluation::readOperand(Operands* operands, Value* value) {
+    Node node = nodeAt(operands->Next);
+    S16 type = 0;
+    switch (node.Op) {
+    case FlatOp::FLT_CONST: type = EV_NUMBER; break;
+    case FlatOp::DAT_CONST: type = EV_DATE; break;
+    case FlatOp::CHR_CONST: type = EV_VARCHAR; break;
+    default: return operand(operands, value);
+    }
+    operands->Next = node.End;
+    value->Offset = top();
+    value->Length = type == EV_VARCHAR ? constantTextLength(node) : U32(sizeof(F64));
+    value->Type = type;
+    value->Null = false;
+    value->Borrowed = node.Payload;
     return UTSUCCESS;
 }
 
 UtStatus FlatOpStream::Evaluation::numberOperand(Operands* operands, F64* number,
                                                  bool* isNull) {
     Value value;
-    if (operand(operands, &value) != UTSUCCESS)
+    if (readOperand(operands, &value) != UTSUCCESS)
         return UTFAILURE;
     *isNull = value.Null;
-    *number = value.Null ? 0.0 : numberOf(at(value.Offset), value.Length);
+    *number = value.Null ? 0.0 : numberOf(bytesOf(value), value.Length);
     popTo(value.Offset);
-    return UTSUCCESS;
-}
-
-UtStatus FlatOpStream::Evaluation::skipOperand(Operands* operands) {
-    Node node;
-    if (readNode(operands->Next, operands->End, &node) != UTSUCCESS)
-        return UTFAILURE;
-    operands->Next = node.End;
     return UTSUCCESS;
 }
 
@@ -393,15 +440,15 @@ UtStatus FlatOpStream::Evaluation::result(U32 start, const void* data, U32 lengt
                                           S16* outType) {
     popTo(start);
     *outType = type;
-    return Info.pushOperand(data, length);
+    return pushBytes(Info, data, length);
 }
 
 bool FlatOpStream::Evaluation::compare(FlatOp op, const Value& a, const Value& b) const {
-    const U8* left = at(a.Offset);
-    const U8* right = at(b.Offset);
+    const U8* left = bytesOf(a);
+    const U8* right = bytesOf(b);
     if (op == FlatOp::LIKE)
-        return strLike(left, a.Length, right, b.Length,
-                       a.Type == EV_VARCHAR && b.Type == EV_VARCHAR);
+        return likeMatches(left, a.Length, right, b.Length,
+                           a.Type == EV_VARCHAR && b.Type == EV_VARCHAR);
     if (op == FlatOp::PARTOF)
         return strFind(left, a.Length, right, b.Length) != nullptr;
     return Stream.evalCompareValues(op, left, a.Length, a.Type, right, b.Length, b.Type);
@@ -542,21 +589,21 @@ UtStatus FlatOpStream::Evaluation::dispatch(const Node& node, U32 start, S16* ty
 
 UtStatus FlatOpStream::Evaluation::constant(const Node& node, U32 start, S16* type,
                                             bool* isNull) {
-    U32 payload = U32(node.Operands - node.Payload);
     switch (node.Op) {
     case FlatOp::DAT_CONST:
         return result(start, node.Payload, 8, EV_DATE, type);
     case FlatOp::FLT_CONST:
         return result(start, node.Payload, 8, EV_NUMBER, type);
     case FlatOp::CHR_CONST:
-        return result(start, node.Payload, payload - 1, EV_VARCHAR, type);
+        return result(start, node.Payload, constantTextLength(node), EV_VARCHAR, type);
     case FlatOp::BIN_CONST: {
-        U32 bytes = (payload - 1) / 2;
+        U32 digits = constantTextLength(node);
+        U32 bytes = digits / 2;
         U32 offset = 0;
         if (Info.pushOperand(bytes, &offset) != UTSUCCESS)
             return UTFAILURE;
         *type = EV_BINARY;
-        return dehexify(node.Payload, payload - 1, at(offset), bytes);
+        return dehexify(node.Payload, digits, at(offset), bytes);
     }
     case FlatOp::LOG_CONST:
         return logicalResult(start, node.Payload[0] != 0, type);
@@ -570,16 +617,16 @@ UtStatus FlatOpStream::Evaluation::arithmeticOp(const Node& node, U32 start, S16
                                                 bool* isNull) {
     Operands operands = operandsOf(node);
     Value a, b;
-    if (operand(&operands, &a) != UTSUCCESS)
+    if (readOperand(&operands, &a) != UTSUCCESS)
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    if (operand(&operands, &b) != UTSUCCESS)
+    if (readOperand(&operands, &b) != UTSUCCESS)
         return UTFAILURE;
     if (b.Null)
         return nullResult(start, isNull);
-    F64 x = numberOf(at(a.Offset), a.Length);
-    F64 y = numberOf(at(b.Offset), b.Length);
+    F64 x = numberOf(bytesOf(a), a.Length);
+    F64 y = numberOf(bytesOf(b), b.Length);
     F64 r = arithmetic(node.Op, x, a.Type, y, b.Type, isNull);
     if (*isNull)
         return nullResult(start, isNull);
@@ -620,12 +667,10 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    Node right;
-    if (readNode(operands.Next, operands.End, &right) != UTSUCCESS)
-        return UTFAILURE;
+    Node right = nodeAt(operands.Next);
     if (right.Op != FlatOp::ANY && right.Op != FlatOp::ALL) {
         Value b;
-        if (operand(&operands, &b) != UTSUCCESS)
+        if (readOperand(&operands, &b) != UTSUCCESS)
             return UTFAILURE;
         if (b.Null)
             return nullResult(start, isNull);
@@ -640,9 +685,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
     Operands items = operandsOf(right);
     bool unknown = false;
     for (U16 i = 0; i < count; ++i) {
-        Node item;
-        if (readNode(items.Next, items.End, &item) != UTSUCCESS)
-            return UTFAILURE;
+        Node item = nodeAt(items.Next);
         bool r = false;
         if (item.Op == FlatOp::SUBQUERY) {
             items.Next = item.End;
@@ -653,7 +696,7 @@ UtStatus FlatOpStream::Evaluation::comparison(FlatOp op, Operands operands, U32 
                 return UTFAILURE;
         } else {
             Value b;
-            if (operand(&items, &b) != UTSUCCESS)
+            if (readOperand(&items, &b) != UTSUCCESS)
                 return UTFAILURE;
             if (b.Null) {
                 unknown = true;
@@ -1048,9 +1091,9 @@ UtStatus FlatOpStream::Evaluation::between(const Node& node, U32 start, S16* typ
     Value value, low, high;
     if (operand(&operands, &value) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && operand(&operands, &low) != UTSUCCESS)
+    if (!value.Null && readOperand(&operands, &low) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && !low.Null && operand(&operands, &high) != UTSUCCESS)
+    if (!value.Null && !low.Null && readOperand(&operands, &high) != UTSUCCESS)
         return UTFAILURE;
     if (value.Null || low.Null || high.Null)
         return logicalResult(start, false, type);
@@ -1091,19 +1134,19 @@ UtStatus FlatOpStream::Evaluation::numberFunction(const Node& node, U32 start, S
                                                   bool* isNull) {
     Operands operands = operandsOf(node);
     Value a;
-    if (operand(&operands, &a) != UTSUCCESS)
+    if (readOperand(&operands, &a) != UTSUCCESS)
         return UTFAILURE;
     if (a.Null)
         return nullResult(start, isNull);
-    F64 x = numberOf(at(a.Offset), a.Length);
+    F64 x = numberOf(bytesOf(a), a.Length);
     if (node.Op == FlatOp::INT)
         return numberResult(start, std::trunc(x), EV_NUMBER, type);
     Value b;
-    if (operand(&operands, &b) != UTSUCCESS)
+    if (readOperand(&operands, &b) != UTSUCCESS)
         return UTFAILURE;
     if (b.Null)
         return nullResult(start, isNull);
-    F64 y = numberOf(at(b.Offset), b.Length);
+    F64 y = numberOf(bytesOf(b), b.Length);
     if (node.Op == FlatOp::ROUND)
         return numberResult(start, roundHalfAway(x, y), EV_NUMBER, type);
     bool first = node.Op == FlatOp::MIN ? !(y < x) : !(y > x);
@@ -1121,8 +1164,8 @@ UtStatus FlatOpStream::Evaluation::conditional(const Node& node, U32 start, S16*
         return nullResult(start, isNull);
     bool chosen = truthOf(at(condition.Offset), condition.Length, condition.Type);
     popTo(start);
-    if (!chosen && skipOperand(&operands) != UTSUCCESS)
-        return UTFAILURE;
+    if (!chosen)
+        skipOperand(&operands);
     Value branch;
     if (operand(&operands, &branch) != UTSUCCESS)
         return UTFAILURE;
@@ -1196,13 +1239,10 @@ UtStatus FlatOpStream::Evaluation::textOf(const Node& node, U32 start, S16* type
 UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (!GlobalInfo || !CompiledExpr)
         return malformed();
-    if (GlobalInfo->createStack() != UTSUCCESS)
+    if (GlobalInfo->createStack() != UTSUCCESS || checkCompiledExpr() != UTSUCCESS)
         return UTFAILURE;
     U32 start = GlobalInfo->getEvaluatorStackOffset();
-    const U8* limit = CompiledExpr + expGetFullLength(CompiledExpr);
-    Node top;
-    if (readNode(CompiledExpr, limit, &top) != UTSUCCESS)
-        return UTFAILURE;
+    Node top = nodeAt(CompiledExpr);
 
     S16 type = 0;
     bool isNull = false;
@@ -1211,11 +1251,11 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (top.Op == FlatOp::CHR_CONST) {
         // Borrowed from the stream.
         buffer = top.Payload;
-        length = U32(top.Operands - top.Payload) - 1;
+        length = constantTextLength(top);
         type = EV_VARCHAR;
     } else if (top.Op == FlatOp::BIN_CONST &&
-               (U32(top.Operands - top.Payload) - 1) / 2 >= GlobalInfo->getEvaluatorStackLen()) {
-        length = (U32(top.Operands - top.Payload) - 1) / 2;
+               constantTextLength(top) / 2 >= GlobalInfo->getEvaluatorStackLen()) {
+        length = constantTextLength(top) / 2;
         U8* owned = static_cast<U8*>(std::malloc(length));
         if (!owned)
             return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -1231,7 +1271,7 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
         return UTSUCCESS;
     } else {
         const U8* expr = CompiledExpr;
-        if (Evaluation(*this).evaluate(&expr, limit, &type, &isNull) != UTSUCCESS) {
+        if (Evaluation(*this).evaluate(&expr, &type, &isNull) != UTSUCCESS) {
             GlobalInfo->setEvaluatorStackPtr(start);
             return UTFAILURE;
         }
@@ -1286,9 +1326,12 @@ UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
 UtStatus FlatOpStream::evalOperand(const U8** expr, S16* datatype, bool* isNull) {
     if (!GlobalInfo || !*expr)
         return malformed();
-    if (GlobalInfo->createStack() != UTSUCCESS)
+    // A node given from outside is checked each time: it need not be one
+    // of the checked stream's nodes.
+    if (GlobalInfo->createStack() != UTSUCCESS ||
+        expCheckNode(*expr, regionOf(CompiledExpr, *expr)) != UTSUCCESS)
         return UTFAILURE;
-    return Evaluation(*this).evaluate(expr, regionOf(CompiledExpr, *expr), datatype, isNull);
+    return Evaluation(*this).evaluate(expr, datatype, isNull);
 }
 
 UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* isNull,
@@ -1344,8 +1387,10 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
                         sqlType == SQL_TYPE_TIMESTAMP;
         *type = dateTime ? EV_DATE : EV_NUMBER;
         if (value->getFormat() == INTERNAL_TYPE_F64 && length == sizeof(F64))
-            return info.pushOperand(bytes, length);
+            return pushBytes(info, bytes, length);
         F64 number = 0;
+        if (!dateTime && readNumberCell(*value, &number))
+            return pushBytes(info, &number, sizeof number);
         UtStatus converted =
             dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, &number, sizeof number,
                                               S16(precision), scale, nullptr)
@@ -1360,7 +1405,7 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
     case SQL_BINARY:
     case SQL_VARBINARY:
         *type = sqlType == SQL_CHAR ? EV_CHAR : sqlType == SQL_VARCHAR ? EV_VARCHAR : EV_BINARY;
-        return info.pushOperand(bytes, length);
+        return pushBytes(info, bytes, length);
     case SQL_LONGVARCHAR:
     case SQL_LONGVARBINARY: {
         // Long values take part only up to the compare size.

@@ -2,6 +2,7 @@
 // text, with column values, parameters and subqueries from a stand-in.
 #include "flatopst.h"
 
+#include "baseconvert.h"
 #include "basedatetime.h"
 #include "basediag.h"
 #include "flatdatavalue.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <optional>
 #include <string>
@@ -405,6 +407,84 @@ protected:
     }
 };
 
+// Every integer and floating cell, at its extremes, becomes the double the
+// general conversion makes of it; a cell shorter than its type fails as it does.
+TEST_F(FlatOpStreamEvalTest, NumberCellsBecomeTheDoublesOfTheGeneralConversion) {
+    struct NumberCase {
+        InternalType Format;
+        Bytes Value;
+        F64 Expected;
+        S16 SqlType;
+    };
+    auto cell = [](InternalType format, auto x, S16 sqlType) {
+        return NumberCase{format, bytesOf(&x, sizeof x), F64(x), sqlType};
+    };
+    const NumberCase cases[] = {
+        cell(INTERNAL_TYPE_S8, S8(-128), SQL_TINYINT),
+        cell(INTERNAL_TYPE_S8, S8(127), SQL_TINYINT),
+        cell(INTERNAL_TYPE_U8, U8(255), SQL_TINYINT),
+        cell(INTERNAL_TYPE_S16, S16(-32768), SQL_SMALLINT),
+        cell(INTERNAL_TYPE_S16, S16(32767), SQL_SMALLINT),
+        cell(INTERNAL_TYPE_U16, U16(65535), SQL_SMALLINT),
+        cell(INTERNAL_TYPE_S32, S32(-2147483647 - 1), SQL_INTEGER),
+        cell(INTERNAL_TYPE_S32, S32(2147483647), SQL_INTEGER),
+        cell(INTERNAL_TYPE_U32, U32(4294967295u), SQL_INTEGER),
+        cell(INTERNAL_TYPE_S64, std::numeric_limits<S64>::min(), SQL_BIGINT),
+        cell(INTERNAL_TYPE_S64, std::numeric_limits<S64>::max(), SQL_BIGINT),
+        cell(INTERNAL_TYPE_S64, S64(-9007199254740993), SQL_NUMERIC),  // rounds
+        cell(INTERNAL_TYPE_U64, std::numeric_limits<U64>::max(), SQL_BIGINT),
+        cell(INTERNAL_TYPE_F32, std::numeric_limits<float>::max(), SQL_REAL),
+        cell(INTERNAL_TYPE_F32, -std::numeric_limits<float>::denorm_min(), SQL_FLOAT),
+        cell(INTERNAL_TYPE_F64, std::numeric_limits<F64>::lowest(), SQL_DOUBLE),
+        cell(INTERNAL_TYPE_S32, S32(-5), SQL_DECIMAL),
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.Format << " value " << c.Expected);
+        FlatDataValue value;
+        value.setValueBuffer(const_cast<U8*>(c.Value.data()), false);
+        value.setValueLength(U32(c.Value.size()));
+        value.setFormat(c.Format);
+        F64 general = 0;
+        ASSERT_EQ(BaseConvertNum(c.Format, c.Value.data(), U32(c.Value.size()),
+                                 INTERNAL_TYPE_F64, &general, sizeof general, 20, 0, nullptr,
+                                 nullptr),
+                  UTSUCCESS);
+        S16 type = 0;
+        bool isNull = true;
+        ASSERT_EQ(Stream.evalConvertValue(&value, &type, &isNull, c.SqlType, 20, 0), UTSUCCESS);
+        EXPECT_EQ(type, SQL_DOUBLE);
+        EXPECT_FALSE(isNull);
+        ASSERT_EQ(Info.getEvaluatorStackOffset(), sizeof(F64));
+        F64 pushed = 0;
+        std::memcpy(&pushed, Info.getEvaluatorStackOffsetPtr(0), sizeof pushed);
+        EXPECT_EQ(pushed, c.Expected);
+        EXPECT_EQ(std::memcmp(&pushed, &general, sizeof pushed), 0);
+        Info.setEvaluatorStackPtr(0);
+    }
+
+    S32 x = 7;
+    for (InternalType format : {INTERNAL_TYPE_S32, INTERNAL_TYPE_S64, INTERNAL_TYPE_F32}) {
+        SCOPED_TRACE(format);
+        UtErrorKeeper::clearAll();
+        FlatDataValue shortCell;
+        shortCell.setValueBuffer(&x, false);
+        shortCell.setValueLength(format == INTERNAL_TYPE_S64 ? 4 : 2);
+        shortCell.setFormat(format);
+        F64 general = 0;
+        EXPECT_EQ(shortCell.convertData(INTERNAL_TYPE_F64, &general, sizeof general, 10, 0,
+                                        nullptr),
+                  UTFAILURE);
+        U16 generalError = lastErrorNumber();
+        UtErrorKeeper::clearAll();
+        S16 type = 0;
+        bool isNull = false;
+        EXPECT_EQ(Stream.evalConvertValue(&shortCell, &type, &isNull, SQL_INTEGER, 10, 0),
+                  UTFAILURE);
+        EXPECT_EQ(lastErrorNumber(), generalError);
+        EXPECT_EQ(Info.getEvaluatorStackOffset(), 0u);
+    }
+}
+
 TEST_F(FlatOpStreamEvalTest, AValueInTheStacksFreePartIsReadBeforeTheStackGrows) {
     StackCellStream stream(&Info);
     void* self = &stream;
@@ -439,6 +519,9 @@ TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
         node(FlatOp::EQ, {}, {numberNode(8), node(FlatOp::ANY, u16(3), {seven})}),  // list count
         node(FlatOp::OUTERLEFT, {U8(FlatOp::PLUS)}, {seven, seven}),
         node(FlatOp::EXISTS, u16(4)),                              // no such subquery
+        // A branch no row has taken yet is checked as well.
+        node(FlatOp::IIF, {},
+             {node(FlatOp::LOG_CONST, {1}), seven, node(FlatOp::UMINUS, {}, {cut})}),
     };
     for (const Bytes& top : cases) {
         SCOPED_TRACE(int(top[2]));
@@ -452,6 +535,38 @@ TEST_F(FlatOpStreamEvalTest, ADamagedStreamFailsWithoutReadingPastItsNodes) {
         deep = node(FlatOp::UNOT, {}, {deep});
     setStream(deep);
     expectOutcome(error(3946));
+}
+
+TEST_F(FlatOpStreamEvalTest, AStreamIsCheckedOnceButEveryNewStreamAndOutsideNodeAgain) {
+    Bytes seven = numberNode(7);
+    Bytes damaged = node(FlatOp::PLUS, {}, {seven});
+    setStream(node(FlatOp::PLUS, {}, {seven, seven}));
+    expectOutcome(num(14));
+    expectOutcome(num(14));
+    setStream(damaged);
+    expectOutcome(error(3930));
+    UtErrorKeeper::clearAll();
+    expectOutcome(error(3930));
+    ASSERT_TRUE(compile("a + 1"));
+    expectOutcome(num(8));
+
+    // A node handed in from outside the checked stream.
+    UtErrorKeeper::clearAll();
+    const U8* at = damaged.data();
+    S16 type = 0;
+    bool isNull = false;
+    EXPECT_EQ(Stream.evalOperand(&at, &type, &isNull), UTFAILURE);
+    EXPECT_EQ(lastErrorNumber(), 3930);
+    EXPECT_EQ(Info.getEvaluatorStackOffset(), 0u);
+    Bytes sound = node(FlatOp::PLUS, {}, {seven, seven});
+    at = sound.data();
+    ASSERT_EQ(Stream.evalOperand(&at, &type, &isNull), UTSUCCESS);
+    EXPECT_EQ(at, sound.data() + sound.size());
+    EXPECT_EQ(type, SQL_DOUBLE);
+    F64 sum = 0;
+    std::memcpy(&sum, Info.getEvaluatorStackOffsetPtr(0), sizeof sum);
+    EXPECT_EQ(sum, 14.0);
+    Info.setEvaluatorStackPtr(0);
 }
 
 // --- Expressions compiled from text ------------------------------------------
@@ -538,6 +653,19 @@ TEST_F(FlatOpStreamEvalTest, ComparisonsKeepTheTrailingBlankRulesAndThreeValuedL
         {"b LIKE '_BCD'", yes()},
         {"c LIKE 'AB'", yes()},
         {"v LIKE 'AB'", no()},
+        // Prefix patterns: blanks count only between two VARCHAR values.
+        {"c LIKE 'AB%'", yes()},
+        {"c LIKE 'AB %'", no()},
+        {"v LIKE 'AB %'", yes()},
+        {"v LIKE 'AB  %'", no()},
+        {"b LIKE 'ABCDE%'", no()},
+        {"b LIKE 'ab%'", no()},
+        {"b LIKE 'AB%%'", yes()},
+        {"b LIKE '%'", yes()},
+        {"'' LIKE '%'", yes()},
+        {"m LIKE '\xC3\x84%'", yes()},
+        {"m LIKE '\xC3%'", no()},
+        {"b LIKE 'AB%D'", yes()},
         // An operand that decides leaves the other unevaluated.
         {"1 = 0 AND CHR(0) = 'A'", no()},
         {"1 = 1 OR CHR(0) = 'A'", yes()},
