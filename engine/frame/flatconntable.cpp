@@ -11,10 +11,12 @@ namespace {
 // Tables marked Wired that the cache keeps open besides its idle ones.
 constexpr U32 MAX_WIRED_TABLES = 3;
 
-// Nothing holds the table: no statement, no cursor, no change to commit.
+// Nothing holds the table: no statement, no cursor, no change to commit and
+// no record lock, which stays until its transaction ends and must reach the
+// driver's release.
 bool isIdle(FlatSharedDesc* desc) {
     return desc->getStatementList()->getCount() == 0 && desc->getUsageCount() == 0 &&
-           !desc->isNotCommitted();
+           !desc->isNotCommitted() && desc->getLockCount() == 0;
 }
 
 }  // namespace

@@ -204,7 +204,12 @@ private:
                 count += holder->Associated && desc == identifier;
         return count;
     }
-    bool inUse(U32 identifier) const { return cursorsOn(identifier) || holdersOf(identifier); }
+    // A table with record locks is held for the transaction that took them.
+    bool inUse(U32 identifier) const {
+        auto model = Tables.find(identifier);
+        return cursorsOn(identifier) || holdersOf(identifier) ||
+               (model != Tables.end() && !model->second.Locks.empty());
+    }
     MemSharedDesc* shared(U32 identifier) const {
         return static_cast<MemSharedDesc*>(openTable(identifier));
     }
@@ -355,6 +360,14 @@ private:
             model.Locks.erase(entry);
             ++model.Calls.LocksReleased;
         }
+        if (!through)
+            handToCache(identifier);
+    }
+
+    // Whoever lets go of a table's last hold hands it to the connection's
+    // cache, as the end of a transaction does after releasing its locks.
+    void handToCache(U32 identifier) {
+        Connection->removeSharedDesc(shared(identifier), false, false);
     }
 
     void deleteCurrent() {
@@ -398,6 +411,7 @@ private:
         else
             model.Calls.LocksReleased += U32(model.Locks.size());
         model.Locks.clear();
+        handToCache(identifier);
     }
 
     void toggleRefusal() {
