@@ -119,6 +119,36 @@ UtStatus readMatchingNames(DIR* dir, const char* directory, const char* pattern,
     }
 }
 
+bool equalIgnoringCase(const char* a, const char* b)
+{
+    while (*a && foldCase(*a) == foldCase(*b)) {
+        a++;
+        b++;
+    }
+    return *a == '\0' && *b == '\0';
+}
+
+// The first in byte order of the regular files whose name equals name
+// without case; empty when none does.
+UtStatus findNameIgnoringCase(DIR* dir, const char* directory, const char* name,
+                              std::string* found)
+{
+    found->clear();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            if (errno)
+                return failSystem(UTMSG_DIR_READ, directory, errno);
+            return UTSUCCESS;
+        }
+        const char* candidate = entry->d_name;
+        if (equalIgnoringCase(candidate, name) && (found->empty() || *found > candidate) &&
+            isRegularFile(dir, candidate))
+            found->assign(candidate);
+    }
+}
+
 bool offsetFits(U64 offset)
 {
     return offset <= static_cast<U64>(std::numeric_limits<off_t>::max());
@@ -320,6 +350,39 @@ UtStatus bosFindFiles(const char* directory, const char* pattern,
         names->clear();
         return utFail(UTMSG_NO_MEMORY);
     }
+    return UTSUCCESS;
+}
+
+UtStatus bosFindPathIgnoringCase(const char* path, char* out, std::size_t outSize)
+{
+    clearOut(out, outSize);
+    bool exists = false;
+    if (bosexist(path, &exists) != UTSUCCESS)
+        return UTFAILURE;
+    std::string found;
+    const char* lastSlash = std::strrchr(path, '/');
+    const std::size_t prefixLength = lastSlash ? static_cast<std::size_t>(lastSlash - path) + 1 : 0;
+    if (!exists) {
+        try {
+            const std::string directory =
+                !lastSlash ? "." : lastSlash == path ? "/" : std::string(path, prefixLength - 1);
+            std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+            if (!dir && !isMissing(errno))
+                return failSystem(UTMSG_DIR_READ, directory.c_str(), errno);
+            if (dir && findNameIgnoringCase(dir.get(), directory.c_str(), path + prefixLength,
+                                            &found) != UTSUCCESS)
+                return UTFAILURE;
+        } catch (const std::bad_alloc&) {
+            return utFail(UTMSG_NO_MEMORY);
+        }
+    }
+    if (found.empty())
+        return copyPart(path, std::strlen(path), out, outSize) ? UTSUCCESS
+                                                               : utFail(UTMSG_PATH_TOO_LONG, path);
+    if (prefixLength + found.size() >= outSize)
+        return utFail(UTMSG_PATH_TOO_LONG, path);
+    std::memcpy(out, path, prefixLength);
+    std::memcpy(out + prefixLength, found.c_str(), found.size() + 1);
     return UTSUCCESS;
 }
 

@@ -84,6 +84,16 @@ UtStatus bosParseName(const char* path, char* directory, std::size_t directorySi
 UtStatus bosFindFiles(const char* directory, const char* pattern,
                       std::vector<std::string>* names);
 
+// The file path names where names that differ only in case count as one,
+// as on the systems that wrote many of the files this layer serves: path
+// itself when it exists (one stat, the common case); otherwise the regular
+// file of path's directory whose name equals path's file name with ASCII
+// letters compared without case (other bytes, UTF-8 beyond ASCII included,
+// exactly), the first in byte order when several do. out is path unchanged
+// when nothing matches or the directory does not exist; a path or directory
+// that cannot be examined fails. out holds outSize bytes.
+UtStatus bosFindPathIgnoringCase(const char* path, char* out, std::size_t outSize);
+
 UtStatus bosgtcwd(char* out, std::size_t outSize);
 
 // ---- Clock -----------------------------------------------------------------

@@ -229,6 +229,42 @@ TEST_F(BosFiles, FindFilesNamesAMissingDirectory)
     }
 }
 
+TEST_F(BosFiles, FindsAPathWhateverTheCaseOfItsFileName)
+{
+    for (const char* name : {"CUSTOMER.DBF", "Orders.Dbf", "both.dbf", "BOTH.DBF", "Mix.DBF",
+                             "MIX.dbf", "\xc3\xa9mile.dbf"})
+        makeFile(name);
+    ASSERT_EQ(mkdir(path("sub.dbf").c_str(), 0777), 0);
+    const struct {
+        std::string Path;
+        std::string Expected;
+    } cases[] = {
+        {path("customer.dbf"), path("CUSTOMER.DBF")},
+        {path("ORDERS.DBF"), path("Orders.Dbf")},
+        // An exact name wins over its case variants; without one the first
+        // in byte order does.
+        {path("both.dbf"), path("both.dbf")},
+        {path("Both.dbf"), path("BOTH.DBF")},
+        {path("mix.dbf"), path("MIX.dbf")},
+        // Only ASCII letters fold: "\xc3\x89" is the upper-case form of "\xc3\xa9".
+        {path("\xc3\xa9MILE.DBF"), path("\xc3\xa9mile.dbf")},
+        {path("\xc3\x89mile.dbf"), path("\xc3\x89mile.dbf")},
+        {path("missing.dbf"), path("missing.dbf")},
+        {path("SUB.DBF"), path("SUB.DBF")},
+        {path("nowhere/t.dbf"), path("nowhere/t.dbf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        char out[BOS_MAX_PATH];
+        ASSERT_EQ(bosFindPathIgnoringCase(c.Path.c_str(), out, sizeof out), UTSUCCESS);
+        EXPECT_EQ(std::string(out), c.Expected);
+    }
+    char small[8];
+    EXPECT_EQ(bosFindPathIgnoringCase(path("customer.dbf").c_str(), small, sizeof small), UTFAILURE);
+    EXPECT_STREQ(small, "");
+    expectDiagnostic(UTMSG_PATH_TOO_LONG, "customer.dbf");
+}
+
 TEST_F(BosFiles, AttributesAndExistence)
 {
     makeFile("t.dbf", "12345");
