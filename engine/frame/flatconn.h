@@ -160,9 +160,12 @@ public:
     // closing quote inside stands for one), in place.
     void stripQuoteChars(U8* name) const;
     // The table file of name ([directory/]table[.extension]) in the
-    // database directory: path holds BOS_MAX_PATH bytes. An extension
-    // other than the driver's fails with 4017, a name without its table
-    // part ("", "sub/") with 3909.
+    // database directory: path holds BOS_MAX_PATH bytes. The file with the
+    // name as written and the driver's extension when it exists, else the
+    // one whose name differs from that only in case (the first in byte
+    // order of several), else the name as written (a table yet to be
+    // created). An extension other than the driver's (in any case) fails
+    // with 4017, a name without its table part ("", "sub/") with 3909.
     UtStatus getTableFullPath(const U8* name, char* path);
     // The same for a name that parseTableName split: the table in the
     // qualifier's directory (the database directory when it is empty).
@@ -248,6 +251,10 @@ protected:
     bool unlinkSharedDesc(FlatSharedDesc* desc);
     // Destroys every open table.
     void destroySharedDescs();
+    // The file a composed table path names (see getTableFullPath).
+    UtStatus findTableFile(const char* written, char* path);
+    // Fills FoundTables with the table names of the qualifier's directory.
+    UtStatus findTableNames(const U8* qualifier);
 
     UtTmpFile BlobParamFile;
     UtCriticalSection BlobLock;
@@ -263,7 +270,7 @@ protected:
     U16 MaxCachedOpens = 0;
     U8 CharLiteralQuote = '"';
     U8 IdentifierQuote = '`';
-    // The table files of the qualifier getTable lists, and the next one.
+    // The table names of the qualifier getTable lists, and the next one.
     std::vector<std::string> FoundTables;
     size_t NextFoundTable = 0;
 

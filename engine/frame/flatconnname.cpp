@@ -139,7 +139,28 @@ UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
         return UTFAILURE;
     }
     const std::string folder = getQualifierDirectory(reinterpret_cast<const U8*>(directory));
-    return bospath(folder.c_str(), base, getExt(), path, BOS_MAX_PATH);
+    char written[BOS_MAX_PATH];
+    if (bospath(folder.c_str(), base, getExt(), written, sizeof written) != UTSUCCESS)
+        return UTFAILURE;
+    return findTableFile(written, path);
+}
+
+// Table files written by other systems often have upper-case or mixed-case
+// names while SQL text names them in any case, so a file whose name differs
+// only in case is the table's when no file has the name as written. The
+// lookup goes by the name without its quoting; a path that was not found
+// another way is given back as written, quoting and all, so that a new
+// table gets the name as written.
+UtStatus FlatConnection::findTableFile(const char* written, char* path) {
+    U8 unquoted[BOS_MAX_PATH];
+    if (strCopy(unquoted, reinterpret_cast<const U8*>(written), sizeof unquoted) != UTSUCCESS)
+        return UTFAILURE;
+    flatStripEngrave(unquoted);
+    if (bosFindPathIgnoringCase(text(unquoted), path, BOS_MAX_PATH) != UTSUCCESS)
+        return UTFAILURE;
+    if (std::strcmp(path, text(unquoted)) == 0)
+        std::strcpy(path, written);
+    return UTSUCCESS;
 }
 
 UtStatus FlatConnection::getTableFullPath(const U8* qualifier, const U8* table, char* path) {
@@ -190,20 +211,39 @@ UtStatus FlatConnection::getTable(const U8* qualifier, const U8*, bool firstCall
                                   bool* found) {
     *found = false;
     if (firstCall) {
-        FoundTables.clear();
         NextFoundTable = 0;
-        const std::string pattern = *getExt() ? std::string("*.") + getExt() : std::string("*");
-        if (bosFindFiles(getQualifierDirectory(qualifier).c_str(), pattern.c_str(), &FoundTables) != UTSUCCESS)
+        if (findTableNames(qualifier) != UTSUCCESS)
             return UTFAILURE;
     }
     if (NextFoundTable >= FoundTables.size())
         return UTSUCCESS;
-    const std::string& file = FoundTables[NextFoundTable++];
-    const size_t dot = file.find('.');
-    const size_t length = dot == std::string::npos ? file.size() : dot;
-    if (name->assign(UtSubString(reinterpret_cast<const U8*>(file.data()), static_cast<U32>(length))) != UTSUCCESS)
+    const std::string& table = FoundTables[NextFoundTable++];
+    if (name->assign(UtSubString(reinterpret_cast<const U8*>(table.data()), static_cast<U32>(table.size()))) !=
+        UTSUCCESS)
         return UTFAILURE;
     *found = true;
+    return UTSUCCESS;
+}
+
+// Each table is listed once, by the name that opens it: the file name
+// without the driver's extension (in whatever case the file has it). A name
+// that still holds a "." cannot be opened, as its last part reads as another
+// extension, so it is left out. The files come in byte order, which puts the
+// files of one name that differ only in the case of the extension next to
+// each other; the name opens one of them, so it is listed once.
+UtStatus FlatConnection::findTableNames(const U8* qualifier) {
+    const std::string extension = *getExt() ? std::string(".") + getExt() : std::string();
+    if (bosFindFiles(getQualifierDirectory(qualifier).c_str(), ("*" + extension).c_str(), &FoundTables) !=
+        UTSUCCESS)
+        return UTFAILURE;
+    size_t kept = 0;
+    for (const std::string& file : FoundTables) {
+        std::string table = file.substr(0, file.size() - extension.size());
+        if (table.empty() || table.find('.') != std::string::npos || (kept && FoundTables[kept - 1] == table))
+            continue;
+        FoundTables[kept++] = std::move(table);
+    }
+    FoundTables.resize(kept);
     return UTSUCCESS;
 }
 

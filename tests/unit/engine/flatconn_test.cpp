@@ -323,9 +323,12 @@ TEST_F(FlatConnectionNameTest, ATablesFileIsInTheDatabaseDirectoryWithTheDrivers
     }
 }
 
-TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtension) {
+// Files written by other systems come in any case; each name opens one
+// file and the listing gives the names that open them.
+TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtensionInAnyCase) {
     MemDirectory dir;
-    for (const char* name : {"b.mem", "a.MEM", "notes.txt", "c.old.mem", "sub/inner.mem"})
+    for (const char* name : {"b.mem", "a.MEM", "notes.txt", "c.old.mem", "sub/inner.mem", "CUSTOMER.MEM",
+                             "Orders.Mem", "both.mem", "BOTH.mem", "Mix.mem", "MIX.MEM", "dup.mem", "dup.MEM"})
         dir.file(name);
     Connection->setCurrentCatalog(dir.Path.c_str());
     auto list = [&](const char* qualifier) {
@@ -339,18 +342,43 @@ TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtensi
         }
         return names;
     };
-    EXPECT_EQ(list(""), (std::vector<std::string>{"a", "b", "c"}));
+    // c.old names no table: "c.old" reads as the extension "old".
+    EXPECT_EQ(list(""),
+              (std::vector<std::string>{"BOTH", "CUSTOMER", "MIX", "Mix", "Orders", "a", "b", "both", "dup"}));
     EXPECT_EQ(list("sub"), (std::vector<std::string>{"inner"}));
     EXPECT_EQ(list((dir.Path + "/sub").c_str()), (std::vector<std::string>{"inner"}));
 
-    char path[BOS_MAX_PATH];
-    bool exists = false;
-    ASSERT_EQ(Connection->getTableFullPath(u8("`b`"), path), UTSUCCESS);
-    ASSERT_EQ(Connection->doesTableExist(u8(path), &exists), UTSUCCESS);
-    EXPECT_TRUE(exists) << path;
-    ASSERT_EQ(Connection->getTableFullPath(u8("gone"), path), UTSUCCESS);
-    ASSERT_EQ(Connection->doesTableExist(u8(path), &exists), UTSUCCESS);
-    EXPECT_FALSE(exists);
+    const struct {
+        const char* Name;
+        const char* File;  // below the directory
+        bool Exists;
+    } cases[] = {
+        {"b", "b.mem", true},
+        {"`b`", "`b`.mem", true},  // quoting is removed by doesTableExist
+        {"`B`", "b.mem", true},
+        {"customer", "CUSTOMER.MEM", true},
+        {"ORDERS", "Orders.Mem", true},
+        {"orders.MEM", "Orders.Mem", true},
+        {"A", "a.MEM", true},
+        {"sub/INNER", "sub/inner.mem", true},
+        // The name as written wins; without it the first in byte order.
+        {"both", "both.mem", true},
+        {"BOTH", "BOTH.mem", true},
+        {"Both", "BOTH.mem", true},
+        {"mix", "MIX.MEM", true},
+        {"dup", "dup.mem", true},
+        {"gone", "gone.mem", false},
+        {"nowhere/t", "nowhere/t.mem", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        char path[BOS_MAX_PATH];
+        bool exists = !c.Exists;
+        ASSERT_EQ(Connection->getTableFullPath(u8(c.Name), path), UTSUCCESS) << failure();
+        EXPECT_EQ(std::string(path), dir.Path + "/" + c.File);
+        ASSERT_EQ(Connection->doesTableExist(u8(path), &exists), UTSUCCESS);
+        EXPECT_EQ(exists, c.Exists);
+    }
 
     UtString name;
     bool found = true;
@@ -459,6 +487,22 @@ TEST_F(FlatConnectionTableTest, AnOpenTableCannotBeClosedAndAnIdleOneIsClosedFor
     cursor.reset();
     EXPECT_EQ(openTables(), (std::vector<std::string>{"t"}));
     EXPECT_EQ(Connection->closeTable(u8(""), u8(""), u8("t")), UTSUCCESS);
+    EXPECT_TRUE(openTables().empty());
+}
+
+TEST_F(FlatConnectionTableTest, ANameInAnotherCaseOpensAndGuardsTheSameTable) {
+    createTable("CUSTOMER");
+    Connection->setMaxCachedOpens(1);
+    auto lower = open("customer");
+    auto mixed = open("Customer");
+    ASSERT_TRUE(lower && mixed) << failure();
+    EXPECT_EQ(lower->getFileClass(), mixed->getFileClass());
+    EXPECT_STREQ(str(lower->getFileClass()->getFileName()), (Dir.Path + "/CUSTOMER.mem").c_str());
+    lower.reset();
+    EXPECT_EQ(Connection->closeTable(u8(""), u8(""), u8("customer")), UTFAILURE);
+    EXPECT_EQ(failure(), "HY000 Table is still in use: customer");
+    mixed.reset();
+    EXPECT_EQ(Connection->closeTable(u8(""), u8(""), u8("cUSTOMER")), UTSUCCESS);
     EXPECT_TRUE(openTables().empty());
 }
 
