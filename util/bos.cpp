@@ -102,8 +102,10 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-UtStatus readMatchingNames(DIR* dir, const char* directory, const char* pattern,
-                           std::vector<std::string>* names)
+// Calls visit with the name of every entry of dir, in the order the
+// directory gives them.
+template <typename Visit>
+UtStatus readEntries(DIR* dir, const char* directory, Visit visit)
 {
     for (;;) {
         errno = 0;
@@ -113,10 +115,17 @@ UtStatus readMatchingNames(DIR* dir, const char* directory, const char* pattern,
                 return failSystem(UTMSG_DIR_READ, directory, errno);
             return UTSUCCESS;
         }
-        const char* name = entry->d_name;
+        visit(entry->d_name);
+    }
+}
+
+UtStatus readMatchingNames(DIR* dir, const char* directory, const char* pattern,
+                           std::vector<std::string>* names)
+{
+    return readEntries(dir, directory, [&](const char* name) {
         if (name[0] != '.' && matchesPattern(pattern, name) && isRegularFile(dir, name))
             names->emplace_back(name);
-    }
+    });
 }
 
 bool equalIgnoringCase(const char* a, const char* b)
@@ -134,19 +143,11 @@ UtStatus findNameIgnoringCase(DIR* dir, const char* directory, const char* name,
                               std::string* found)
 {
     found->clear();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) {
-            if (errno)
-                return failSystem(UTMSG_DIR_READ, directory, errno);
-            return UTSUCCESS;
-        }
-        const char* candidate = entry->d_name;
+    return readEntries(dir, directory, [&](const char* candidate) {
         if (equalIgnoringCase(candidate, name) && (found->empty() || *found > candidate) &&
             isRegularFile(dir, candidate))
             found->assign(candidate);
-    }
+    });
 }
 
 bool offsetFits(U64 offset)
