@@ -123,6 +123,10 @@ public:
     // The open tables, newest first, through each descriptor's getNext. Walk
     // or change the list only inside the shared-list semaphore.
     FlatSharedDesc* getSharedDescList() const { return SharedDescList; }
+    // The open table of the file at path, or null; a driver's openTable
+    // shares it instead of describing the table again. The caller is inside
+    // the shared-list semaphore.
+    FlatSharedDesc* findSharedDesc(const U8* path) const;
     // Puts a newly opened table at the head of the list.
     void addSharedDesc(FlatSharedDesc* desc);
     // Fails only when the system refuses the lock; the caller has then not
@@ -130,7 +134,7 @@ public:
     UtStatus enterSharedListSemaphore() { return SharedDescListLock.enter(); }
     void exitSharedListSemaphore() { SharedDescListLock.leave(); }
     // A table that nothing uses any more (no statement, no cursor, no
-    // uncommitted change) is kept as an idle open table, or destroyed when
+    // uncommitted change, no record lock) is kept as an idle open table, or destroyed when
     // discard is set or it was opened exclusively. A table in use, or one
     // not in the list, is left alone. listLocked: the caller is inside the
     // shared-list semaphore.

@@ -56,6 +56,13 @@ bool FlatConnection::unlinkSharedDesc(FlatSharedDesc* desc) {
     return false;
 }
 
+FlatSharedDesc* FlatConnection::findSharedDesc(const U8* path) const {
+    for (FlatSharedDesc* at = SharedDescList; at; at = at->getNext())
+        if (at->getFileName() && strEqual(at->getFileName(), path))
+            return at;
+    return nullptr;
+}
+
 FlatSharedDesc* FlatConnection::findListedSharedDesc(const UtObject* entry) const {
     for (FlatSharedDesc* at = SharedDescList; at; at = at->getNext())
         if (at == entry)
@@ -110,16 +117,11 @@ bool FlatConnection::isFileOpen(const U8* path) {
     // Without the list the file may be in use: it must not be dropped.
     if (guard.getStatus() != UTSUCCESS)
         return true;
-    for (FlatSharedDesc* at = SharedDescList; at;) {
-        if (!at->getFileName() || !strEqual(at->getFileName(), path)) {
-            at = at->getNext();
-            continue;
-        }
+    while (FlatSharedDesc* at = findSharedDesc(path)) {
         if (!isIdle(at))
             return true;
         unlinkSharedDesc(at);
         delete at;
-        at = SharedDescList;
     }
     return false;
 }

@@ -302,7 +302,7 @@ UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tabl
         addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
         return UTFAILURE;
     }
-    if (FlatSharedDesc* open = connection->findOpenTable(path)) {
+    if (FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path))) {
         setFile(open);
         return UTSUCCESS;
     }
@@ -494,13 +494,6 @@ UtStatus MemConnection::connectInit() {
 UtStatus MemConnection::allocCursor(FlatCursor** cursor) {
     *cursor = new MemFileCursor(this);
     return *cursor ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
-}
-
-FlatSharedDesc* MemConnection::findOpenTable(const char* path) const {
-    for (FlatSharedDesc* desc = getSharedDescList(); desc; desc = desc->getNext())
-        if (desc->getFileName() && std::strcmp(text(desc->getFileName()), path) == 0)
-            return desc;
-    return nullptr;
 }
 
 const BaseTypeInfo* MemConnection::typeRowOf(S16 sqlType, const char* typeName) const {

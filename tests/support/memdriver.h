@@ -240,9 +240,6 @@ public:
     void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
     void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
 
-    // The open table of the file at path in the connection's list, or null.
-    FlatSharedDesc* findOpenTable(const char* path) const;
-
     // The type-information row of the native type typeName, or without
     // one of the driver's first type of sqlType; null when there is none.
     const BaseTypeInfo* typeRowOf(S16 sqlType, const char* typeName) const;
