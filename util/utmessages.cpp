@@ -228,6 +228,28 @@ constexpr MessageText MESSAGES[] = {
     // Statement kinds the engine cannot compile yet; the statement's first
     // word follows.
     {4060, "Statement kind not supported yet"},
+    // The dBASE format driver; the file or column at fault follows.
+    {4300, "Not a dBASE table"},
+    {4301, "Table header is truncated"},
+    {4302, "Table header lengths do not add up"},
+    {4303, "Invalid field descriptor"},
+    {4304, "Record number out of range"},
+    {4305, "Record is locked by another user"},
+    {4306, "Table is read only"},
+    {4307, "Memo file not found"},
+    {4308, "Invalid memo file header"},
+    {4309, "Memo pointer lies outside the memo file"},
+    {4310, "Invalid index file header"},
+    {4311, "Invalid index node"},
+    {4312, "Index key expression not supported"},
+    {4313, "Index file not found"},
+    {4314, "Duplicate key in a unique index"},
+    {4315, "Code page not supported"},
+    {4316, "Text cannot be stored in the table's code page"},
+    {4317, "Value is wider than its field"},
+    {4318, "Field of this type cannot be written"},
+    {4319, "Table definition not possible in this format"},
+    {4320, "Cannot lock the table file"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

@@ -152,6 +152,11 @@ UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }
 
 UtStatus FlatConnection::createAliases(FlatDataTypeParser*) { return UTSUCCESS; }
 
+UtStatus FlatConnection::prepareToCommit(FlatSharedDesc*, FlatFileCursor** cursor) {
+    *cursor = nullptr;
+    return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
+}
+
 void FlatConnection::bringSetupDialog(U32) {}
 
 UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }

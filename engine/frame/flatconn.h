@@ -235,6 +235,10 @@ public:
     // auto-commit connection. The default start does nothing; the default
     // end brings the stored row handles of every statement of the tables up
     // to date when the driver's records can move (AutoCommitPatchingNeeded).
+    // The file cursor on table through which a commit writes the table's
+    // changes; the caller detaches and destroys it. The default has none
+    // to give and fails (HYC00).
+    virtual UtStatus prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor);
     virtual UtStatus startAutoCommitTransaction();
     virtual UtStatus endAutoCommitTransaction(UtArray* tables, U16 completionType);
 

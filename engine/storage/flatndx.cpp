@@ -1,5 +1,7 @@
 #include "flatndx.h"
 
+#include "basediag.h"
+
 #include "flatowned.h"
 #include "flatshar.h"
 
@@ -98,6 +100,10 @@ UtStatus FlatFileIndex::getUniqueCount(U32*, U16* isNull) {
 UtStatus FlatFileIndex::getPages(U32*, U16* isNull) {
     *isNull = 1;
     return UTSUCCESS;
+}
+
+UtStatus FlatFileIndex::computeIndexKey(FlatCursor*, U8*) {
+    return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
 }
 
 S16 fileIndexCompare(void* index, const void* a, const void* b) {

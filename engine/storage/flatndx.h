@@ -166,6 +166,9 @@ public:
     // answers *isNull = 1.
     virtual UtStatus getUniqueCount(U32* count, U16* isNull);
     virtual UtStatus getPages(U32* pages, U16* isNull);
+    // The native key of the cursor's current record, getTotalKeyLength()
+    // bytes. An index whose driver does not compute keys refuses (HYC00).
+    virtual UtStatus computeIndexKey(FlatCursor* cursor, U8* native);
 
 private:
     FlatSharedDesc* Owner;

@@ -1,0 +1,69 @@
+// DbaseMemoFile: the memo file beside a table, where memo fields keep their
+// values: .dbt in the dBASE III layout (512-byte blocks, text ended by two
+// 0x1A bytes) and in the dBASE IV/7 layout (block size in the header, each
+// value behind an 8-byte block header holding its length, freed blocks on a
+// chain), and .fpt (FoxPro: big-endian header and block headers with a type
+// and a length).
+//
+// Guarantees:
+// - A value is located (its length and where its bytes start) without
+//   reading it, and read in pieces of any size; a value is never read whole
+//   into memory. A block or length that lies past the end of the file fails
+//   with DBASEMSG_BAD_MEMO_POINTER naming the file; nothing is read outside
+//   the file.
+// - Writing stores a new value in new blocks appended at the end (dBASE III,
+//   FoxPro) or, for dBASE IV/7, in freed blocks of the chain where the
+//   value fits, and updates the header's next free block. The caller holds
+//   the table's file lock.
+#pragma once
+
+#include "bos.h"
+#include "dbasefile.h"
+#include "utdefs.h"
+
+#include <string>
+
+// Where a value lies in the memo file.
+struct DbaseMemoRef {
+    U32 Block = 0;       // its first block (0: no value)
+    U32 Length = 0;      // bytes of the value
+    U64 DataOffset = 0;  // file offset of its first byte
+    bool Binary = false; // FoxPro: a picture or binary block (type 0), not text (type 1)
+};
+
+class DbaseMemoFile {
+public:
+    DbaseMemoFile() = default;
+    ~DbaseMemoFile();
+    DbaseMemoFile(const DbaseMemoFile&) = delete;
+    DbaseMemoFile& operator=(const DbaseMemoFile&) = delete;
+
+    // Creates an empty memo file of kind at path (which must not exist);
+    // blockSize 0 takes the kind's usual size (512 for .dbt, 64 for .fpt).
+    static UtStatus create(const char* path, DbaseMemoKind kind, U16 blockSize = 0);
+
+    UtStatus open(const char* path, DbaseMemoKind kind, bool readOnly);
+    void close();
+    bool isOpen() const { return File != BOS_NO_FILE; }
+    const char* getPath() const { return Path.c_str(); }
+    DbaseMemoKind getKind() const { return Kind; }
+    U32 getBlockSize() const { return BlockSize; }
+
+    // The value that starts at block (from a record's memo pointer).
+    UtStatus locate(U32 block, DbaseMemoRef* ref);
+    // Copies up to length bytes of the value from offset on into buffer;
+    // *got is what was copied (less only at the value's end).
+    UtStatus read(const DbaseMemoRef& ref, U32 offset, void* buffer, U32 length, U32* got);
+    // Stores a new value of length bytes; *block is its first block. For
+    // dBASE IV/7 the value at oldBlock (0: none) is freed first so that its
+    // blocks can be reused; the other layouts leave old values in place.
+    UtStatus write(const void* data, U32 length, bool binary, U32 oldBlock, U32* block);
+
+private:
+    std::string Path;
+    BosFile File = BOS_NO_FILE;
+    DbaseMemoKind Kind = DBASE_MEMO_NONE;
+    bool ReadOnly = false;
+    U32 BlockSize = 512;
+    U64 FileSize = 0;
+};

@@ -1,0 +1,104 @@
+// DbaseNdxFile: one .ndx index file, the dBASE III/IV single-index B-tree:
+// a 512-byte header (root node, next free node, key type, key length, keys
+// per node, unique flag, key expression) and 512-byte nodes of entries
+// (child node, record number, key). Character keys are the table's bytes,
+// blank padded to the key length, and compare byte by byte; numeric and
+// date keys are 8-byte little-endian doubles (dates as Julian day numbers)
+// and compare as numbers.
+//
+// Guarantees:
+// - A header or node that is invalid (a node number past the file, an entry
+//   count beyond the node, a cycle) fails with one diagnostic naming the
+//   file (DBASEMSG_BAD_INDEX_FILE, DBASEMSG_BAD_INDEX_NODE); nothing is read
+//   outside the file.
+// - insert and remove keep the tree balanced and ordered; equal keys are
+//   kept in ascending record order. The caller holds the table's file lock
+//   around every change.
+// - A walk survives changes to the index made between its steps (by any
+//   cursor of the process): it goes on after the last entry it delivered.
+#pragma once
+
+#include "bos.h"
+#include "utdefs.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr U16 DBASE_NDX_MAX_KEY = 100;
+inline constexpr U16 DBASE_NDX_NUMERIC_KEY = 8;
+
+class DbaseNdxFile;
+
+// A position in an index: the entry it stands on, and the path to it.
+class DbaseNdxWalk {
+public:
+    bool isAtEnd() const { return AtEnd; }
+    U32 getRecord() const { return Record; }
+    // The current entry's key (the index's key length).
+    const U8* getKey() const { return Key; }
+
+private:
+    friend class DbaseNdxFile;
+    bool AtEnd = true;
+    U32 Record = 0;
+    U8 Key[DBASE_NDX_MAX_KEY] = {};
+    // The nodes and entry positions from the root down, and the index's
+    // change count they were taken at.
+    std::vector<std::pair<U32, U16>> Path;
+    U64 ChangeCount = 0;
+};
+
+class DbaseNdxFile {
+public:
+    DbaseNdxFile() = default;
+    ~DbaseNdxFile();
+    DbaseNdxFile(const DbaseNdxFile&) = delete;
+    DbaseNdxFile& operator=(const DbaseNdxFile&) = delete;
+
+    // Creates an empty index at path (which must not exist): numeric keys
+    // are 8 bytes, character keys keyLength bytes (1 to 100).
+    static UtStatus create(const char* path, const char* expression, bool numeric,
+                           U16 keyLength, bool unique);
+
+    UtStatus open(const char* path, bool readOnly);
+    void close();
+    const char* getPath() const { return Path.c_str(); }
+    const char* getExpression() const { return Expression.c_str(); }
+    bool isNumeric() const { return Numeric; }
+    bool isUnique() const { return Unique; }
+    U16 getKeyLength() const { return KeyLength; }
+
+    // Negative, 0 or positive as key a orders before, with or after b.
+    int compareKeys(const U8* a, const U8* b) const;
+
+    // Positions on the first entry; walk->isAtEnd() when the index is empty.
+    UtStatus first(DbaseNdxWalk* walk);
+    // Positions on the first entry whose key is not before key.
+    UtStatus seek(DbaseNdxWalk* walk, const U8* key);
+    // Steps to the next entry in index order.
+    UtStatus next(DbaseNdxWalk* walk);
+
+    // Adds the entry (key, recno); a unique index that holds key already
+    // fails with DBASEMSG_DUPLICATE_KEY (23000) naming the file.
+    UtStatus insert(const U8* key, U32 recno);
+    // Removes the entry (key, recno); an entry that is not there fails with
+    // DBASEMSG_BAD_INDEX_NODE.
+    UtStatus remove(const U8* key, U32 recno);
+    // Whether an entry with key exists, and the record of the first one.
+    UtStatus find(const U8* key, bool* found, U32* recno);
+
+private:
+    std::string Path;
+    BosFile File = BOS_NO_FILE;
+    bool ReadOnly = false;
+    std::string Expression;
+    bool Numeric = false;
+    bool Unique = false;
+    U16 KeyLength = 0;
+    U16 KeysPerNode = 0;
+    U16 EntryLength = 0;
+    U32 RootNode = 0;
+    U32 NodeCount = 0;
+    // Raised by every change, so that walks know to find their place again.
+    U64 ChangeCount = 0;
+};
