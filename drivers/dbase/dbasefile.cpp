@@ -39,7 +39,7 @@ bool isBinaryField(const DbaseField& field, DbaseFlavor flavor)
         return true;
     default:
         return dbaseIsMemoType(field.Type, flavor) ? field.isBinaryMemoPointer()
-                                              : field.Type == 'B';
+                                                   : field.Type == 'B';
     }
 }
 
@@ -136,7 +136,8 @@ UtStatus DbaseTableFile::readHeader()
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
     Version = header[0];
     if (!dbaseFindFlavor(Version, &Flavor))
-        return dbaseFail(DBASEMSG_NOT_A_TABLE, Path.c_str(), ("version " + dbaseHexByte(Version)).c_str());
+        return dbaseFail(DBASEMSG_NOT_A_TABLE, Path.c_str(),
+                         ("version " + dbaseHexByte(Version)).c_str());
     U32 prefix = Flavor == DBASE_FLAVOR_DBASE7 ? DBASE7_HEADER_PREFIX : DBASE_HEADER_PREFIX;
     if (got < prefix)
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
@@ -220,8 +221,8 @@ UtStatus DbaseTableFile::readFields(const std::vector<U8>& header, U32 prefix)
                              fieldDetail(index, field.Name, "unknown type").c_str());
         U16 fixed = dbaseFixedWidth(field.Type, Flavor);
         bool memo = dbaseIsMemoType(field.Type, Flavor);
-        bool widthOk = field.Length > 0 &&
-                       (memo ? field.Length == 4 || field.Length == 10 : !fixed || field.Length == fixed);
+        bool widthOk = memo ? field.Length == 4 || field.Length == 10
+                            : field.Length > 0 && (!fixed || field.Length == fixed);
         if (!widthOk)
             return dbaseFail(DBASEMSG_BAD_FIELD, Path.c_str(),
                              fieldDetail(index, field.Name, "invalid width").c_str());
@@ -294,7 +295,8 @@ UtStatus DbaseTableFile::readRecordCount(U32* count) const
         return UTFAILURE;
     if (got < sizeof bytes || fileSize < HeaderLength)
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
-    *count = static_cast<U32>(std::min<U64>(dbaseGetU32(bytes), (fileSize - HeaderLength) / RecordLength));
+    U64 present = (fileSize - HeaderLength) / RecordLength;
+    *count = static_cast<U32>(std::min<U64>(dbaseGetU32(bytes), present));
     return UTSUCCESS;
 }
 
@@ -337,7 +339,10 @@ UtStatus DbaseTableFile::readRecord(U32 recno, U8* buffer)
     return UTSUCCESS;
 }
 
-U32 DbaseTableFile::recordsPerBlock() const { return std::max<U32>(1, ReadAheadBytes / RecordLength); }
+U32 DbaseTableFile::recordsPerBlock() const
+{
+    return std::max<U32>(1, ReadAheadBytes / RecordLength);
+}
 
 void DbaseTableFile::setReadAheadBytes(U32 bytes)
 {
@@ -360,8 +365,8 @@ UtStatus DbaseTableFile::readBlock(U32 recno)
     }
     U32 wanted = std::min(perBlock, RecordCount - recno + 1);
     std::size_t got;
-    if (bosFileRead(File, recordOffset(recno), Block.data(), static_cast<std::size_t>(wanted) * RecordLength,
-                    &got) != UTSUCCESS)
+    std::size_t bytes = static_cast<std::size_t>(wanted) * RecordLength;
+    if (bosFileRead(File, recordOffset(recno), Block.data(), bytes, &got) != UTSUCCESS)
         return UTFAILURE;
     if (got < RecordLength)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), std::to_string(recno).c_str());

@@ -158,7 +158,8 @@ UtStatus layoutTable(const char* path, const DbaseTableDefinition& definition, D
         if (layoutField(fieldDefinition, *layout, &field) != UTSUCCESS)
             return UTFAILURE;
         hasMemo = hasMemo || dbaseIsMemoType(field.Type, layout->Flavor);
-        bits += (dbaseIsVariableLengthType(field.Type) ? 1 : 0) + (fieldDefinition.Nullable ? 1 : 0);
+        bits += dbaseIsVariableLengthType(field.Type) ? 1 : 0;
+        bits += fieldDefinition.Nullable ? 1 : 0;
         field.Offset = layout->RecordLength;
         layout->RecordLength += field.Length;
         layout->Fields.push_back(field);
