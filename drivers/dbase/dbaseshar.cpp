@@ -68,10 +68,11 @@ UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
         setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
         initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||
         selectCodePage(codePage) != UTSUCCESS || openMemo() != UTSUCCESS ||
-        describeFields(connection) != UTSUCCESS || RowidIndex.describe() != UTSUCCESS ||
-        openIndexes() != UTSUCCESS)
+        RowidIndex.describe() != UTSUCCESS || openIndexes() != UTSUCCESS)
         return UTFAILURE;
     setReadOnly(Table.isReadOnly() || !MissingMemoPath.empty() || isReadOnly());
+    if (describeFields(connection) != UTSUCCESS)
+        return UTFAILURE;
     setRecordHandleSize(sizeof(U32));
     setLockHandleSize(0);
     setRecordCount(Table.getRecordCount());
@@ -141,7 +142,7 @@ UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
         shared->setScale(field.Decimals);
         shared->setNullable(dbaseFieldNullable(field, getFlavor()));
         const bool generated = dbaseIsAutoIncrementField(field);
-        shared->setUpdatable(generated || Table.isReadOnly() ? SQL_ATTR_READONLY : SQL_ATTR_WRITE);
+        shared->setUpdatable(generated || isReadOnly() ? SQL_ATTR_READONLY : SQL_ATTR_WRITE);
         if (generated && AutoIncrementColumn == FLAT_NO_FIELD)
             AutoIncrementColumn = U16(Columns.size());
         if (field.Type == 'C') {
