@@ -42,6 +42,21 @@ constexpr LanguageDriverPage LANGUAGE_DRIVERS[] = {
     {0x50, "CP874"}, {0x86, "CP737"}, {0x87, "CP852"}, {0x88, "CP857"},
 };
 
+// The length of text's leading run of bytes below 0x80, found eight bytes
+// at a time.
+U32 asciiPrefix(const U8* text, U32 length) {
+    U32 i = 0;
+    for (; i + 8 <= length; i += 8) {
+        U64 word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < length && text[i] < 0x80)
+        i++;
+    return i;
+}
+
 const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
 constexpr size_t ICONV_FAILED = static_cast<size_t>(-1);
 
@@ -245,7 +260,7 @@ void DbaseCodePage::reset() {
         iconv_close(static_cast<iconv_t>(Utf8ToPage));
     PageToUtf8 = Utf8ToPage = nullptr;
     Name.clear();
-    Utf8 = SingleByte = false;
+    Utf8 = SingleByte = AsciiSame = false;
     FromUnicode.clear();
 }
 
@@ -330,6 +345,9 @@ UtStatus DbaseCodePage::buildTables() {
         return utFail(UTMSG_NO_MEMORY);
     }
     SingleByte = true;
+    AsciiSame = true;
+    for (U32 b = 0; b < 0x80; b++)
+        AsciiSame = AsciiSame && ToUtf8[b][0] == 1 && ToUtf8[b][1] == b;
     return UTSUCCESS;
 }
 
@@ -345,8 +363,11 @@ UtStatus DbaseCodePage::toUtf8(const U8* text, U32 length, U8* out, U32 outSize,
         *outLength = length;
         return UTSUCCESS;
     }
-    U32 at = 0;
-    for (U32 i = 0; i < length; i++) {
+    U32 at = AsciiSame ? asciiPrefix(text, length) : 0;
+    if (at > outSize)
+        return failTooLong(Name.c_str());
+    std::memcpy(out, text, at);
+    for (U32 i = at; i < length; i++) {
         const std::array<U8, 4>& utf8 = ToUtf8[text[i]];
         if (at + utf8[0] > outSize)
             return failTooLong(Name.c_str());

@@ -72,6 +72,9 @@ private:
     // Single-byte pages: the UTF-8 of each byte (length in the first byte),
     // and each character's byte.
     std::array<std::array<U8, 4>, 256> ToUtf8{};
+    // Whether every byte below 0x80 reads as the ASCII character of its
+    // number, so that runs of such bytes are copied as they are.
+    bool AsciiSame = false;
     std::unordered_map<U32, U8> FromUnicode;
     // Multi-byte pages: iconv descriptors (iconv_t) opened at select; one
     // descriptor keeps conversion state, so calls take turns.

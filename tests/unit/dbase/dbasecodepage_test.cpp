@@ -88,6 +88,26 @@ TEST(DbaseCodePageTest, EveryByteRoundTripsInSingleBytePages) {
     }
 }
 
+// ASCII runs are copied a word at a time: a byte >= 0x80 at every place
+// around a word's edge, and a page that reads a byte below 0x80 as another
+// character ("%" is U+066A in CP864), where no run may be copied.
+TEST(DbaseCodePageTest, AsciiRunsAroundHighBytes) {
+    const RoundTrip cases[] = {
+        {"CP1252", "abcdefg\xE9", "abcdefgé"},
+        {"CP1252", "abcdefgh\xE9", "abcdefghé"},
+        {"CP1252", "abcdefghijklmno\xE9pq", "abcdefghijklmnoépq"},
+        {"CP1252", "\xE9" "abcdefghijklmnop", "éabcdefghijklmnop"},
+        {"CP1252", "abcdefghijklmnop", "abcdefghijklmnop"},
+        {"CP864", "100% sure, 100% certain", "100\u066A sure, 100\u066A certain"},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        DbaseCodePage page;
+        ASSERT_EQ(page.select(c.Page), UTSUCCESS);
+        EXPECT_EQ(toUtf8(page, c.Bytes), c.Utf8);
+    }
+}
+
 TEST(DbaseCodePageTest, UndefinedBytesReadAsLatin1Controls) {
     DbaseCodePage page;
     ASSERT_EQ(page.select("cp1252"), UTSUCCESS);
