@@ -42,18 +42,19 @@ constexpr LanguageDriverPage LANGUAGE_DRIVERS[] = {
     {0x50, "CP874"}, {0x86, "CP737"}, {0x87, "CP852"}, {0x88, "CP857"},
 };
 
-// The length of text's leading run of bytes below 0x80, found eight bytes
-// at a time.
-U32 asciiPrefix(const U8* text, U32 length) {
+// Copies text's leading run of bytes below 0x80 to out (room for length
+// bytes), eight bytes at a time; returns the run's length.
+U32 copyAsciiPrefix(const U8* text, U32 length, U8* out) {
     U32 i = 0;
     for (; i + 8 <= length; i += 8) {
         U64 word;
         std::memcpy(&word, text + i, sizeof word);
         if (word & 0x8080808080808080ULL)
             break;
+        std::memcpy(out + i, &word, sizeof word);
     }
-    while (i < length && text[i] < 0x80)
-        i++;
+    for (; i < length && text[i] < 0x80; i++)
+        out[i] = text[i];
     return i;
 }
 
@@ -363,10 +364,7 @@ UtStatus DbaseCodePage::toUtf8(const U8* text, U32 length, U8* out, U32 outSize,
         *outLength = length;
         return UTSUCCESS;
     }
-    U32 at = AsciiSame ? asciiPrefix(text, length) : 0;
-    if (at > outSize)
-        return failTooLong(Name.c_str());
-    std::memcpy(out, text, at);
+    U32 at = AsciiSame && length <= outSize ? copyAsciiPrefix(text, length, out) : 0;
     for (U32 i = at; i < length; i++) {
         const std::array<U8, 4>& utf8 = ToUtf8[text[i]];
         if (at + utf8[0] > outSize)

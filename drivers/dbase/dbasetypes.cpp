@@ -290,6 +290,62 @@ bool numberText(const U8* bytes, U32 length, bool exponent, U32* start, U32* tex
     return true;
 }
 
+// An N field's bytes as a decimal: the text numberText frames holds only a
+// sign, digits and a point, so it is read straight into the record (leading
+// zeros dropped, the exponent counting the fractional digits, no negative
+// zero). False when the bytes hold no number or more characters than the
+// record has digits.
+bool decimalOfNumber(const U8* bytes, U32 length, InternalDecimal* out) {
+    U32 start = 0;
+    U32 textLength = 0;
+    if (!numberText(bytes, length, false, &start, &textLength) ||
+        textLength > BASE_DECIMAL_MAX_DIGITS)
+        return false;
+    // Set field by field: assigning a blank record costs more than the parse.
+    out->NumDigits = 0;
+    out->Negative = 0;
+    out->UseENotation = 0;
+    std::memset(out->Digits, 0, sizeof out->Digits);
+    const U8* at = bytes + start;
+    const U8* end = at + textLength;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+')
+        ++at;
+    const U8* point = end;
+    U16 count = 0;
+    for (; at < end; ++at) {
+        const U8 digit = U8(*at - '0');
+        if (digit > 9) {
+            point = at;
+            continue;
+        }
+        // A leading zero is written and then overwritten by the next digit.
+        out->Digits[count] = digit;
+        count = U16(count + (count != 0 || digit != 0));
+    }
+    out->NumDigits = count;
+    out->Exponent = S16(point == end ? 0 : -(end - point - 1));
+    out->Negative = negative && count != 0;
+    return true;
+}
+
+// The length of text without its trailing blanks (spaces and NUL bytes),
+// eight bytes at a time while whole words are blank.
+U32 trimmedLength(const U8* bytes, U32 length) {
+    // A byte with no bit but 0x20 set is a space or a NUL.
+    constexpr U64 NOT_BLANK = ~0x2020202020202020ULL;
+    while (length >= 8) {
+        U64 word;
+        std::memcpy(&word, bytes + length - 8, sizeof word);
+        if (word & NOT_BLANK)
+            break;
+        length -= 8;
+    }
+    while (length > 0 && (bytes[length - 1] == ' ' || bytes[length - 1] == 0))
+        --length;
+    return length;
+}
+
 void setBorrowed(FlatDataValue* value, const void* bytes, U32 length, InternalType format) {
     value->setValueBuffer(const_cast<void*>(bytes), false);
     value->setValueLength(length);
@@ -427,19 +483,15 @@ UtStatus DbaseValueCodec::decodeText(const U8* bytes, U32 length, FlatDataValue*
 UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
                                  FlatDataValue* value) {
     const U8* bytes = record + field.Offset;
-    if (isNullFlagSet(field, record)) {
+    if (NullFlags && isNullFlagSet(field, record)) {
         value->nullifyValue();
         return UTSUCCESS;
     }
     U32 start = 0;
     U32 length = 0;
     switch (field.Type) {
-    case 'C': {
-        length = field.Length;
-        while (length > 0 && (bytes[length - 1] == ' ' || bytes[length - 1] == 0))
-            --length;
-        return decodeText(bytes, length, value);
-    }
+    case 'C':
+        return decodeText(bytes, trimmedLength(bytes, field.Length), value);
     case 'V':
     case 'Q': {
         length = field.Length;
@@ -456,10 +508,7 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         return UTSUCCESS;
     }
     case 'N':
-        if (!numberText(bytes, field.Length, false, &start, &length) ||
-            length > BASE_DECIMAL_MAX_DIGITS ||
-            baseDecimalFromText(reinterpret_cast<const char*>(bytes + start), length, &Decimal) !=
-                UTSUCCESS) {
+        if (!decimalOfNumber(bytes, field.Length, &Decimal)) {
             value->nullifyValue();
             return UTSUCCESS;
         }
