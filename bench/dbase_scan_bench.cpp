@@ -3,7 +3,8 @@
 // Full scans of a 1,000,000-record dBASE table (C(20), N(10,2), D, L, C(40)),
 // made once in a temporary directory: the raw read speed of the file, the
 // table file's sequential reader, and the cursor with no field, one CHAR
-// field, every field and one NUMERIC field read per record.
+// field, every field and one NUMERIC field read per record. The cursor scans
+// also count the operator new calls made per record (there should be none).
 #include "baseenv.h"
 #include "dbaseconn.h"
 #include "dbasecurs.h"
@@ -21,8 +22,25 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+U64 Allocations = 0;
+}  // namespace
+
+// Counts every allocation of the program; the scans report how many fell
+// inside their timed loop. Kept out of line so that the compiler does not
+// see malloc() and free() meet new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++Allocations;
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(env); }
 
@@ -150,6 +168,7 @@ void cursorScan(benchmark::State& state, std::vector<U16> fields) {
     }
     std::unique_ptr<FlatCursor> cursor(opened);
     FlatDataValue value;
+    const U64 allocationsBefore = Allocations;
     for (auto _ : state) {
         U64 bytes = 0;
         unsigned int eof = 0;
@@ -168,6 +187,8 @@ void cursorScan(benchmark::State& state, std::vector<U16> fields) {
             state.SkipWithError("scan failed");
         benchmark::DoNotOptimize(bytes);
     }
+    state.counters["allocs_per_record"] = benchmark::Counter(
+        double(Allocations - allocationsBefore) / (double(state.iterations()) * RECORDS));
     report(state);
     cursor.reset();
 }
