@@ -94,6 +94,11 @@ UtStatus DbaseFileCursor::prepareBuffers() {
     if (Codec.prepare(*table, shared()->getCodePage()) != UTSUCCESS)
         return UTFAILURE;
     try {
+        Columns.clear();
+        for (U16 column = 0; column < getNumFields(); ++column) {
+            const DbaseField& field = shared()->getColumnField(column);
+            Columns.push_back({&field, dbaseIsMemoField(field, shared()->getFlavor())});
+        }
         Record.assign(table->getRecordLength(), DBASE_LIVE);
         Build.assign(table->getRecordLength(), DBASE_LIVE);
         Old.assign(table->getRecordLength(), DBASE_LIVE);
@@ -333,12 +338,12 @@ UtStatus DbaseFileCursor::getFieldData(U16 field, FlatDataValue* value) {
         value->setBytesRemaining(0);
         return UTSUCCESS;
     }
-    if (field >= getNumFields())
+    if (field >= Columns.size())
         return baseFailStatus(BASE_STATE_GENERAL_ERROR);
-    const DbaseField& column = shared()->getColumnField(field);
-    if (dbaseIsMemoField(column, shared()->getFlavor()))
-        return getMemoData(field, column, value);
-    return Codec.decode(column, Record.data(), value);
+    const Column& column = Columns[field];
+    if (column.Memo)
+        return getMemoData(field, *column.Field, value);
+    return Codec.decode(*column.Field, Record.data(), value);
 }
 
 // --- Memo values --------------------------------------------------------------------

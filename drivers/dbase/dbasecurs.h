@@ -124,6 +124,13 @@ private:
     std::vector<PendingMemo> PendingMemos;
     DbaseValueCodec Codec;
     F64 RowId = 0;
+    // Each column's table field and whether its value lies in the memo
+    // file, looked up once rather than for every value read.
+    struct Column {
+        const DbaseField* Field;
+        bool Memo;
+    };
+    std::vector<Column> Columns;
 
     // The memo value of the current record being delivered: its column,
     // where it lies, how far its table bytes and its UTF-8 have been read.

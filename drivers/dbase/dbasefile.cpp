@@ -375,11 +375,13 @@ UtStatus DbaseTableFile::readBlock(U32 recno)
     return UTSUCCESS;
 }
 
+// A record of the block was counted when the block was read, and the block
+// is dropped when the count shrinks, so only a record outside it is checked.
+// Below BlockFirst the unsigned difference wraps beyond BlockCount.
 UtStatus DbaseTableFile::scanRecord(U32 recno, const U8** record)
 {
-    if (checkRecordNumber(recno) != UTSUCCESS)
-        return UTFAILURE;
-    if ((recno < BlockFirst || recno - BlockFirst >= BlockCount) && readBlock(recno) != UTSUCCESS)
+    if (recno - BlockFirst >= BlockCount &&
+        (checkRecordNumber(recno) != UTSUCCESS || readBlock(recno) != UTSUCCESS))
         return UTFAILURE;
     *record = Block.data() + static_cast<std::size_t>(recno - BlockFirst) * RecordLength;
     return UTSUCCESS;
