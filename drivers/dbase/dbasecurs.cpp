@@ -19,6 +19,9 @@
 
 namespace {
 
+// The page of getMaxPages.
+constexpr U64 DBASE_PAGE = 4096;
+
 // The most table bytes of a memo read for one chunk.
 constexpr U32 DBASE_MEMO_CHUNK = 65536;
 
@@ -71,7 +74,15 @@ UtStatus DbaseFileCursor::openTable(const U8* qualifier, const U8*, const U8* ta
         addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
         return UTFAILURE;
     }
-    if (FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path))) {
+    FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path));
+    // A table kept idle since the connection was read only holds its files
+    // open for reading: it is opened again for writing.
+    if (open && !connection->isOpenReadOnly() &&
+        static_cast<DbaseSharedDesc*>(open)->isOpenedForReadOnlyConnection()) {
+        connection->removeSharedDesc(open, true, true);
+        open = connection->findSharedDesc(reinterpret_cast<const U8*>(path));
+    }
+    if (open) {
         setFile(open);
         return prepareBuffers();
     }
@@ -112,19 +123,40 @@ UtStatus DbaseFileCursor::requireCurrent() const {
     return OnRecord ? UTSUCCESS : baseFailStatus(BASE_STATE_CURSOR_STATE);
 }
 
+bool DbaseFileCursor::isReadOnly() {
+    return FlatFileCursor::isReadOnly() || getFlatOwnerCon()->isOpenReadOnly();
+}
+
 UtStatus DbaseFileCursor::requireWritable() const {
-    if (shared()->isReadOnly())
+    // The access mode may have turned read only after the table was opened.
+    if (shared()->isReadOnly() || getFlatOwnerCon()->isOpenReadOnly())
         return dbaseFail(DBASEMSG_READ_ONLY, shared()->getTable()->getPath());
     return UTSUCCESS;
 }
 
 FlatFileIndex* DbaseFileCursor::getRowidIndex() { return shared()->getDbaseRowidIndex(); }
 
+UtStatus DbaseFileCursor::refreshRecordCount() {
+    DbaseTableFile* table = shared()->getTable();
+    if (table->refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
+    shared()->setRecordCount(table->getRecordCount());
+    return UTSUCCESS;
+}
+
+FlatTableStatistics DbaseFileCursor::getTableStatistics() {
+    // Without a fresh count the last one is still a fair estimate.
+    quietly(refreshRecordCount());
+    return FlatFileCursor::getTableStatistics();
+}
+
 UtStatus DbaseFileCursor::getMaxPages(U32* pages) {
+    if (refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
     const DbaseTableFile* table = shared()->getTable();
     const U64 bytes = U64(table->getHeaderLength()) +
                       U64(table->getRecordCount()) * table->getRecordLength();
-    *pages = U32(bytes / 4096 + 1);
+    *pages = U32((bytes + DBASE_PAGE - 1) / DBASE_PAGE);
     return UTSUCCESS;
 }
 
@@ -139,6 +171,10 @@ UtStatus DbaseFileCursor::resetCursor() {
 }
 
 UtStatus DbaseFileCursor::readCurrent(U32 recno, bool* live) {
+    // An index may name a record another connection appended after this
+    // one last counted the records.
+    if (recno > shared()->getTable()->getRecordCount() && refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
     if (shared()->getTable()->readRecord(recno, Record.data()) != UTSUCCESS)
         return UTFAILURE;
     *live = Record[0] != DBASE_DELETED;
@@ -253,10 +289,9 @@ UtStatus DbaseFileCursor::walkRowid(bool first, unsigned int* eof) {
 UtStatus DbaseFileCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* range) {
     if (prepareBuffers() != UTSUCCESS)
         return UTFAILURE;
-    DbaseTableFile* table = shared()->getTable();
-    if (table->refreshRecordCount() != UTSUCCESS)
+    if (refreshRecordCount() != UTSUCCESS)
         return UTFAILURE;
-    ScanEnd = table->getRecordCount();
+    ScanEnd = shared()->getTable()->getRecordCount();
     ScanRecno = 0;
     Range = range;
     OnRecord = false;
@@ -297,7 +332,7 @@ UtStatus DbaseFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
     U32 recno;
     std::memcpy(&recno, handle, sizeof recno);
     DbaseTableFile* table = shared()->getTable();
-    if (recno > table->getRecordCount() && table->refreshRecordCount() != UTSUCCESS)
+    if (recno > table->getRecordCount() && refreshRecordCount() != UTSUCCESS)
         return UTFAILURE;
     bool live = false;
     if (recno == 0 || recno > table->getRecordCount()) {
@@ -491,6 +526,14 @@ UtStatus DbaseFileCursor::prepareForUpdate() {
     if (prepareBuffers() != UTSUCCESS || requireWritable() != UTSUCCESS ||
         requireCurrent() != UTSUCCESS)
         return UTFAILURE;
+    // The change starts from the record as the file holds it now: another
+    // cursor may have changed it since this one read it, and its fields
+    // (memo pointers among them) must not be written back stale.
+    bool live = false;
+    if (readCurrent(Recno, &live) != UTSUCCESS)
+        return UTFAILURE;
+    if (!live)
+        return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, shared()->getTable()->getPath(), "deleted");
     Build = Record;
     PendingMemos.clear();
     Building = true;
@@ -703,6 +746,9 @@ UtStatus DbaseFileCursor::deleteRecord() {
     if (!lock.isHeld() || deleteLocked() != UTSUCCESS)
         return UTFAILURE;
     Record[0] = DBASE_DELETED;
+    // The table forgets the lock of a deleted record without releasing it,
+    // so it is released here; the record is deleted whatever the release says.
+    quietly(shared()->getTable()->unlockRecord(Recno));
     return UTSUCCESS;
 }
 

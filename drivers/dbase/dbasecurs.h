@@ -41,6 +41,14 @@ public:
     UtStatus resetCursor() override;
     FlatFileIndex* getRowidIndex() override;
     UtStatus getMaxPages(U32* pages) override;
+    // The header's record count of the moment, so that records appended by
+    // any connection are counted.
+    FlatTableStatistics getTableStatistics() override;
+    // Also while the connection's access mode is read only.
+    bool isReadOnly() override;
+    // A table scan stays put under changes; an index walk does not, since a
+    // changed key moves its record within the walk.
+    bool isIntermixedFetchingSafe() override { return Mode != WALK_NDX; }
 
     UtStatus prepareForInsert() override;
     UtStatus prepareForUpdate() override;
@@ -65,6 +73,8 @@ private:
     UtStatus prepareBuffers();
     UtStatus requireCurrent() const;
     UtStatus requireWritable() const;
+    // Reads the header's record count again into the table's statistics.
+    UtStatus refreshRecordCount();
 
     UtStatus scanFrom(U32 recno, unsigned int* eof);
     UtStatus walkIndex(bool first, unsigned int* eof);

@@ -305,9 +305,8 @@ UtStatus DbaseTableFile::refreshRecordCount()
     U32 count;
     if (readRecordCount(&count) != UTSUCCESS)
         return UTFAILURE;
-    // Fewer records means the file was rewritten; what was read ahead is stale.
-    if (count < RecordCount)
-        BlockCount = 0;
+    // Other processes may have changed records since they were read ahead.
+    BlockCount = 0;
     RecordCount = count;
     return UTSUCCESS;
 }

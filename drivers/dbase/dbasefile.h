@@ -130,8 +130,8 @@ public:
     const DbaseField* getNullFlagsField() const;
     // The records as last read from the header, no more than the file holds.
     U32 getRecordCount() const { return RecordCount; }
-    // Reads the header's record count again, so that records other
-    // processes appended since are seen.
+    // Reads the header's record count again and forgets the records read
+    // ahead, so that what other processes appended or changed since is seen.
     UtStatus refreshRecordCount();
 
     // --- Records ----------------------------------------------------------

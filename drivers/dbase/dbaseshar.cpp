@@ -64,6 +64,7 @@ DbaseSharedDesc::~DbaseSharedDesc() = default;
 
 UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
                                const char* codePage) {
+    OpenedForReadOnlyConnection = connection->isOpenReadOnly();
     if (Table.open(path, connection->isOpenReadOnly()) != UTSUCCESS ||
         setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
         initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||

@@ -49,6 +49,9 @@ public:
     const DbaseField& getColumnField(U16 column) const { return Table.getFields()[Columns[column]]; }
     DbaseIndex* getDbaseIndex(U16 index) const;
     FlatFileIndex* getDbaseRowidIndex() { return &RowidIndex; }
+    // Opened while the connection was read only: its files are open for
+    // reading only.
+    bool isOpenedForReadOnlyConnection() const { return OpenedForReadOnlyConnection; }
     // The column of the first autoincrement field, or FLAT_NO_FIELD.
     U16 getAutoIncrementColumn() const { return AutoIncrementColumn; }
 
@@ -66,4 +69,5 @@ private:
     // The table field of each column.
     std::vector<U16> Columns;
     U16 AutoIncrementColumn = FLAT_NO_FIELD;
+    bool OpenedForReadOnlyConnection = false;
 };
