@@ -99,7 +99,7 @@ def main():
                if isinstance(table.field_info(f).field_type, bytes)
                else chr(table.field_info(f).field_type)) for f in table.field_names]
     table.close()
-    dbfjson.print_table(name, fields, [expected for _, expected in records])
+    dbfjson.print_table(name + '.dbf', fields, [expected for _, expected in records])
 
 
 main()

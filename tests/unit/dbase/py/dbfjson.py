@@ -30,7 +30,8 @@ def value_json(value):
 
 
 def print_table(table, fields, records):
-    """fields: (name, type) pairs; records: lists of values in field order."""
+    """table: the file name; fields: (name, type) pairs; records: lists of
+    values in field order."""
     json.dump({'table': table,
                'fields': [{'name': name, 'type': kind} for name, kind in fields],
                'records': [[value_json(v) for v in record] for record in records]},
