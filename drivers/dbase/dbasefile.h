@@ -164,6 +164,21 @@ public:
     UtStatus unlockAllRecords();
 
 private:
+    UtStatus openFile(bool readOnly);
+    UtStatus readHeader();
+    UtStatus readFields(const std::vector<U8>& header, U32 prefix);
+    UtStatus assignNullBits();
+    UtStatus checkRecordNumber(U32 recno) const;
+    UtStatus checkWritable() const;
+    UtStatus getFileSize(U64* size) const;
+    // The header's record count, cut to the whole records the file holds.
+    UtStatus readRecordCount(U32* count) const;
+    UtStatus readBlock(U32 recno);
+    UtStatus appendLocked(const U8* buffer, U32* recno);
+    UtStatus setLock(short type, U64 offset, bool wait, int* error);
+    U64 recordOffset(U32 recno) const { return HeaderLength + U64(recno - 1) * RecordLength; }
+    U32 recordsPerBlock() const;
+
     std::string Path;
     BosFile File = BOS_NO_FILE;
     bool ReadOnly = false;
@@ -175,6 +190,7 @@ private:
     U16 RecordLength = 0;
     U32 RecordCount = 0;
     std::vector<DbaseField> Fields;
+    int NullFlagsIndex = -1;
     // The read-ahead block: records BlockFirst .. BlockFirst + BlockCount - 1.
     std::vector<U8> Block;
     U32 BlockFirst = 0;
