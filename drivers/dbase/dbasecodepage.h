@@ -19,6 +19,7 @@
 #include "utdefs.h"
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -57,6 +58,14 @@ public:
                       const char* column) const;
 
 private:
+    void reset();
+    UtStatus buildTables();
+    UtStatus toUtf8Iconv(const U8* text, U32 length, U8* out, U32 outSize, U32* outLength) const;
+    UtStatus fromUtf8Table(const U8* text, U32 length, U8* out, U32 outSize, U32* outLength,
+                           const char* column) const;
+    UtStatus fromUtf8Iconv(const U8* text, U32 length, U8* out, U32 outSize, U32* outLength,
+                           const char* column) const;
+
     std::string Name;
     bool Utf8 = false;
     bool SingleByte = false;
@@ -64,4 +73,9 @@ private:
     // and each character's byte.
     std::array<std::array<U8, 4>, 256> ToUtf8{};
     std::unordered_map<U32, U8> FromUnicode;
+    // Multi-byte pages: iconv descriptors (iconv_t) opened at select; one
+    // descriptor keeps conversion state, so calls take turns.
+    void* PageToUtf8 = nullptr;
+    void* Utf8ToPage = nullptr;
+    mutable std::mutex IconvLock;
 };

@@ -60,6 +60,17 @@ public:
     UtStatus write(const void* data, U32 length, bool binary, U32 oldBlock, U32* block);
 
 private:
+    UtStatus readHeader(U8* header, std::size_t* got);
+    UtStatus refreshFileSize();
+    UtStatus failPointer(U32 block) const;
+    U32 firstValueBlock() const;
+    UtStatus locateTerminated(U32 block, U64 start, DbaseMemoRef* ref);
+    UtStatus locateWithHeader(U32 block, U64 start, DbaseMemoRef* ref);
+    UtStatus appendBlock(U32 blocks, U32* block);
+    UtStatus reuseFreeRun(U32 blocks, U32* block);
+    UtStatus freeValue(U32 block);
+    UtStatus writeValue(U32 block, const void* data, U32 length, bool binary);
+
     std::string Path;
     BosFile File = BOS_NO_FILE;
     DbaseMemoKind Kind = DBASE_MEMO_NONE;

@@ -26,6 +26,7 @@
 
 inline constexpr U16 DBASE_NDX_MAX_KEY = 100;
 inline constexpr U16 DBASE_NDX_NUMERIC_KEY = 8;
+inline constexpr U32 DBASE_NDX_BLOCK = 512;
 
 class DbaseNdxFile;
 
@@ -46,6 +47,9 @@ private:
     // change count they were taken at.
     std::vector<std::pair<U32, U16>> Path;
     U64 ChangeCount = 0;
+    // The leaf the walk stands in, as read at ChangeCount, so that stepping
+    // through a leaf reads it once.
+    U8 Leaf[DBASE_NDX_BLOCK] = {};
 };
 
 class DbaseNdxFile {
@@ -88,6 +92,41 @@ public:
     UtStatus find(const U8* key, bool* found, U32* recno);
 
 private:
+    struct Node {
+        U32 Block = 0;
+        U8 Bytes[DBASE_NDX_BLOCK] = {};
+    };
+    using NodePath = std::vector<std::pair<U32, U16>>;
+
+    UtStatus checkWritable();
+    UtStatus badNode(U32 block) const;
+    UtStatus refreshHeader();
+    UtStatus writeHeaderCounts();
+    UtStatus readNode(U32 block, Node* node);
+    UtStatus writeNode(const Node& node);
+    void allocateNode(Node* node);
+
+    U16 countOf(const U8* bytes) const;
+    bool isLeaf(const U8* bytes) const;
+    const U8* entryOf(const U8* bytes, U16 slot) const;
+    U32 childOf(const U8* bytes, U16 slot) const;
+    void loadSlots(const Node& node, U8* slots, U16* slotCount) const;
+    void storeSlots(Node* node, const U8* slots, U16 slotCount, bool leaf) const;
+
+    void takeEntry(DbaseNdxWalk* walk, const U8* leaf) const;
+    UtStatus descend(DbaseNdxWalk* walk, const U8* key);
+    UtStatus settle(DbaseNdxWalk* walk, Node* leaf);
+    UtStatus step(DbaseNdxWalk* walk);
+    UtStatus reposition(DbaseNdxWalk* walk);
+    UtStatus findEntry(const U8* key, U32 recno, DbaseNdxWalk* walk, bool* found);
+
+    UtStatus descendToEdge(NodePath* path, U32 block, bool last);
+    UtStatus insertionPath(const U8* key, U32 recno, NodePath* path);
+    UtStatus insertAt(NodePath& path, const U8* key, U32 recno);
+    UtStatus removeAt(NodePath& path);
+    UtStatus updateBranchKey(const NodePath& path, std::size_t level, const U8* highest);
+    UtStatus collapseRoot();
+
     std::string Path;
     BosFile File = BOS_NO_FILE;
     bool ReadOnly = false;
@@ -97,6 +136,9 @@ private:
     U16 KeyLength = 0;
     U16 KeysPerNode = 0;
     U16 EntryLength = 0;
+    // The entries a node takes when this file writes it: the header's keys
+    // per node, no more than the block holds with a branch's last child.
+    U16 Capacity = 0;
     U32 RootNode = 0;
     U32 NodeCount = 0;
     // Raised by every change, so that walks know to find their place again.

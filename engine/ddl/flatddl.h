@@ -52,7 +52,8 @@ private:
 
 class FlatDataTypeParser : public UtObject {
 public:
-    explicit FlatDataTypeParser(const FlatConnection* connection);
+    // The connection gives the type-information rows and adds its aliases.
+    explicit FlatDataTypeParser(FlatConnection* connection);
 
     // Recognises the type name at *position; on success *row is its
     // type-information row and *position stands after the name. An unknown
@@ -62,7 +63,8 @@ public:
     // Adds an alias candidate (createAliases); the parser owns it, also when
     // the add fails.
     UtStatus add(FlatPossibleDataType* candidate);
-    // One candidate per type-information row, then the driver's aliases.
+    // One candidate per type-information row, then the driver's aliases;
+    // the candidates of an earlier call are dropped.
     UtStatus createArray();
     // Drops the candidates whose name does not go on with word.
     void compareToArray(const U8* word);
@@ -74,5 +76,5 @@ private:
     const BaseTypeInfo* InfoTable;
     U16 NumRows;
     UtArray PossibleTypes;
-    const FlatConnection* con;
+    FlatConnection* con;
 };

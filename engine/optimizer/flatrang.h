@@ -46,6 +46,7 @@ public:
 
 private:
     U8* NativeKey = nullptr;
+    U32 NativeKeySize = 0;
     FlatOp Operator = FlatOp::EOCS;
     bool ConstantFlag : 1 = false;
     bool LimitFlag : 1 = false;
@@ -101,6 +102,13 @@ public:
     bool checkKeySatisfiesBounds(unsigned int* keepScanning);
 
 private:
+    // The bounds entries that have a key field to bound.
+    U16 getNumBoundKeyFields() const;
+    // Every restricting limit holds for the key in the native-key buffer.
+    bool boundsHold();
+    // The key in the native-key buffer lies beyond the end of the range.
+    bool isBeyondEnd();
+
     FlatIndexRangeDesc* Owner;
     FlatIndex* IndexDesc = nullptr;
     UtArray Bounds;
@@ -123,6 +131,8 @@ public:
     U8* getNativeKey() const { return NativeKey; }
 
 private:
+    U16 getLongestKeyLength() const;
+
     UtArray IndexRanges;
     U8* NativeKey = nullptr;
 };

@@ -25,8 +25,11 @@ public:
     virtual bool isNativeLikePattern(const U8* native, const U8* pattern) = 0;
     virtual UtStatus generateStartKey(U8* native, const FlatIndexLimit* lower,
                                       const FlatIndexLimit* upper) = 0;
-    // Positive when native lies beyond the end of the bounds, negative
-    // before their start, 0 inside.
+    // Whether a key outside the bounds ends a range walk: positive when
+    // native lies beyond the end of the bounds, 0 when its segment equals
+    // the end value (an "=" value or the upper limit's), negative when
+    // later keys may still lie inside. A walk stops at the first key field
+    // that answers nonzero, so "somewhere inside" must answer negative.
     virtual S16 compareToEndKey(const U8* native, const FlatIndexLimit* lower,
                                 const FlatIndexLimit* upper) = 0;
 

@@ -1,0 +1,102 @@
+#include "dbaseconn.h"
+
+#include "basediag.h"
+#include "dbasecurs.h"
+#include "dbasetypes.h"
+#include "flatddl.h"
+#include "flatstmt.h"
+
+#include <new>
+
+namespace {
+
+struct DbaseAlias {
+    const char* Name;
+    DbaseTypeRow Row;
+};
+
+// Names that portable DDL uses, for the dBASE type that holds them best.
+const DbaseAlias DBASE_ALIASES[] = {
+    {"VARCHAR", DBASE_ROW_CHAR},
+    {"CHARACTER", DBASE_ROW_CHAR},
+    {"CHAR VARYING", DBASE_ROW_CHAR},
+    {"CHARACTER VARYING", DBASE_ROW_CHAR},
+    {"NCHAR", DBASE_ROW_CHAR},
+    {"NVARCHAR", DBASE_ROW_CHAR},
+    {"TEXT", DBASE_ROW_MEMO},
+    {"CLOB", DBASE_ROW_MEMO},
+    {"LONG VARCHAR", DBASE_ROW_MEMO},
+    {"DECIMAL", DBASE_ROW_NUMERIC},
+    {"DEC", DBASE_ROW_NUMERIC},
+    {"NUMBER", DBASE_ROW_NUMERIC},
+    {"INTEGER", DBASE_ROW_LONG},
+    {"INT", DBASE_ROW_LONG},
+    {"SMALLINT", DBASE_ROW_LONG},
+    {"TINYINT", DBASE_ROW_LONG},
+    {"BIGINT", DBASE_ROW_LONG},
+    {"DOUBLE", DBASE_ROW_BINARY_DOUBLE},
+    {"DOUBLE PRECISION", DBASE_ROW_BINARY_DOUBLE},
+    {"REAL", DBASE_ROW_BINARY_DOUBLE},
+    {"BOOLEAN", DBASE_ROW_LOGICAL},
+    {"BOOL", DBASE_ROW_LOGICAL},
+    {"BIT", DBASE_ROW_LOGICAL},
+    {"LONG VARBINARY", DBASE_ROW_BINARY_MEMO},
+    {"VARBINARY", DBASE_ROW_BINARY_MEMO},
+};
+
+}  // namespace
+
+UtStatus DbaseConnection::allocStatement(BaseStatement** out) {
+    *out = new FlatStatement(this);
+    return *out ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
+}
+
+UtStatus DbaseConnection::connectInit() {
+    if (FlatConnection::connectInit() != UTSUCCESS)
+        return UTFAILURE;
+    setTypeInfo(DBASE_TYPE_ROWS, DBASE_ROW_COUNT);
+    CanDoUpdate = true;
+    CanDoDelete = true;
+    CanDoInsert = true;
+    CanDoLocking = true;
+    CanHaveIndex = true;
+    CanHaveRowID = true;
+    CaseInsensitiveFieldNames = true;
+    SupportsNotNull = false;
+    // Blank text is the empty string, not NULL: a dBASE table cannot tell
+    // them apart, and "" round-trips.
+    AllBlanksMeansNull = false;
+    const char* codePage = getConnectionValue("CodePage", "CP");
+    CodePageSetting = codePage ? codePage : "";
+    return UTSUCCESS;
+}
+
+UtStatus DbaseConnection::allocCursor(FlatCursor** cursor) {
+    *cursor = new DbaseFileCursor(this);
+    return *cursor ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
+}
+
+UtStatus DbaseConnection::createAliases(FlatDataTypeParser* parser) {
+    for (const DbaseAlias& alias : DBASE_ALIASES) {
+        auto* candidate = new FlatAliasDataType(parser->getInfoTable());
+        if (!candidate)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        candidate->setRow(alias.Row);
+        if (candidate->setAliasName(reinterpret_cast<const U8*>(alias.Name)) != UTSUCCESS) {
+            delete candidate;
+            return UTFAILURE;
+        }
+        if (parser->add(candidate) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseConnection::prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor) {
+    auto* commit = new DbaseFileCursor(this);
+    if (!commit)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    commit->setFile(table);
+    *cursor = commit;
+    return UTSUCCESS;
+}

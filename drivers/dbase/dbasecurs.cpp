@@ -1,0 +1,718 @@
+#include "dbasecurs.h"
+
+#include "basediag.h"
+#include "bos.h"
+#include "dbasecodepage.h"
+#include "dbaseconn.h"
+#include "dbaseindex.h"
+#include "dbasemsg.h"
+#include "dbaseshar.h"
+#include "flatconn.h"
+#include "flatdatavalue.h"
+#include "flatrang.h"
+#include "uterror.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The most table bytes of a memo read for one chunk.
+constexpr U32 DBASE_MEMO_CHUNK = 65536;
+
+constexpr U8 DBASE_DELETED = '*';
+constexpr U8 DBASE_LIVE = ' ';
+
+// Holds the table's file lock for a scope.
+class DbaseFileLock {
+public:
+    explicit DbaseFileLock(DbaseTableFile* table) : Table(table) {
+        Held = Table->lockFile() == UTSUCCESS;
+    }
+    ~DbaseFileLock() {
+        if (Held)
+            Table->unlockFile();
+    }
+    DbaseFileLock(const DbaseFileLock&) = delete;
+    DbaseFileLock& operator=(const DbaseFileLock&) = delete;
+    bool isHeld() const { return Held; }
+
+private:
+    DbaseTableFile* Table;
+    bool Held = false;
+};
+
+// Undoing after a failure must not add a second diagnostic.
+void quietly(UtStatus status) {
+    if (status != UTSUCCESS)
+        UtErrorKeeper::clearLastError();
+}
+
+}  // namespace
+
+DbaseSharedDesc* DbaseFileCursor::shared() const {
+    return static_cast<DbaseSharedDesc*>(getFile());
+}
+
+// --- Opening ------------------------------------------------------------------------
+
+UtStatus DbaseFileCursor::openTable(const U8* qualifier, const U8*, const U8* tableName,
+                                    FlatResultSetGlobalInfo*, const U8*) {
+    auto* connection = static_cast<DbaseConnection*>(getFlatOwnerCon());
+    char path[BOS_MAX_PATH];
+    if (connection->getTableFullPath(qualifier, tableName, path) != UTSUCCESS)
+        return UTFAILURE;
+    bool exists = false;
+    if (bosexist(path, &exists) != UTSUCCESS)
+        return UTFAILURE;
+    if (!exists) {
+        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
+        return UTFAILURE;
+    }
+    if (FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path))) {
+        setFile(open);
+        return prepareBuffers();
+    }
+    auto* desc = new DbaseSharedDesc(connection, this);
+    if (!desc)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    if (desc->open(connection, path, connection->getCodePageSetting()) == UTSUCCESS &&
+        prepareBuffers() == UTSUCCESS)
+        return UTSUCCESS;
+    // A half-described table must not stay open for the next cursor.
+    setFile(nullptr);
+    connection->removeSharedDesc(desc, true, true);
+    return UTFAILURE;
+}
+
+UtStatus DbaseFileCursor::prepareBuffers() {
+    if (Prepared)
+        return UTSUCCESS;
+    DbaseTableFile* table = shared()->getTable();
+    if (Codec.prepare(*table, shared()->getCodePage()) != UTSUCCESS)
+        return UTFAILURE;
+    try {
+        Record.assign(table->getRecordLength(), DBASE_LIVE);
+        Build.assign(table->getRecordLength(), DBASE_LIVE);
+        Old.assign(table->getRecordLength(), DBASE_LIVE);
+        if (table->getMemoKind() != DBASE_MEMO_NONE) {
+            MemoBytes.assign(DBASE_MEMO_CHUNK, 0);
+            MemoUtf8.assign(4 * size_t(DBASE_MEMO_CHUNK) + 8, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    Prepared = true;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::requireCurrent() const {
+    return OnRecord ? UTSUCCESS : baseFailStatus(BASE_STATE_CURSOR_STATE);
+}
+
+UtStatus DbaseFileCursor::requireWritable() const {
+    if (shared()->isReadOnly())
+        return dbaseFail(DBASEMSG_READ_ONLY, shared()->getTable()->getPath());
+    return UTSUCCESS;
+}
+
+FlatFileIndex* DbaseFileCursor::getRowidIndex() { return shared()->getDbaseRowidIndex(); }
+
+UtStatus DbaseFileCursor::getMaxPages(U32* pages) {
+    const DbaseTableFile* table = shared()->getTable();
+    const U64 bytes = U64(table->getHeaderLength()) +
+                      U64(table->getRecordCount()) * table->getRecordLength();
+    *pages = U32(bytes / 4096 + 1);
+    return UTSUCCESS;
+}
+
+// --- Reading ------------------------------------------------------------------------
+
+UtStatus DbaseFileCursor::resetCursor() {
+    Mode = WALK_NONE;
+    Range = nullptr;
+    OnRecord = false;
+    MemoField = FLAT_NO_FIELD;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::readCurrent(U32 recno, bool* live) {
+    if (shared()->getTable()->readRecord(recno, Record.data()) != UTSUCCESS)
+        return UTFAILURE;
+    *live = Record[0] != DBASE_DELETED;
+    if (*live)
+        standOn(recno);
+    else
+        OnRecord = false;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::scanFrom(U32 recno, unsigned int* eof) {
+    DbaseTableFile* table = shared()->getTable();
+    const U32 end = std::min(ScanEnd, table->getRecordCount());
+    for (; recno <= end; ++recno) {
+        const U8* record = nullptr;
+        if (table->scanRecord(recno, &record) != UTSUCCESS)
+            return UTFAILURE;
+        if (record[0] == DBASE_DELETED)
+            continue;
+        std::memcpy(Record.data(), record, Record.size());
+        ScanRecno = recno;
+        standOn(recno);
+        *eof = 0;
+        return UTSUCCESS;
+    }
+    ScanRecno = end;
+    OnRecord = false;
+    *eof = 1;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::walkIndex(bool first, unsigned int* eof) {
+    auto* index = static_cast<DbaseIndex*>(Range->getFileIndex());
+    DbaseNdxFile* ndx = index->getFile();
+    U8* native = Range->getNativeKey();
+    const U16 length = index->getTotalKeyLength();
+    if (first) {
+        UtStatus status;
+        if (Range->getNumBounds() == 0) {
+            status = ndx->first(&IndexWalk);
+        } else {
+            // Key fields beyond the bounds start at their lowest key.
+            std::memset(native, 0, length);
+            status = Range->generateStartKey() != UTSUCCESS ? UTFAILURE
+                                                            : ndx->seek(&IndexWalk, native);
+        }
+        if (status != UTSUCCESS)
+            return UTFAILURE;
+    } else if (ndx->next(&IndexWalk) != UTSUCCESS) {
+        return UTFAILURE;
+    }
+    for (;; ) {
+        if (IndexWalk.isAtEnd())
+            break;
+        std::memcpy(native, IndexWalk.getKey(), length);
+        unsigned int keepScanning = 1;
+        if (Range->checkKeySatisfiesBounds(&keepScanning)) {
+            bool live = false;
+            if (readCurrent(IndexWalk.getRecord(), &live) != UTSUCCESS)
+                return UTFAILURE;
+            if (live) {
+                *eof = 0;
+                return UTSUCCESS;
+            }
+        } else if (!keepScanning) {
+            break;
+        }
+        if (ndx->next(&IndexWalk) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    OnRecord = false;
+    *eof = 1;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::walkRowid(bool first, unsigned int* eof) {
+    U8* native = Range->getNativeKey();
+    U32 recno = ScanRecno + 1;
+    if (first) {
+        F64 start = 1;
+        if (Range->getNumBounds() > 0) {
+            if (Range->generateStartKey() != UTSUCCESS)
+                return UTFAILURE;
+            std::memcpy(&start, native, sizeof start);
+        }
+        recno = start <= 1 || std::isnan(start) ? 1
+                : start > F64(ScanEnd)          ? ScanEnd + 1
+                                                : U32(std::ceil(start));
+    }
+    for (; recno <= ScanEnd; ++recno) {
+        const F64 key = recno;
+        std::memcpy(native, &key, sizeof key);
+        ScanRecno = recno;
+        unsigned int keepScanning = 1;
+        if (Range->checkKeySatisfiesBounds(&keepScanning)) {
+            bool live = false;
+            if (readCurrent(recno, &live) != UTSUCCESS)
+                return UTFAILURE;
+            if (live) {
+                *eof = 0;
+                return UTSUCCESS;
+            }
+        } else if (!keepScanning) {
+            break;
+        }
+    }
+    OnRecord = false;
+    *eof = 1;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* range) {
+    if (prepareBuffers() != UTSUCCESS)
+        return UTFAILURE;
+    DbaseTableFile* table = shared()->getTable();
+    if (table->refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
+    ScanEnd = table->getRecordCount();
+    ScanRecno = 0;
+    Range = range;
+    OnRecord = false;
+    MemoField = FLAT_NO_FIELD;
+    if (range && range->isAlwaysFalse()) {
+        Mode = WALK_NONE;
+        *eof = 1;
+        return UTSUCCESS;
+    }
+    if (!range) {
+        Mode = WALK_TABLE;
+        return scanFrom(1, eof);
+    }
+    auto* index = static_cast<FlatFileIndex*>(range->getFileIndex());
+    if (index->isRowId()) {
+        Mode = WALK_ROWID;
+        return walkRowid(true, eof);
+    }
+    Mode = WALK_NDX;
+    return walkIndex(true, eof);
+}
+
+UtStatus DbaseFileCursor::getNextRecord(unsigned int* eof) {
+    MemoField = FLAT_NO_FIELD;
+    switch (Mode) {
+    case WALK_TABLE: return scanFrom(ScanRecno + 1, eof);
+    case WALK_NDX: return walkIndex(false, eof);
+    case WALK_ROWID: return walkRowid(false, eof);
+    default:
+        *eof = 1;
+        return UTSUCCESS;
+    }
+}
+
+UtStatus DbaseFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
+    if (prepareBuffers() != UTSUCCESS)
+        return UTFAILURE;
+    U32 recno;
+    std::memcpy(&recno, handle, sizeof recno);
+    DbaseTableFile* table = shared()->getTable();
+    if (recno > table->getRecordCount() && table->refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
+    bool live = false;
+    if (recno == 0 || recno > table->getRecordCount()) {
+        OnRecord = false;
+    } else if (readCurrent(recno, &live) != UTSUCCESS) {
+        return UTFAILURE;
+    }
+    *rowStatus = live ? 0 : 3;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::getRecordHandle(void* buffer) {
+    if (requireCurrent() != UTSUCCESS)
+        return UTFAILURE;
+    std::memcpy(buffer, &Recno, sizeof Recno);
+    return UTSUCCESS;
+}
+
+const U8* DbaseFileCursor::getKeyRecord() const {
+    if (Building)
+        return Build.data();
+    return OnRecord ? Record.data() : nullptr;
+}
+
+UtStatus DbaseFileCursor::getFieldData(U16 field, FlatDataValue* value) {
+    if (requireCurrent() != UTSUCCESS)
+        return UTFAILURE;
+    if (field == ROWID_FIELD_NUM) {
+        RowId = Recno;
+        value->setValueBuffer(&RowId, false);
+        value->setValueLength(sizeof RowId);
+        value->setFormat(INTERNAL_TYPE_F64);
+        value->setBytesRemaining(0);
+        return UTSUCCESS;
+    }
+    if (field >= getNumFields())
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
+    const DbaseField& column = shared()->getColumnField(field);
+    if (dbaseIsMemoField(column, shared()->getFlavor()))
+        return getMemoData(field, column, value);
+    return Codec.decode(column, Record.data(), value);
+}
+
+// --- Memo values --------------------------------------------------------------------
+
+UtStatus DbaseFileCursor::locateMemo(U16 column, const DbaseField& field, bool* null) {
+    MemoField = column;
+    MemoRef = DbaseMemoRef{};
+    MemoTablePosition = 0;
+    MemoDelivered = 0;
+    MemoLengthKnown = false;
+    const U32 block = dbaseReadMemoPointer(field, Record.data());
+    *null = block == 0 || Codec.isNullFlagSet(field, Record.data());
+    if (*null)
+        return UTSUCCESS;
+    DbaseMemoFile* memo = shared()->getMemo();
+    if (!memo) {
+        MemoField = FLAT_NO_FIELD;
+        return dbaseFail(DBASEMSG_MEMO_MISSING, shared()->getMissingMemoPath().c_str());
+    }
+    if (memo->locate(block, &MemoRef) != UTSUCCESS) {
+        MemoField = FLAT_NO_FIELD;
+        return UTFAILURE;
+    }
+    MemoText = dbaseIsTextMemoField(field, shared()->getFlavor()) && !MemoRef.Binary;
+    if (!MemoText || shared()->getCodePage()->isUtf8()) {
+        MemoUtf8Length = MemoRef.Length;
+        MemoLengthKnown = true;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::memoUtf8Length(U32* length) {
+    if (!MemoLengthKnown) {
+        DbaseMemoFile* memo = shared()->getMemo();
+        U32 total = 0;
+        for (U32 position = 0; position < MemoRef.Length;) {
+            const U32 want = std::min(MemoRef.Length - position, DBASE_MEMO_CHUNK);
+            U32 got = 0;
+            U32 converted = 0;
+            if (memo->read(MemoRef, position, MemoBytes.data(), want, &got) != UTSUCCESS ||
+                shared()->getCodePage()->toUtf8(MemoBytes.data(), got, MemoUtf8.data(),
+                                                U32(MemoUtf8.size()), &converted) != UTSUCCESS)
+                return UTFAILURE;
+            if (got == 0)
+                break;
+            total += converted;
+            position += got;
+        }
+        MemoUtf8Length = total;
+        MemoLengthKnown = true;
+    }
+    *length = MemoUtf8Length;
+    return UTSUCCESS;
+}
+
+// Text memos: table bytes are read and converted chunk by chunk, so a chunk
+// always ends on a whole character; the position in table bytes is kept for
+// the next chunk the value asks for.
+UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
+    DbaseMemoFile* memo = shared()->getMemo();
+    const DbaseCodePage* page = shared()->getCodePage();
+    const U32 offset = value->getOffset();
+    if (offset < MemoDelivered || offset == 0) {
+        MemoTablePosition = 0;
+        MemoDelivered = 0;
+    }
+    const U32 recommended = value->getRecommendedReturnLength();
+    const U32 perChunk = std::clamp<U32>(recommended / 4, 1, DBASE_MEMO_CHUNK);
+    for (;;) {
+        U32 want = std::min(MemoRef.Length - MemoTablePosition, perChunk);
+        U32 got = 0;
+        if (memo->read(MemoRef, MemoTablePosition, MemoBytes.data(), want, &got) != UTSUCCESS)
+            return UTFAILURE;
+        if (page->isUtf8() && MemoTablePosition + got < MemoRef.Length) {
+            // A UTF-8 character cut by the chunk's end waits for the next chunk.
+            U32 start = got;
+            while (start > 0 && got - start < 4 && (MemoBytes[start - 1] & 0xC0) == 0x80)
+                --start;
+            if (start > 0 && (MemoBytes[start - 1] & 0x80) != 0) {
+                const U8 lead = MemoBytes[start - 1];
+                const U32 size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                if (start - 1 + size > got && start - 1 > 0)
+                    got = start - 1;
+            }
+        }
+        U32 converted = 0;
+        if (page->toUtf8(MemoBytes.data(), got, MemoUtf8.data(), U32(MemoUtf8.size()),
+                         &converted) != UTSUCCESS)
+            return UTFAILURE;
+        const bool last = got == 0 || MemoTablePosition + got >= MemoRef.Length;
+        if (MemoDelivered + converted <= offset && !last) {
+            MemoDelivered += converted;
+            MemoTablePosition += got;
+            continue;
+        }
+        const U32 skip = std::min(offset - MemoDelivered, converted);
+        const U32 length = converted - skip;
+        MemoDelivered += converted;
+        MemoTablePosition += got;
+        U32 remaining = 0;
+        if (!last) {
+            U32 total = 0;
+            const U32 position = MemoTablePosition;
+            const U32 delivered = MemoDelivered;
+            if (memoUtf8Length(&total) != UTSUCCESS)
+                return UTFAILURE;
+            MemoTablePosition = position;
+            MemoDelivered = delivered;
+            remaining = total > delivered ? total - delivered : 0;
+        }
+        value->setValueBuffer(MemoUtf8.data() + skip, false);
+        value->setValueLength(length);
+        value->setFormat(INTERNAL_TYPE_STRING);
+        value->setBytesRemaining(remaining);
+        return UTSUCCESS;
+    }
+}
+
+UtStatus DbaseFileCursor::getMemoData(U16 column, const DbaseField& field, FlatDataValue* value) {
+    bool null = MemoField == column && MemoRef.Block == 0;
+    if (MemoField != column && locateMemo(column, field, &null) != UTSUCCESS)
+        return UTFAILURE;
+    if (null) {
+        value->nullifyValue();
+        return UTSUCCESS;
+    }
+    if (MemoText)
+        return memoTextChunk(value);
+    const U32 offset = std::min(value->getOffset(), MemoRef.Length);
+    const U32 want = std::min({MemoRef.Length - offset, value->getRecommendedReturnLength(),
+                               DBASE_MEMO_CHUNK});
+    U32 got = 0;
+    if (shared()->getMemo()->read(MemoRef, offset, MemoBytes.data(), want, &got) != UTSUCCESS)
+        return UTFAILURE;
+    value->setValueBuffer(MemoBytes.data(), false);
+    value->setValueLength(got);
+    value->setFormat(INTERNAL_TYPE_RAW);
+    value->setBytesRemaining(MemoRef.Length - offset - got);
+    return UTSUCCESS;
+}
+
+// --- Changing -----------------------------------------------------------------------
+
+UtStatus DbaseFileCursor::prepareForInsert() {
+    if (prepareBuffers() != UTSUCCESS || requireWritable() != UTSUCCESS)
+        return UTFAILURE;
+    shared()->getTable()->blankRecord(Build.data());
+    PendingMemos.clear();
+    Building = true;
+    BuildingInsert = true;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::prepareForUpdate() {
+    if (prepareBuffers() != UTSUCCESS || requireWritable() != UTSUCCESS ||
+        requireCurrent() != UTSUCCESS)
+        return UTFAILURE;
+    Build = Record;
+    PendingMemos.clear();
+    Building = true;
+    BuildingInsert = false;
+    return UTSUCCESS;
+}
+
+void DbaseFileCursor::abortRecordModification() {
+    Building = false;
+    PendingMemos.clear();
+}
+
+UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
+                                   const FlatDataValue* value) {
+    auto pending = std::find_if(PendingMemos.begin(), PendingMemos.end(),
+                                [&](const PendingMemo& memo) { return memo.TableField == tableField; });
+    try {
+        if (pending == PendingMemos.end())
+            pending = PendingMemos.insert(PendingMemos.end(), PendingMemo{tableField, true, false, {}});
+        pending->Null = value->isValueNull();
+        pending->Binary = !dbaseIsTextMemoField(field, shared()->getFlavor());
+        pending->Bytes.clear();
+        if (pending->Null)
+            return UTSUCCESS;
+        const U8* bytes = static_cast<const U8*>(value->getValueBuffer());
+        const U32 length = value->getValueLength();
+        if (pending->Binary) {
+            pending->Bytes.assign(bytes, bytes + length);
+            return UTSUCCESS;
+        }
+        pending->Bytes.resize(4 * size_t(length) + 16);
+        U32 converted = 0;
+        if (shared()->getCodePage()->fromUtf8(bytes, length, pending->Bytes.data(),
+                                              U32(pending->Bytes.size()), &converted,
+                                              field.Name) != UTSUCCESS)
+            return UTFAILURE;
+        pending->Bytes.resize(converted);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::writeMemos(const U8* old) {
+    const std::vector<DbaseField>& fields = shared()->getTable()->getFields();
+    for (const PendingMemo& pending : PendingMemos) {
+        const DbaseField& field = fields[pending.TableField];
+        U32 block = 0;
+        if (!pending.Null) {
+            DbaseMemoFile* memo = shared()->getMemo();
+            if (!memo)
+                return dbaseFail(DBASEMSG_MEMO_MISSING, shared()->getMissingMemoPath().c_str());
+            const U32 oldBlock = old ? dbaseReadMemoPointer(field, old) : 0;
+            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary,
+                            oldBlock, &block) != UTSUCCESS)
+                return UTFAILURE;
+        }
+        dbaseWriteMemoPointer(field, block, Build.data());
+        Codec.setNullFlag(field, Build.data(), pending.Null && field.NullBit >= 0);
+    }
+    PendingMemos.clear();
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::updateField(U16 field, FlatDataValue* value) {
+    if (!Building)
+        return baseFailStatus(BASE_STATE_SEQUENCE);
+    if (field >= getNumFields())
+        return dbaseFail(DBASEMSG_FIELD_NOT_UPDATABLE, "ROWID");
+    const DbaseField& column = shared()->getColumnField(field);
+    if (dbaseIsAutoIncrementField(column))
+        return dbaseFail(DBASEMSG_FIELD_NOT_UPDATABLE, column.Name);
+    if (dbaseIsMemoField(column, shared()->getFlavor())) {
+        const auto tableField = U16(&column - shared()->getTable()->getFields().data());
+        return keepMemo(tableField, column, value);
+    }
+    return Codec.encode(column, value, Build.data());
+}
+
+void DbaseFileCursor::computeKeys(const U8* record, std::vector<std::vector<U8>>* keys) const {
+    const U16 count = shared()->getIndexCount();
+    keys->resize(count);
+    for (U16 k = 0; k < count; ++k) {
+        DbaseIndex* index = shared()->getDbaseIndex(k);
+        (*keys)[k].resize(index->getTotalKeyLength());
+        index->keyOfRecord(record, (*keys)[k].data());
+    }
+}
+
+UtStatus DbaseFileCursor::checkUnique(const std::vector<std::vector<U8>>& keys, U32 recno,
+                                      const std::vector<std::vector<U8>>* oldKeys) {
+    for (U16 k = 0; k < keys.size(); ++k) {
+        DbaseIndex* index = shared()->getDbaseIndex(k);
+        if (!index->isAnsiUnique())
+            continue;
+        DbaseNdxFile* ndx = index->getFile();
+        if (oldKeys && ndx->compareKeys(keys[k].data(), (*oldKeys)[k].data()) == 0)
+            continue;
+        bool found = false;
+        U32 holder = 0;
+        if (ndx->find(keys[k].data(), &found, &holder) != UTSUCCESS)
+            return UTFAILURE;
+        if (found && holder != recno)
+            return dbaseFail(DBASEMSG_DUPLICATE_KEY, ndx->getPath(), nullptr, BASE_STATE_INTEGRITY);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::insertLocked(U32* recno) {
+    DbaseTableFile* table = shared()->getTable();
+    computeKeys(Build.data(), &Keys);
+    if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos(nullptr) != UTSUCCESS ||
+        table->appendRecord(Build.data(), recno) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 k = 0; k < Keys.size(); ++k) {
+        if (shared()->getDbaseIndex(k)->getFile()->insert(Keys[k].data(), *recno) == UTSUCCESS)
+            continue;
+        // The record cannot be in every index: it must not be live in any.
+        for (U16 done = 0; done < k; ++done)
+            quietly(shared()->getDbaseIndex(done)->getFile()->remove(Keys[done].data(), *recno));
+        Build[0] = DBASE_DELETED;
+        quietly(table->writeRecord(*recno, Build.data()));
+        return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::insertRecord() {
+    if (!Building || !BuildingInsert)
+        return baseFailStatus(BASE_STATE_SEQUENCE);
+    const U16 generated = shared()->getAutoIncrementColumn();
+    if (generated != FLAT_NO_FIELD) {
+        // The next value lives in the header, which this driver does not
+        // rewrite: a value made here would be made again by the next writer.
+        return dbaseFail(DBASEMSG_FIELD_NOT_UPDATABLE, shared()->getColumnField(generated).Name,
+                         "autoincrement");
+    }
+    DbaseFileLock lock(shared()->getTable());
+    if (!lock.isHeld())
+        return UTFAILURE;
+    U32 recno = 0;
+    const UtStatus status = insertLocked(&recno);
+    Building = false;
+    if (status != UTSUCCESS)
+        return UTFAILURE;
+    Record = Build;
+    standOn(recno);
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::updateLocked() {
+    DbaseTableFile* table = shared()->getTable();
+    // The keys to replace are those of the record as the file holds it now.
+    if (table->readRecord(Recno, Old.data()) != UTSUCCESS)
+        return UTFAILURE;
+    if (Old[0] == DBASE_DELETED)
+        return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, table->getPath(), "deleted");
+    Build[0] = DBASE_LIVE;
+    computeKeys(Old.data(), &OldKeys);
+    computeKeys(Build.data(), &Keys);
+    if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos(Old.data()) != UTSUCCESS ||
+        table->writeRecord(Recno, Build.data()) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 k = 0; k < Keys.size(); ++k) {
+        DbaseNdxFile* ndx = shared()->getDbaseIndex(k)->getFile();
+        if (ndx->compareKeys(Keys[k].data(), OldKeys[k].data()) == 0)
+            continue;
+        if (ndx->remove(OldKeys[k].data(), Recno) != UTSUCCESS ||
+            ndx->insert(Keys[k].data(), Recno) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::updateRecord() {
+    if (!Building || BuildingInsert || requireCurrent() != UTSUCCESS)
+        return baseFailStatus(BASE_STATE_SEQUENCE);
+    DbaseFileLock lock(shared()->getTable());
+    if (!lock.isHeld())
+        return UTFAILURE;
+    const UtStatus status = updateLocked();
+    Building = false;
+    if (status != UTSUCCESS)
+        return UTFAILURE;
+    Record = Build;
+    MemoField = FLAT_NO_FIELD;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::deleteLocked() {
+    DbaseTableFile* table = shared()->getTable();
+    if (table->readRecord(Recno, Old.data()) != UTSUCCESS)
+        return UTFAILURE;
+    if (Old[0] == DBASE_DELETED)
+        return UTSUCCESS;
+    computeKeys(Old.data(), &OldKeys);
+    Old[0] = DBASE_DELETED;
+    if (table->writeRecord(Recno, Old.data()) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 k = 0; k < OldKeys.size(); ++k)
+        if (shared()->getDbaseIndex(k)->getFile()->remove(OldKeys[k].data(), Recno) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::deleteRecord() {
+    if (requireCurrent() != UTSUCCESS || requireWritable() != UTSUCCESS)
+        return UTFAILURE;
+    DbaseFileLock lock(shared()->getTable());
+    if (!lock.isHeld() || deleteLocked() != UTSUCCESS)
+        return UTFAILURE;
+    Record[0] = DBASE_DELETED;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::lockRecord(void*) {
+    if (requireCurrent() != UTSUCCESS)
+        return UTFAILURE;
+    return shared()->getTable()->lockRecord(Recno);
+}

@@ -1,0 +1,167 @@
+#include "dbaseinf.h"
+
+#include "bos.h"
+#include "uterror.h"
+#include "utresourcestring.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view INF_SECTION = "dBASE III";
+// A .inf file lists a few index names; anything longer is not one.
+constexpr std::size_t INF_MAX_BYTES = 65536;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
+struct InfLine {
+    unsigned long Number;
+    DbaseInfEntry Entry;
+};
+
+// "NDX<n>" or "UNDX<n>" in any case; false for any other key.
+bool parseKey(std::string_view key, bool* unique, unsigned long* number)
+{
+    *unique = key.size() > 4 && equalsIgnoringCase(key.substr(0, 4), "UNDX");
+    std::size_t prefix = *unique ? 4 : 3;
+    if (!*unique && !(key.size() > 3 && equalsIgnoringCase(key.substr(0, 3), "NDX")))
+        return false;
+    std::string_view digits = key.substr(prefix);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    *number = std::stoul(std::string(digits));
+    return true;
+}
+
+UtStatus readWhole(const char* path, std::string* text)
+{
+    BosFile file;
+    if (bosFileOpen(path, BOS_OPEN_READ, &file) != UTSUCCESS)
+        return UTFAILURE;
+    text->resize(INF_MAX_BYTES);
+    std::size_t got = 0;
+    UtStatus status = bosFileRead(file, 0, text->data(), text->size(), &got);
+    if (bosFileClose(file) != UTSUCCESS)
+        status = UTFAILURE;
+    text->resize(got);
+    return status;
+}
+
+}  // namespace
+
+std::string DbaseInfFile::pathOf(const char* tablePath)
+{
+    char directory[BOS_MAX_PATH];
+    char name[BOS_MAX_FILE_NAME];
+    char extension[BOS_MAX_FILE_NAME];
+    char candidate[BOS_MAX_PATH];
+    char found[BOS_MAX_PATH];
+    bool exists = false;
+    if (bosParseName(tablePath, directory, sizeof directory, name, sizeof name, extension,
+                     sizeof extension) != UTSUCCESS ||
+        bospath(directory, name, "inf", candidate, sizeof candidate) != UTSUCCESS ||
+        bosFindPathIgnoringCase(candidate, found, sizeof found) != UTSUCCESS ||
+        bosexist(found, &exists) != UTSUCCESS) {
+        // A table whose .inf cannot even be looked for has no indexes to
+        // keep; the failure is not the caller's.
+        UtErrorKeeper::clearLastError();
+        return {};
+    }
+    return exists ? found : std::string();
+}
+
+UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entries)
+{
+    entries->clear();
+    bool exists = false;
+    if (bosexist(path, &exists) != UTSUCCESS)
+        return UTFAILURE;
+    std::string text;
+    if (!exists)
+        return UTSUCCESS;
+    if (readWhole(path, &text) != UTSUCCESS)
+        return UTFAILURE;
+
+    std::vector<InfLine> lines;
+    bool inSection = false;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = trimmed(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            inSection = equalsIgnoringCase(trimmed(line.substr(1, line.size() - 2)), INF_SECTION);
+            continue;
+        }
+        std::size_t equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos)
+            continue;
+        InfLine parsed;
+        std::string_view file = trimmed(line.substr(equals + 1));
+        if (file.empty() ||
+            !parseKey(trimmed(line.substr(0, equals)), &parsed.Entry.Unique, &parsed.Number))
+            continue;
+        parsed.Entry.File = file;
+        lines.push_back(std::move(parsed));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const InfLine& a, const InfLine& b) {
+        return a.Entry.Unique != b.Entry.Unique ? b.Entry.Unique : a.Number < b.Number;
+    });
+    for (InfLine& line : lines)
+        entries->push_back(std::move(line.Entry));
+    return UTSUCCESS;
+}
+
+// The new text goes to a file beside the old one, which it then replaces,
+// so that a failure leaves the old list whole.
+UtStatus DbaseInfFile::write(const char* path, const std::vector<DbaseInfEntry>& entries)
+{
+    std::string text = "[dBASE III]\r\n";
+    unsigned long plain = 0;
+    unsigned long unique = 0;
+    for (const DbaseInfEntry& entry : entries)
+        text.append(entry.Unique ? "UNDX" + std::to_string(++unique)
+                                 : "NDX" + std::to_string(++plain))
+            .append("=")
+            .append(entry.File)
+            .append("\r\n");
+
+    std::string temporary = std::string(path) + ".new";
+    std::error_code error;
+    std::filesystem::remove(temporary, error);
+    BosFile file;
+    if (bosFileOpen(temporary.c_str(), BOS_OPEN_CREATE, &file) != UTSUCCESS)
+        return UTFAILURE;
+    UtStatus status = bosFileWrite(file, 0, text.data(), text.size());
+    if (bosFileClose(file) != UTSUCCESS)
+        status = UTFAILURE;
+    if (status == UTSUCCESS) {
+        std::filesystem::rename(temporary, path, error);
+        if (!error)
+            return UTSUCCESS;
+        status = utFail(UTMSG_FILE_WRITE, path);
+    }
+    std::filesystem::remove(temporary, error);
+    return status;
+}

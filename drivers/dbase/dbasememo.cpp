@@ -1,0 +1,441 @@
+#include "dbasememo.h"
+
+#include "dbasemsg.h"
+#include "uterror.h"
+#include "utresourcestring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every layout begins with a 512-byte header; no value starts inside it.
+constexpr U32 HEADER_SIZE = 512;
+// A dBASE III value's end is found by reading this much at a time.
+constexpr U32 SCAN_CHUNK = 4096;
+constexpr U8 TERMINATOR = 0x1A;
+// A dBASE IV/7 or FoxPro value starts with 8 bytes: a marker (dBASE IV/7)
+// or type (FoxPro), then the length.
+constexpr U32 VALUE_HEADER_SIZE = 8;
+constexpr U8 DBT4_MARKER[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr std::size_t DBT4_BLOCK_SIZE_AT = 20;
+constexpr std::size_t DBT4_OTHER_BLOCK_SIZE_AT = 4;
+// The first run of freed dBASE IV/7 blocks (0: none). Offset 0 stays the
+// next never-used block, so that a program that only appends still appends
+// behind every value.
+constexpr std::size_t DBT4_FREE_CHAIN_AT = 24;
+constexpr std::size_t FPT_BLOCK_SIZE_AT = 6;
+constexpr U32 FPT_TYPE_PICTURE = 0;
+constexpr U32 FPT_TYPE_TEXT = 1;
+constexpr U32 DBT_BLOCK_SIZE = 512;
+constexpr U32 FPT_BLOCK_SIZE = 64;
+
+U32 getLe32(const U8* p) {
+    return U32(p[0]) | U32(p[1]) << 8 | U32(p[2]) << 16 | U32(p[3]) << 24;
+}
+U32 getBe32(const U8* p) {
+    return U32(p[3]) | U32(p[2]) << 8 | U32(p[1]) << 16 | U32(p[0]) << 24;
+}
+U16 getLe16(const U8* p) {
+    return static_cast<U16>(p[0] | p[1] << 8);
+}
+U16 getBe16(const U8* p) {
+    return static_cast<U16>(p[1] | p[0] << 8);
+}
+void putLe32(U8* p, U32 v) {
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<U8>(v >> (8 * i));
+}
+void putBe32(U8* p, U32 v) {
+    for (int i = 0; i < 4; i++)
+        p[3 - i] = static_cast<U8>(v >> (8 * i));
+}
+void putLe16(U8* p, U16 v) {
+    p[0] = static_cast<U8>(v);
+    p[1] = static_cast<U8>(v >> 8);
+}
+void putBe16(U8* p, U16 v) {
+    p[0] = static_cast<U8>(v >> 8);
+    p[1] = static_cast<U8>(v);
+}
+
+// dBASE IV and 7 write block sizes in multiples of 64 bytes.
+bool isSaneDbt4BlockSize(U32 size) {
+    return size >= 64 && size <= 0xFFFF && size % 64 == 0;
+}
+
+U64 blocksFor(U64 bytes, U32 blockSize) {
+    return (bytes + blockSize - 1) / blockSize;
+}
+
+U32 headerBlocks(U32 blockSize) {
+    return static_cast<U32>(blocksFor(HEADER_SIZE, blockSize));
+}
+
+}  // namespace
+
+DbaseMemoFile::~DbaseMemoFile() {
+    close();
+}
+
+UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind, U16 blockSize) {
+    U8 header[HEADER_SIZE] = {};
+    switch (kind) {
+    case DBASE_MEMO_DBT3:
+        putLe32(header, 1);
+        break;
+    case DBASE_MEMO_DBT4:
+        if (!blockSize)
+            blockSize = DBT_BLOCK_SIZE;
+        if (!isSaneDbt4BlockSize(blockSize))
+            return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path, "block size");
+        putLe32(header, headerBlocks(blockSize));
+        putLe16(header + DBT4_BLOCK_SIZE_AT, blockSize);
+        break;
+    case DBASE_MEMO_FPT:
+        if (!blockSize)
+            blockSize = FPT_BLOCK_SIZE;
+        putBe32(header, headerBlocks(blockSize));
+        putBe16(header + FPT_BLOCK_SIZE_AT, blockSize);
+        break;
+    default:
+        return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path);
+    }
+    BosFile file;
+    if (bosFileOpen(path, BOS_OPEN_CREATE, &file))
+        return UTFAILURE;
+    UtStatus status = bosFileWrite(file, 0, header, sizeof header);
+    if (bosFileClose(file))
+        status = UTFAILURE;
+    return status;
+}
+
+UtStatus DbaseMemoFile::open(const char* path, DbaseMemoKind kind, bool readOnly) {
+    close();
+    Path = path;
+    Kind = kind;
+    ReadOnly = readOnly;
+    if (bosFileOpen(path, readOnly ? BOS_OPEN_READ : BOS_OPEN_READWRITE, &File))
+        return UTFAILURE;
+    U8 header[HEADER_SIZE] = {};
+    std::size_t got = 0;
+    if (refreshFileSize() || readHeader(header, &got)) {
+        close();
+        return UTFAILURE;
+    }
+    bool sane = got >= 4;
+    switch (kind) {
+    case DBASE_MEMO_DBT3:
+        BlockSize = DBT_BLOCK_SIZE;
+        break;
+    case DBASE_MEMO_DBT4:
+        if (isSaneDbt4BlockSize(getLe16(header + DBT4_BLOCK_SIZE_AT)))
+            BlockSize = getLe16(header + DBT4_BLOCK_SIZE_AT);
+        else if (isSaneDbt4BlockSize(getLe32(header + DBT4_OTHER_BLOCK_SIZE_AT)))
+            BlockSize = getLe32(header + DBT4_OTHER_BLOCK_SIZE_AT);
+        else
+            BlockSize = DBT_BLOCK_SIZE;
+        break;
+    case DBASE_MEMO_FPT:
+        BlockSize = getBe16(header + FPT_BLOCK_SIZE_AT);
+        sane = got >= FPT_BLOCK_SIZE_AT + 2 && BlockSize != 0;
+        break;
+    default:
+        sane = false;
+    }
+    if (!sane) {
+        close();
+        return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path);
+    }
+    return UTSUCCESS;
+}
+
+void DbaseMemoFile::close() {
+    if (File != BOS_NO_FILE)
+        bosFileClose(File);
+    File = BOS_NO_FILE;
+    Kind = DBASE_MEMO_NONE;
+    BlockSize = DBT_BLOCK_SIZE;
+    FileSize = 0;
+}
+
+UtStatus DbaseMemoFile::readHeader(U8* header, std::size_t* got) {
+    return bosFileRead(File, 0, header, HEADER_SIZE, got);
+}
+
+// Another user of the table may have appended values since the file was
+// opened; the file lock the caller holds keeps the size steady while writing.
+UtStatus DbaseMemoFile::refreshFileSize() {
+    UtFileAttributes attributes;
+    if (bosfattr(Path.c_str(), &attributes))
+        return UTFAILURE;
+    FileSize = attributes.Size;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseMemoFile::failPointer(U32 block) const {
+    std::string detail = "block " + std::to_string(block);
+    return dbaseFail(DBASEMSG_BAD_MEMO_POINTER, Path.c_str(), detail.c_str());
+}
+
+U32 DbaseMemoFile::firstValueBlock() const {
+    return headerBlocks(BlockSize);
+}
+
+UtStatus DbaseMemoFile::locate(U32 block, DbaseMemoRef* ref) {
+    *ref = DbaseMemoRef();
+    if (block < firstValueBlock())
+        return failPointer(block);
+    U64 start = U64(block) * BlockSize;
+    U64 needed = start + (Kind == DBASE_MEMO_DBT3 ? 1 : VALUE_HEADER_SIZE);
+    if (needed > FileSize && refreshFileSize())
+        return UTFAILURE;
+    if (needed > FileSize)
+        return failPointer(block);
+    if (Kind == DBASE_MEMO_DBT3)
+        return locateTerminated(block, start, ref);
+    return locateWithHeader(block, start, ref);
+}
+
+// The value runs to its first 0x1A (written twice, but some programs write
+// it once) or to the end of the file.
+UtStatus DbaseMemoFile::locateTerminated(U32 block, U64 start, DbaseMemoRef* ref) {
+    U8 chunk[SCAN_CHUNK];
+    U64 length = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (bosFileRead(File, start + length, chunk, sizeof chunk, &got))
+            return UTFAILURE;
+        const void* end = std::memchr(chunk, TERMINATOR, got);
+        if (end) {
+            length += static_cast<const U8*>(end) - chunk;
+            break;
+        }
+        length += got;
+        if (got < sizeof chunk || length > 0xFFFFFFFFu)
+            break;
+    }
+    if (length > 0xFFFFFFFFu)
+        return failPointer(block);
+    ref->Block = block;
+    ref->Length = static_cast<U32>(length);
+    ref->DataOffset = start;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseMemoFile::locateWithHeader(U32 block, U64 start, DbaseMemoRef* ref) {
+    U8 header[VALUE_HEADER_SIZE];
+    std::size_t got = 0;
+    if (bosFileRead(File, start, header, sizeof header, &got))
+        return UTFAILURE;
+    if (got < sizeof header)
+        return failPointer(block);
+    U64 length;
+    bool binary = false;
+    if (Kind == DBASE_MEMO_DBT4) {
+        // The length counts the block header itself.
+        if (std::memcmp(header, DBT4_MARKER, sizeof DBT4_MARKER) != 0 ||
+            getLe32(header + 4) < VALUE_HEADER_SIZE)
+            return failPointer(block);
+        length = getLe32(header + 4) - VALUE_HEADER_SIZE;
+    } else {
+        binary = getBe32(header) != FPT_TYPE_TEXT;
+        length = getBe32(header + 4);
+    }
+    U64 end = start + VALUE_HEADER_SIZE + length;
+    if (end > FileSize && refreshFileSize())
+        return UTFAILURE;
+    if (end > FileSize)
+        return failPointer(block);
+    ref->Block = block;
+    ref->Length = static_cast<U32>(length);
+    ref->DataOffset = start + VALUE_HEADER_SIZE;
+    ref->Binary = binary;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseMemoFile::read(const DbaseMemoRef& ref, U32 offset, void* buffer, U32 length,
+                             U32* got) {
+    *got = 0;
+    if (offset >= ref.Length)
+        return UTSUCCESS;
+    U32 wanted = std::min(length, ref.Length - offset);
+    std::size_t bytesRead = 0;
+    if (bosFileRead(File, ref.DataOffset + offset, buffer, wanted, &bytesRead))
+        return UTFAILURE;
+    // The file was cut short since the value was located.
+    if (bytesRead < wanted)
+        return failPointer(ref.Block);
+    *got = wanted;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseMemoFile::write(const void* data, U32 length, bool binary, U32 oldBlock,
+                              U32* block) {
+    *block = 0;
+    if (ReadOnly)
+        return dbaseFail(DBASEMSG_READ_ONLY, Path.c_str());
+    // A dBASE III value ends at its first 0x1A: one inside it would cut it short.
+    if (Kind == DBASE_MEMO_DBT3 && length && std::memchr(data, TERMINATOR, length))
+        return dbaseFail(DBASEMSG_NOT_REPRESENTABLE, Path.c_str(), "0x1A");
+    U64 stored = U64(length) + (Kind == DBASE_MEMO_DBT3 ? 2 : VALUE_HEADER_SIZE);
+    U64 blocks = blocksFor(stored, BlockSize);
+    if (stored > 0xFFFFFFFFu || blocks > 0xFFFFFFFFu)
+        return dbaseFail(DBASEMSG_VALUE_TOO_LONG, Path.c_str(), nullptr,
+                         BASE_STATE_RIGHT_TRUNCATION);
+    if (refreshFileSize())
+        return UTFAILURE;
+    U32 first = 0;
+    if (Kind == DBASE_MEMO_DBT4) {
+        if (oldBlock && freeValue(oldBlock))
+            return UTFAILURE;
+        if (reuseFreeRun(static_cast<U32>(blocks), &first))
+            return UTFAILURE;
+    }
+    // The blocks are claimed in the header before the value goes into them,
+    // so that a failure loses blocks but never lets two values share them.
+    if (!first && appendBlock(static_cast<U32>(blocks), &first))
+        return UTFAILURE;
+    if (writeValue(first, data, length, binary))
+        return UTFAILURE;
+    *block = first;
+    return UTSUCCESS;
+}
+
+// The header's next free block, moved behind blocks more. A header that lags
+// behind the file's end (some programs do not update it) never makes a new
+// value overwrite what lies there.
+UtStatus DbaseMemoFile::appendBlock(U32 blocks, U32* block) {
+    U8 header[HEADER_SIZE] = {};
+    std::size_t got = 0;
+    if (readHeader(header, &got))
+        return UTFAILURE;
+    bool bigEndian = Kind == DBASE_MEMO_FPT;
+    U64 next = bigEndian ? getBe32(header) : getLe32(header);
+    next = std::max({next, blocksFor(FileSize, BlockSize), U64(firstValueBlock())});
+    if (next + blocks > 0xFFFFFFFFu)
+        return dbaseFail(DBASEMSG_BAD_MEMO_FILE, Path.c_str(), "file full");
+    U8 field[4];
+    if (bigEndian)
+        putBe32(field, static_cast<U32>(next + blocks));
+    else
+        putLe32(field, static_cast<U32>(next + blocks));
+    if (bosFileWrite(File, 0, field, sizeof field))
+        return UTFAILURE;
+    *block = static_cast<U32>(next);
+    return UTSUCCESS;
+}
+
+// Takes the value's blocks from the end of the first freed run that holds
+// them. A chain that leads outside the file, onto a value or round in a
+// circle ends where it goes wrong: its blocks are left alone.
+UtStatus DbaseMemoFile::reuseFreeRun(U32 blocks, U32* block) {
+    U8 header[HEADER_SIZE] = {};
+    std::size_t got = 0;
+    if (readHeader(header, &got))
+        return UTFAILURE;
+    U64 fileBlocks = blocksFor(FileSize, BlockSize);
+    U64 linkAt = DBT4_FREE_CHAIN_AT;
+    U64 run = getLe32(header + DBT4_FREE_CHAIN_AT);
+    for (U64 steps = 0; run && steps < fileBlocks; steps++) {
+        if (run < firstValueBlock() || run >= fileBlocks)
+            break;
+        U8 link[8];
+        U64 runAt = run * BlockSize;
+        if (bosFileRead(File, runAt, link, sizeof link, &got))
+            return UTFAILURE;
+        U32 count = getLe32(link + 4);
+        if (got < sizeof link || !std::memcmp(link, DBT4_MARKER, sizeof DBT4_MARKER) ||
+            count == 0 || run + count > fileBlocks)
+            break;
+        if (count >= blocks) {
+            U8 field[4];
+            if (count == blocks) {
+                std::memcpy(field, link, sizeof field);
+                if (bosFileWrite(File, linkAt, field, sizeof field))
+                    return UTFAILURE;
+            } else {
+                putLe32(field, count - blocks);
+                if (bosFileWrite(File, runAt + 4, field, sizeof field))
+                    return UTFAILURE;
+            }
+            *block = static_cast<U32>(run + count - blocks);
+            return UTSUCCESS;
+        }
+        linkAt = runAt;
+        run = getLe32(link);
+    }
+    return UTSUCCESS;
+}
+
+// Puts the blocks of the value at block at the head of the free chain. A
+// block that holds no value (a stale or damaged pointer) frees nothing.
+UtStatus DbaseMemoFile::freeValue(U32 block) {
+    if (block < firstValueBlock())
+        return UTSUCCESS;
+    U64 start = U64(block) * BlockSize;
+    U8 valueHeader[VALUE_HEADER_SIZE];
+    std::size_t got = 0;
+    if (bosFileRead(File, start, valueHeader, sizeof valueHeader, &got))
+        return UTFAILURE;
+    if (got < sizeof valueHeader ||
+        std::memcmp(valueHeader, DBT4_MARKER, sizeof DBT4_MARKER) != 0 ||
+        getLe32(valueHeader + 4) < VALUE_HEADER_SIZE)
+        return UTSUCCESS;
+    U64 count = blocksFor(getLe32(valueHeader + 4), BlockSize);
+    if (block + count > blocksFor(FileSize, BlockSize))
+        return UTSUCCESS;
+    U8 header[HEADER_SIZE] = {};
+    if (readHeader(header, &got))
+        return UTFAILURE;
+    U8 link[8];
+    std::memcpy(link, header + DBT4_FREE_CHAIN_AT, 4);
+    putLe32(link + 4, static_cast<U32>(count));
+    if (bosFileWrite(File, start, link, sizeof link))
+        return UTFAILURE;
+    U8 head[4];
+    putLe32(head, block);
+    return bosFileWrite(File, DBT4_FREE_CHAIN_AT, head, sizeof head);
+}
+
+// The value fills whole blocks: what follows it in its last block is zeros,
+// so that the file always ends on a block boundary.
+UtStatus DbaseMemoFile::writeValue(U32 block, const void* data, U32 length, bool binary) {
+    U64 at = U64(block) * BlockSize;
+    U8 header[VALUE_HEADER_SIZE];
+    U32 headerLength = VALUE_HEADER_SIZE;
+    switch (Kind) {
+    case DBASE_MEMO_DBT3:
+        headerLength = 0;
+        break;
+    case DBASE_MEMO_DBT4:
+        std::memcpy(header, DBT4_MARKER, sizeof DBT4_MARKER);
+        putLe32(header + 4, length + VALUE_HEADER_SIZE);
+        break;
+    default:
+        putBe32(header, binary ? FPT_TYPE_PICTURE : FPT_TYPE_TEXT);
+        putBe32(header + 4, length);
+        break;
+    }
+    if (headerLength && bosFileWrite(File, at, header, headerLength))
+        return UTFAILURE;
+    at += headerLength;
+    if (length && bosFileWrite(File, at, data, length))
+        return UTFAILURE;
+    at += length;
+    U64 end = blocksFor(at + (Kind == DBASE_MEMO_DBT3 ? 2 : 0), BlockSize) * BlockSize;
+    std::vector<U8> tail;
+    try {
+        tail.assign(end - at, 0);
+    } catch (const std::bad_alloc&) {
+        return utFail(UTMSG_NO_MEMORY);
+    }
+    if (Kind == DBASE_MEMO_DBT3)
+        tail[0] = tail[1] = TERMINATOR;
+    if (!tail.empty() && bosFileWrite(File, at, tail.data(), tail.size()))
+        return UTFAILURE;
+    FileSize = std::max(FileSize, end);
+    return UTSUCCESS;
+}

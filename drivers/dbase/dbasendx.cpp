@@ -1,0 +1,693 @@
+#include "dbasendx.h"
+
+#include "dbasemsg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+// Layout. Header (block 0): root node, node count (the next free block),
+// 4 reserved bytes, key length, keys per node, key type (0 character,
+// 1 numeric), entry length, 3 reserved bytes, unique flag, key expression.
+// A node: its entry count (the low 16 bits are the count; writers leave the
+// high ones 0), then its entries: child node, record number, key. A leaf's
+// children are 0. A branch of n keys holds n + 1 children: entry i's key is
+// the highest key under child i, and entry n carries only a child.
+//
+// The order kept between a branch's children: every key under child i is
+// not after entry i's key, which is not after any key under child i + 1.
+// This file keeps each entry's key the exact highest key of its child, as
+// other readers expect, but it reads files whose keys are merely bounds.
+
+namespace {
+
+constexpr U32 NDX_MAX_DEPTH = 32;
+constexpr U32 NDX_HEADER_FIELDS = 24;
+constexpr U32 NDX_EXPRESSION_OFFSET = 24;
+constexpr U32 NDX_COUNT_BYTES = 4;
+constexpr U32 NDX_ENTRY_KEY = 8;
+// Room for a node's entries when it is rebuilt: the block's entries and the
+// one being added, however long the entries of a file written elsewhere.
+constexpr U32 NDX_SCRATCH = 2 * DBASE_NDX_BLOCK;
+
+U16 readU16(const U8* p) { return U16(p[0] | p[1] << 8); }
+U32 readU32(const U8* p)
+{
+    return U32(p[0]) | U32(p[1]) << 8 | U32(p[2]) << 16 | U32(p[3]) << 24;
+}
+void writeU16(U8* p, U16 value)
+{
+    p[0] = U8(value);
+    p[1] = U8(value >> 8);
+}
+void writeU32(U8* p, U32 value)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = U8(value >> (8 * i));
+}
+double readDouble(const U8* p)
+{
+    U64 bits = readU32(p) | U64(readU32(p + 4)) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+U16 entryLengthFor(U16 keyLength) { return U16((keyLength + 3) / 4 * 4 + NDX_ENTRY_KEY); }
+// The entries a block holds with the last child pointer of a branch.
+U16 entriesFitting(U32 entryLength)
+{
+    return U16((DBASE_NDX_BLOCK - NDX_COUNT_BYTES - 4) / entryLength);
+}
+
+std::string blockText(U32 block) { return "block " + std::to_string(block); }
+
+}  // namespace
+
+DbaseNdxFile::~DbaseNdxFile() { close(); }
+
+UtStatus DbaseNdxFile::create(const char* path, const char* expression, bool numeric,
+                              U16 keyLength, bool unique)
+{
+    if (numeric)
+        keyLength = DBASE_NDX_NUMERIC_KEY;
+    if (keyLength == 0 || keyLength > DBASE_NDX_MAX_KEY)
+        return dbaseFail(DBASEMSG_BAD_INDEX_FILE, path,
+                         ("key length " + std::to_string(keyLength)).c_str());
+    std::size_t expressionLength = std::strlen(expression);
+    if (expressionLength >= DBASE_NDX_BLOCK - NDX_EXPRESSION_OFFSET)
+        return dbaseFail(DBASEMSG_BAD_INDEX_FILE, path, "key expression too long");
+
+    U8 image[2 * DBASE_NDX_BLOCK] = {};
+    U16 entryLength = entryLengthFor(keyLength);
+    writeU32(image, 1);
+    writeU32(image + 4, 2);
+    writeU16(image + 12, keyLength);
+    writeU16(image + 14, entriesFitting(entryLength));
+    writeU16(image + 16, numeric ? 1 : 0);
+    writeU16(image + 18, entryLength);
+    image[23] = unique ? 1 : 0;
+    std::memcpy(image + NDX_EXPRESSION_OFFSET, expression, expressionLength);
+
+    BosFile file;
+    if (bosFileOpen(path, BOS_OPEN_CREATE, &file) != UTSUCCESS)
+        return UTFAILURE;
+    UtStatus status = bosFileWrite(file, 0, image, sizeof image);
+    if (bosFileClose(file) != UTSUCCESS)
+        status = UTFAILURE;
+    return status;
+}
+
+UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
+{
+    close();
+    UtFileAttributes attributes;
+    if (bosfattr(path, &attributes) != UTSUCCESS)
+        return UTFAILURE;
+    readOnly = readOnly || attributes.IsReadOnly;
+    BosFile file;
+    if (bosFileOpen(path, readOnly ? BOS_OPEN_READ : BOS_OPEN_READWRITE, &file) != UTSUCCESS)
+        return UTFAILURE;
+
+    U8 header[DBASE_NDX_BLOCK] = {};
+    std::size_t got = 0;
+    if (bosFileRead(file, 0, header, sizeof header, &got) != UTSUCCESS) {
+        bosFileClose(file);
+        return UTFAILURE;
+    }
+    const char* fault = nullptr;
+    U32 root = readU32(header);
+    U32 nodes = readU32(header + 4);
+    U16 keyLength = readU16(header + 12);
+    U16 keysPerNode = readU16(header + 14);
+    U16 keyType = readU16(header + 16);
+    U16 entryLength = readU16(header + 18);
+    if (got < NDX_HEADER_FIELDS)
+        fault = "truncated header";
+    else if (keyLength == 0 || keyLength > DBASE_NDX_MAX_KEY)
+        fault = "key length";
+    else if (keyType > 1 || (keyType == 1 && keyLength != DBASE_NDX_NUMERIC_KEY))
+        fault = "key type";
+    else if (entryLength < keyLength + NDX_ENTRY_KEY || entriesFitting(entryLength) < 2)
+        fault = "entry length";
+    else if (keysPerNode < 2 || NDX_COUNT_BYTES + U32(keysPerNode) * entryLength > DBASE_NDX_BLOCK)
+        fault = "keys per node";
+    else if (root == 0 || root >= nodes || U64(root) * DBASE_NDX_BLOCK >= attributes.Size)
+        fault = "root node";
+    if (fault) {
+        bosFileClose(file);
+        return dbaseFail(DBASEMSG_BAD_INDEX_FILE, path, fault);
+    }
+
+    Path = path;
+    File = file;
+    ReadOnly = readOnly;
+    const char* text = reinterpret_cast<const char*>(header + NDX_EXPRESSION_OFFSET);
+    Expression.assign(text, strnlen(text, got - NDX_EXPRESSION_OFFSET));
+    Numeric = keyType == 1;
+    Unique = header[23] != 0;
+    KeyLength = keyLength;
+    KeysPerNode = keysPerNode;
+    EntryLength = entryLength;
+    Capacity = std::min(keysPerNode, entriesFitting(entryLength));
+    RootNode = root;
+    NodeCount = nodes;
+    ChangeCount++;
+    return UTSUCCESS;
+}
+
+void DbaseNdxFile::close()
+{
+    if (File != BOS_NO_FILE)
+        bosFileClose(File);
+    File = BOS_NO_FILE;
+    Path.clear();
+    Expression.clear();
+    ChangeCount++;
+}
+
+int DbaseNdxFile::compareKeys(const U8* a, const U8* b) const
+{
+    if (!Numeric)
+        return std::memcmp(a, b, KeyLength);
+    double x = readDouble(a);
+    double y = readDouble(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// --- Nodes --------------------------------------------------------------------
+
+UtStatus DbaseNdxFile::badNode(U32 block) const
+{
+    return dbaseFail(DBASEMSG_BAD_INDEX_NODE, Path.c_str(), blockText(block).c_str());
+}
+
+UtStatus DbaseNdxFile::checkWritable()
+{
+    if (ReadOnly)
+        return dbaseFail(DBASEMSG_READ_ONLY, Path.c_str());
+    return UTSUCCESS;
+}
+
+// Another process may have changed the index since the last operation: its
+// root and size are read again, and walks find their place again when they
+// changed.
+UtStatus DbaseNdxFile::refreshHeader()
+{
+    U8 header[8];
+    std::size_t got = 0;
+    if (bosFileRead(File, 0, header, sizeof header, &got) != UTSUCCESS)
+        return UTFAILURE;
+    U32 root = readU32(header);
+    U32 nodes = readU32(header + 4);
+    if (got < sizeof header || root == 0 || root >= nodes)
+        return dbaseFail(DBASEMSG_BAD_INDEX_FILE, Path.c_str(), "root node");
+    if (root != RootNode || nodes != NodeCount)
+        ChangeCount++;
+    RootNode = root;
+    NodeCount = nodes;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseNdxFile::writeHeaderCounts()
+{
+    U8 header[8];
+    writeU32(header, RootNode);
+    writeU32(header + 4, NodeCount);
+    return bosFileWrite(File, 0, header, sizeof header);
+}
+
+UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
+{
+    if (block == 0 || block >= NodeCount)
+        return badNode(block);
+    std::size_t got = 0;
+    if (bosFileRead(File, U64(block) * DBASE_NDX_BLOCK, node->Bytes, DBASE_NDX_BLOCK, &got) !=
+        UTSUCCESS)
+        return UTFAILURE;
+    std::memset(node->Bytes + got, 0, DBASE_NDX_BLOCK - got);
+    node->Block = block;
+
+    U16 count = countOf(node->Bytes);
+    bool leaf = isLeaf(node->Bytes);
+    U32 used = NDX_COUNT_BYTES + U32(count) * EntryLength + (leaf ? 0 : 4);
+    if (count > KeysPerNode || used > got)
+        return badNode(block);
+    U16 children = leaf ? count : U16(count + 1);
+    for (U16 slot = 0; slot < children; slot++) {
+        U32 child = childOf(node->Bytes, slot);
+        if (leaf ? child != 0 : (child == 0 || child == block || child >= NodeCount))
+            return badNode(block);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseNdxFile::writeNode(const Node& node)
+{
+    return bosFileWrite(File, U64(node.Block) * DBASE_NDX_BLOCK, node.Bytes, DBASE_NDX_BLOCK);
+}
+
+// The format keeps no list of free nodes: a new node goes at the end.
+void DbaseNdxFile::allocateNode(Node* node)
+{
+    node->Block = NodeCount++;
+    std::memset(node->Bytes, 0, DBASE_NDX_BLOCK);
+}
+
+U16 DbaseNdxFile::countOf(const U8* bytes) const { return readU16(bytes); }
+
+// A node with no entries is a leaf unless it carries a child: a branch whose
+// keys were all removed still leads to its last child.
+bool DbaseNdxFile::isLeaf(const U8* bytes) const { return childOf(bytes, 0) == 0; }
+
+const U8* DbaseNdxFile::entryOf(const U8* bytes, U16 slot) const
+{
+    return bytes + NDX_COUNT_BYTES + std::size_t(slot) * EntryLength;
+}
+
+U32 DbaseNdxFile::childOf(const U8* bytes, U16 slot) const { return readU32(entryOf(bytes, slot)); }
+
+// Node images with the slots (entries, and a branch's last child) laid out
+// in a buffer larger than a block, so that one more can be put in before a
+// split.
+void DbaseNdxFile::loadSlots(const Node& node, U8* slots, U16* slotCount) const
+{
+    U16 count = countOf(node.Bytes);
+    *slotCount = isLeaf(node.Bytes) ? count : U16(count + 1);
+    std::memset(slots, 0, NDX_SCRATCH);
+    std::memcpy(slots, node.Bytes + NDX_COUNT_BYTES,
+                std::min<std::size_t>(std::size_t(*slotCount) * EntryLength,
+                                      DBASE_NDX_BLOCK - NDX_COUNT_BYTES));
+}
+
+// A branch's last slot keeps its child only; the rest of the block is zero.
+void DbaseNdxFile::storeSlots(Node* node, const U8* slots, U16 slotCount, bool leaf) const
+{
+    U16 count = leaf ? slotCount : U16(slotCount - 1);
+    std::size_t used = std::size_t(count) * EntryLength + (leaf ? 0 : 4);
+    std::memset(node->Bytes, 0, DBASE_NDX_BLOCK);
+    writeU32(node->Bytes, count);
+    std::memcpy(node->Bytes + NDX_COUNT_BYTES, slots, used);
+}
+
+// --- Walks --------------------------------------------------------------------
+
+void DbaseNdxFile::takeEntry(DbaseNdxWalk* walk, const U8* leaf) const
+{
+    const U8* entry = entryOf(leaf, walk->Path.back().second);
+    walk->AtEnd = false;
+    walk->Record = readU32(entry + 4);
+    std::memcpy(walk->Key, entry + NDX_ENTRY_KEY, KeyLength);
+}
+
+// From the root down to the leaf where key belongs (the first leaf when key
+// is null), then onto the first entry not before it.
+UtStatus DbaseNdxFile::descend(DbaseNdxWalk* walk, const U8* key)
+{
+    walk->Path.clear();
+    walk->AtEnd = true;
+    Node node;
+    U32 block = RootNode;
+    for (;;) {
+        if (walk->Path.size() >= NDX_MAX_DEPTH)
+            return badNode(block);
+        if (readNode(block, &node) != UTSUCCESS)
+            return UTFAILURE;
+        U16 count = countOf(node.Bytes);
+        U16 low = 0;
+        for (U16 high = count; key && low < high;) {
+            U16 middle = U16((low + high) / 2);
+            if (compareKeys(entryOf(node.Bytes, middle) + NDX_ENTRY_KEY, key) < 0)
+                low = U16(middle + 1);
+            else
+                high = middle;
+        }
+        walk->Path.emplace_back(block, low);
+        if (isLeaf(node.Bytes))
+            break;
+        block = childOf(node.Bytes, low);
+    }
+    return settle(walk, &node);
+}
+
+// The walk stands at a position of leaf, possibly past its last entry: it
+// moves on to the next entry there is, across leaves (empty ones included).
+UtStatus DbaseNdxFile::settle(DbaseNdxWalk* walk, Node* leaf)
+{
+    for (;;) {
+        if (walk->Path.back().second < countOf(leaf->Bytes)) {
+            takeEntry(walk, leaf->Bytes);
+            std::memcpy(walk->Leaf, leaf->Bytes, DBASE_NDX_BLOCK);
+            walk->ChangeCount = ChangeCount;
+            return UTSUCCESS;
+        }
+        walk->Path.pop_back();
+        U32 child = 0;
+        while (!walk->Path.empty()) {
+            auto& [block, slot] = walk->Path.back();
+            if (readNode(block, leaf) != UTSUCCESS)
+                return UTFAILURE;
+            if (slot < countOf(leaf->Bytes)) {
+                child = childOf(leaf->Bytes, ++slot);
+                break;
+            }
+            walk->Path.pop_back();
+        }
+        if (walk->Path.empty()) {
+            walk->AtEnd = true;
+            walk->ChangeCount = ChangeCount;
+            return UTSUCCESS;
+        }
+        for (;;) {
+            if (walk->Path.size() >= NDX_MAX_DEPTH)
+                return badNode(child);
+            if (readNode(child, leaf) != UTSUCCESS)
+                return UTFAILURE;
+            walk->Path.emplace_back(child, 0);
+            if (isLeaf(leaf->Bytes))
+                break;
+            child = childOf(leaf->Bytes, 0);
+        }
+    }
+}
+
+// One entry on, from the leaf the walk keeps.
+UtStatus DbaseNdxFile::step(DbaseNdxWalk* walk)
+{
+    Node leaf;
+    leaf.Block = walk->Path.back().first;
+    std::memcpy(leaf.Bytes, walk->Leaf, DBASE_NDX_BLOCK);
+    walk->Path.back().second++;
+    return settle(walk, &leaf);
+}
+
+// The index changed since the walk was taken: it finds its entry again and
+// goes one past it; when the entry is gone, it stands on the entry that now
+// follows where it was.
+UtStatus DbaseNdxFile::reposition(DbaseNdxWalk* walk)
+{
+    U8 key[DBASE_NDX_MAX_KEY];
+    std::memcpy(key, walk->Key, KeyLength);
+    U32 record = walk->Record;
+    if (descend(walk, key) != UTSUCCESS)
+        return UTFAILURE;
+    DbaseNdxWalk following;
+    bool haveFollowing = false;
+    while (!walk->AtEnd && compareKeys(walk->Key, key) == 0) {
+        if (walk->Record == record)
+            return step(walk);
+        if (!haveFollowing && walk->Record > record) {
+            following = *walk;
+            haveFollowing = true;
+        }
+        if (step(walk) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    if (haveFollowing)
+        *walk = following;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseNdxFile::first(DbaseNdxWalk* walk)
+{
+    if (refreshHeader() != UTSUCCESS)
+        return UTFAILURE;
+    return descend(walk, nullptr);
+}
+
+UtStatus DbaseNdxFile::seek(DbaseNdxWalk* walk, const U8* key)
+{
+    if (refreshHeader() != UTSUCCESS)
+        return UTFAILURE;
+    return descend(walk, key);
+}
+
+UtStatus DbaseNdxFile::next(DbaseNdxWalk* walk)
+{
+    if (walk->AtEnd)
+        return UTSUCCESS;
+    auto& slot = walk->Path.back().second;
+    if (walk->ChangeCount == ChangeCount && slot + 1 < countOf(walk->Leaf)) {
+        slot++;
+        takeEntry(walk, walk->Leaf);
+        return UTSUCCESS;
+    }
+    if (refreshHeader() != UTSUCCESS)
+        return UTFAILURE;
+    if (walk->ChangeCount != ChangeCount)
+        return reposition(walk);
+    return step(walk);
+}
+
+UtStatus DbaseNdxFile::find(const U8* key, bool* found, U32* recno)
+{
+    DbaseNdxWalk walk;
+    if (seek(&walk, key) != UTSUCCESS)
+        return UTFAILURE;
+    *found = !walk.AtEnd && compareKeys(walk.Key, key) == 0;
+    *recno = *found ? walk.Record : 0;
+    return UTSUCCESS;
+}
+
+// The walk on the entry (key, recno), searched over the whole run of equal
+// keys since files written elsewhere need not keep them in record order.
+UtStatus DbaseNdxFile::findEntry(const U8* key, U32 recno, DbaseNdxWalk* walk, bool* found)
+{
+    *found = false;
+    if (descend(walk, key) != UTSUCCESS)
+        return UTFAILURE;
+    while (!walk->AtEnd && compareKeys(walk->Key, key) == 0) {
+        if (walk->Record == recno) {
+            *found = true;
+            return UTSUCCESS;
+        }
+        if (step(walk) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+// --- Changes ------------------------------------------------------------------
+
+// The path from block down its first (or last) children to a leaf, standing
+// before its first entry (or after its last).
+UtStatus DbaseNdxFile::descendToEdge(NodePath* path, U32 block, bool last)
+{
+    Node node;
+    for (;;) {
+        if (path->size() >= NDX_MAX_DEPTH)
+            return badNode(block);
+        if (readNode(block, &node) != UTSUCCESS)
+            return UTFAILURE;
+        U16 count = countOf(node.Bytes);
+        path->emplace_back(block, last ? count : 0);
+        if (isLeaf(node.Bytes))
+            return UTSUCCESS;
+        block = childOf(node.Bytes, last ? count : 0);
+    }
+}
+
+// Where the entry (key, recno) goes: before the first entry that follows it
+// in order. When that entry opens its leaf and the leaf before may hold key
+// (key is not after the branch key between the two), the entry goes at the
+// end of that leaf instead, so that no branch key has to change.
+UtStatus DbaseNdxFile::insertionPath(const U8* key, U32 recno, NodePath* path)
+{
+    DbaseNdxWalk walk;
+    if (descend(&walk, key) != UTSUCCESS)
+        return UTFAILURE;
+    while (!walk.AtEnd && compareKeys(walk.Key, key) == 0 && walk.Record < recno)
+        if (step(&walk) != UTSUCCESS)
+            return UTFAILURE;
+    path->clear();
+    if (walk.AtEnd)
+        return descendToEdge(path, RootNode, true);
+    *path = walk.Path;
+    if (path->back().second > 0)
+        return UTSUCCESS;
+    for (std::size_t level = path->size() - 1; level-- > 0;) {
+        auto& [block, slot] = (*path)[level];
+        if (slot == 0)
+            continue;
+        Node node;
+        if (readNode(block, &node) != UTSUCCESS)
+            return UTFAILURE;
+        if (compareKeys(key, entryOf(node.Bytes, U16(slot - 1)) + NDX_ENTRY_KEY) > 0)
+            return UTSUCCESS;
+        slot--;
+        path->resize(level + 1);
+        return descendToEdge(path, childOf(node.Bytes, slot), true);
+    }
+    return UTSUCCESS;
+}
+
+// Puts the entry at the path's leaf position. A full node splits: its lower
+// half moves to a new node, the upper half stays in place (so the parent's
+// entry for it stays right), and the parent gets an entry for the new node
+// before it; a root that splits gets a new root above it.
+UtStatus DbaseNdxFile::insertAt(NodePath& path, const U8* key, U32 recno)
+{
+    U8 entry[NDX_SCRATCH / 2] = {};
+    writeU32(entry + 4, recno);
+    std::memcpy(entry + NDX_ENTRY_KEY, key, KeyLength);
+
+    U8 slots[NDX_SCRATCH];
+    Node node;
+    std::size_t level = path.size() - 1;
+    if (readNode(path[level].first, &node) != UTSUCCESS)
+        return UTFAILURE;
+    for (;;) {
+        U16 slot = path[level].second;
+        bool leaf = isLeaf(node.Bytes);
+        U16 slotCount;
+        loadSlots(node, slots, &slotCount);
+        std::memmove(slots + (slot + 1) * EntryLength, slots + slot * EntryLength,
+                     std::size_t(slotCount - slot) * EntryLength);
+        std::memcpy(slots + slot * EntryLength, entry, EntryLength);
+        slotCount++;
+        if ((leaf ? slotCount : slotCount - 1) <= Capacity) {
+            storeSlots(&node, slots, slotCount, leaf);
+            return writeNode(node);
+        }
+
+        // A leaf of n entries keeps n / 2 in the new node; a branch of n
+        // keys keeps n / 2 keys and one more child, and that child's key
+        // goes up as the new node's highest.
+        U16 leftSlots = leaf ? U16(slotCount / 2) : U16((slotCount - 1) / 2 + 1);
+        Node left;
+        allocateNode(&left);
+        storeSlots(&left, slots, leftSlots, leaf);
+        storeSlots(&node, slots + leftSlots * EntryLength, U16(slotCount - leftSlots), leaf);
+        if (writeNode(left) != UTSUCCESS || writeNode(node) != UTSUCCESS)
+            return UTFAILURE;
+        std::memset(entry, 0, sizeof entry);
+        writeU32(entry, left.Block);
+        std::memcpy(entry + NDX_ENTRY_KEY, slots + (leftSlots - 1) * EntryLength + NDX_ENTRY_KEY,
+                    KeyLength);
+
+        if (level == 0) {
+            Node root;
+            allocateNode(&root);
+            writeU32(root.Bytes, 1);
+            std::memcpy(root.Bytes + NDX_COUNT_BYTES, entry, EntryLength);
+            writeU32(root.Bytes + NDX_COUNT_BYTES + EntryLength, node.Block);
+            if (writeNode(root) != UTSUCCESS)
+                return UTFAILURE;
+            RootNode = root.Block;
+            return UTSUCCESS;
+        }
+        level--;
+        if (readNode(path[level].first, &node) != UTSUCCESS)
+            return UTFAILURE;
+    }
+}
+
+// Takes the entry at the path's leaf position out. A node left empty is
+// dropped from its parent (its block stays unused); a node whose last slot
+// went has a new highest key, which the branch entry above it takes.
+UtStatus DbaseNdxFile::removeAt(NodePath& path)
+{
+    U8 slots[NDX_SCRATCH];
+    Node node;
+    std::size_t level = path.size() - 1;
+    for (;;) {
+        if (readNode(path[level].first, &node) != UTSUCCESS)
+            return UTFAILURE;
+        U16 slot = path[level].second;
+        bool leaf = isLeaf(node.Bytes);
+        U16 slotCount;
+        loadSlots(node, slots, &slotCount);
+        std::memmove(slots + slot * EntryLength, slots + (slot + 1) * EntryLength,
+                     std::size_t(slotCount - slot - 1) * EntryLength);
+        slotCount--;
+        if (slotCount == 0 && level > 0) {
+            level--;
+            continue;
+        }
+        if (slotCount == 0) {
+            std::memset(node.Bytes, 0, DBASE_NDX_BLOCK);
+            return writeNode(node);
+        }
+        U8 highest[DBASE_NDX_MAX_KEY];
+        bool highestChanged = slot == slotCount;
+        std::memcpy(highest, slots + (slotCount - 1) * EntryLength + NDX_ENTRY_KEY, KeyLength);
+        storeSlots(&node, slots, slotCount, leaf);
+        if (writeNode(node) != UTSUCCESS)
+            return UTFAILURE;
+        return highestChanged ? updateBranchKey(path, level, highest) : UTSUCCESS;
+    }
+}
+
+// The node at path[level] has a new highest key: the nearest branch above
+// that holds a key for it (the node is not its parent's last child, or its
+// parent is not its own parent's last, ...) takes it.
+UtStatus DbaseNdxFile::updateBranchKey(const NodePath& path, std::size_t level, const U8* highest)
+{
+    Node node;
+    while (level-- > 0) {
+        if (readNode(path[level].first, &node) != UTSUCCESS)
+            return UTFAILURE;
+        U16 slot = path[level].second;
+        if (slot < countOf(node.Bytes)) {
+            U8* entry = node.Bytes + NDX_COUNT_BYTES + std::size_t(slot) * EntryLength;
+            std::memcpy(entry + NDX_ENTRY_KEY, highest, KeyLength);
+            return writeNode(node);
+        }
+    }
+    return UTSUCCESS;
+}
+
+// A root branch left with one child gives way to that child.
+UtStatus DbaseNdxFile::collapseRoot()
+{
+    Node node;
+    for (U32 depth = 0; depth < NDX_MAX_DEPTH; depth++) {
+        if (readNode(RootNode, &node) != UTSUCCESS)
+            return UTFAILURE;
+        if (isLeaf(node.Bytes) || countOf(node.Bytes) > 0)
+            return UTSUCCESS;
+        RootNode = childOf(node.Bytes, 0);
+    }
+    return badNode(RootNode);
+}
+
+UtStatus DbaseNdxFile::insert(const U8* key, U32 recno)
+{
+    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS)
+        return UTFAILURE;
+    if (Unique) {
+        bool found;
+        U32 existing;
+        if (find(key, &found, &existing) != UTSUCCESS)
+            return UTFAILURE;
+        if (found)
+            return dbaseFail(DBASEMSG_DUPLICATE_KEY, Path.c_str(), nullptr, BASE_STATE_INTEGRITY);
+    }
+    NodePath path;
+    if (insertionPath(key, recno, &path) != UTSUCCESS)
+        return UTFAILURE;
+    ChangeCount++;
+    U32 root = RootNode;
+    U32 nodes = NodeCount;
+    if (insertAt(path, key, recno) != UTSUCCESS)
+        return UTFAILURE;
+    return root == RootNode && nodes == NodeCount ? UTSUCCESS : writeHeaderCounts();
+}
+
+UtStatus DbaseNdxFile::remove(const U8* key, U32 recno)
+{
+    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS)
+        return UTFAILURE;
+    DbaseNdxWalk walk;
+    bool found;
+    if (findEntry(key, recno, &walk, &found) != UTSUCCESS)
+        return UTFAILURE;
+    if (!found)
+        return dbaseFail(DBASEMSG_BAD_INDEX_NODE, Path.c_str(),
+                         ("no entry for record " + std::to_string(recno)).c_str());
+    ChangeCount++;
+    U32 root = RootNode;
+    if (removeAt(walk.Path) != UTSUCCESS || collapseRoot() != UTSUCCESS)
+        return UTFAILURE;
+    return root == RootNode ? UTSUCCESS : writeHeaderCounts();
+}

@@ -1,0 +1,205 @@
+#include "dbaseshar.h"
+
+#include "basediag.h"
+#include "bos.h"
+#include "dbaseconn.h"
+#include "dbaseinf.h"
+#include "dbasemsg.h"
+#include "dbasetypes.h"
+#include "flatsfld.h"
+#include "uterror.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+namespace {
+
+// A scan reads records in blocks, an index lookup one record at a time: a
+// scan of 100,000 records must cost more than fetching ten by an index.
+constexpr FlatCost DBASE_RANDOM_READ_COST = 1.0f;
+constexpr FlatCost DBASE_SEQUENTIAL_READ_COST = 0.1f;
+
+// The file beside path with extension instead of its own, in whatever case
+// it exists; empty when there is none.
+std::string besideFile(const char* path, const char* extension) {
+    char directory[BOS_MAX_PATH];
+    char name[BOS_MAX_PATH];
+    char ownExtension[BOS_MAX_PATH];
+    char written[BOS_MAX_PATH];
+    char found[BOS_MAX_PATH];
+    bool exists = false;
+    if (bosParseName(path, directory, sizeof directory, name, sizeof name, ownExtension,
+                     sizeof ownExtension) != UTSUCCESS ||
+        bospath(directory, name, extension, written, sizeof written) != UTSUCCESS ||
+        bosFindPathIgnoringCase(written, found, sizeof found) != UTSUCCESS ||
+        bosexist(found, &exists) != UTSUCCESS) {
+        UtErrorKeeper::clearLastError();
+        return {};
+    }
+    return exists ? std::string(found) : std::string();
+}
+
+std::string directoryOf(const char* path) {
+    char directory[BOS_MAX_PATH];
+    char name[BOS_MAX_PATH];
+    char extension[BOS_MAX_PATH];
+    if (bosParseName(path, directory, sizeof directory, name, sizeof name, extension,
+                     sizeof extension) != UTSUCCESS) {
+        UtErrorKeeper::clearLastError();
+        return {};
+    }
+    return directory;
+}
+
+}  // namespace
+
+DbaseSharedDesc::DbaseSharedDesc(FlatConnection* connection, FlatFileCursor* cursor)
+    : FlatSharedDesc(connection, cursor) {}
+
+DbaseSharedDesc::~DbaseSharedDesc() = default;
+
+UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
+                               const char* codePage) {
+    if (Table.open(path, connection->isOpenReadOnly()) != UTSUCCESS ||
+        setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
+        initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||
+        selectCodePage(codePage) != UTSUCCESS || openMemo() != UTSUCCESS ||
+        RowidIndex.describe() != UTSUCCESS || openIndexes() != UTSUCCESS)
+        return UTFAILURE;
+    setReadOnly(Table.isReadOnly() || !MissingMemoPath.empty() || isReadOnly());
+    if (describeFields(connection) != UTSUCCESS)
+        return UTFAILURE;
+    setRecordHandleSize(sizeof(U32));
+    setLockHandleSize(0);
+    setRecordCount(Table.getRecordCount());
+    setRandomReadCost(DBASE_RANDOM_READ_COST);
+    setSequentialReadCost(DBASE_SEQUENTIAL_READ_COST);
+    setInitialized(true);
+    return UTSUCCESS;
+}
+
+UtStatus DbaseSharedDesc::selectCodePage(const char* setting) {
+    std::string name;
+    if (setting && *setting) {
+        if (!DbaseCodePage::nameOfCodePageText(setting, &name))
+            return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, setting);
+        return CodePage.select(name.c_str());
+    }
+    const std::string cpg = besideFile(Table.getPath(), "cpg");
+    if (!cpg.empty()) {
+        std::ifstream file(cpg);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        if (DbaseCodePage::nameOfCodePageText(text.c_str(), &name))
+            return CodePage.select(name.c_str());
+    }
+    const char* fromHeader = DbaseCodePage::nameOfLanguageDriver(Table.getLanguageDriver());
+    return CodePage.select(fromHeader ? fromHeader : "CP1252");
+}
+
+UtStatus DbaseSharedDesc::openMemo() {
+    if (Table.getMemoKind() == DBASE_MEMO_NONE)
+        return UTSUCCESS;
+    const char* extension = Table.getMemoKind() == DBASE_MEMO_FPT ? "fpt" : "dbt";
+    const std::string path = besideFile(Table.getPath(), extension);
+    if (path.empty()) {
+        char directory[BOS_MAX_PATH];
+        char name[BOS_MAX_PATH];
+        char own[BOS_MAX_PATH];
+        char written[BOS_MAX_PATH];
+        if (bosParseName(Table.getPath(), directory, sizeof directory, name, sizeof name, own,
+                         sizeof own) == UTSUCCESS &&
+            bospath(directory, name, extension, written, sizeof written) == UTSUCCESS)
+            MissingMemoPath = written;
+        else
+            MissingMemoPath = std::string(Table.getPath()) + "." + extension;
+        return UTSUCCESS;
+    }
+    return Memo.open(path.c_str(), Table.getMemoKind(), Table.isReadOnly());
+}
+
+UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
+    const std::vector<DbaseField>& fields = Table.getFields();
+    for (U16 number = 0; number < fields.size(); ++number) {
+        const DbaseField& field = fields[number];
+        const DbaseTypeRow row = dbaseTypeRowOf(field, getFlavor());
+        if (field.isSystem())
+            continue;
+        if (row == DBASE_ROW_COUNT)
+            return dbaseFail(DBASEMSG_BAD_FIELD, field.Name, "type");
+        auto* shared = new FlatSharedField();
+        if (!shared)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        if (addField(shared) != UTSUCCESS ||
+            shared->setFieldName(reinterpret_cast<const U8*>(field.Name)) != UTSUCCESS)
+            return UTFAILURE;
+        shared->setTypeInfoRow(connection->getTypeInfo(row));
+        shared->setPrecision(field.Length);
+        shared->setScale(field.Decimals);
+        shared->setNullable(dbaseFieldNullable(field, getFlavor()));
+        const bool generated = dbaseIsAutoIncrementField(field);
+        shared->setUpdatable(generated || isReadOnly() ? SQL_ATTR_READONLY : SQL_ATTR_WRITE);
+        if (generated && AutoIncrementColumn == FLAT_NO_FIELD)
+            AutoIncrementColumn = U16(Columns.size());
+        if (field.Type == 'C') {
+            shared->setTrailByte(' ');
+            shared->setTrailBytesAreTruncated(true);
+        }
+        Columns.push_back(number);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseSharedDesc::openIndexes() {
+    const std::string inf = DbaseInfFile::pathOf(Table.getPath());
+    if (inf.empty())
+        return UTSUCCESS;
+    std::vector<DbaseInfEntry> entries;
+    if (DbaseInfFile::read(inf.c_str(), &entries) != UTSUCCESS)
+        return UTFAILURE;
+    const std::string directory = directoryOf(Table.getPath());
+    for (const DbaseInfEntry& entry : entries) {
+        char written[BOS_MAX_PATH];
+        char found[BOS_MAX_PATH];
+        bool exists = false;
+        if (bospath(directory.c_str(), entry.File.c_str(), nullptr, written, sizeof written) !=
+                UTSUCCESS ||
+            bosFindPathIgnoringCase(written, found, sizeof found) != UTSUCCESS ||
+            bosexist(found, &exists) != UTSUCCESS)
+            return UTFAILURE;
+        auto* index = exists ? new DbaseIndex(this) : nullptr;
+        if (exists && !index)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        if (index && index->open(found, Table, &CodePage, entry.Unique, Table.isReadOnly()) ==
+                         UTSUCCESS) {
+            if (addIndex(index) != UTSUCCESS)
+                return UTFAILURE;
+            if (index->isAnsiUnique())
+                markHasUniqueIndex();
+            continue;
+        }
+        // An index this table cannot keep up to date: read the table, never
+        // write it, so the index is not left stale.
+        if (index)
+            UtErrorKeeper::clearLastError();
+        delete index;
+        setReadOnly(true);
+    }
+    return UTSUCCESS;
+}
+
+DbaseIndex* DbaseSharedDesc::getDbaseIndex(U16 index) const {
+    return static_cast<DbaseIndex*>(getIndex(index));
+}
+
+UtStatus DbaseSharedDesc::releaseAllLocks() { return Table.unlockAllRecords(); }
+
+UtStatus DbaseSharedDesc::releaseRecordLock(const void* recordHandle, const void*) {
+    U32 recno;
+    std::memcpy(&recno, recordHandle, sizeof recno);
+    return Table.unlockRecord(recno);
+}

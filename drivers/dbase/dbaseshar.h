@@ -1,0 +1,69 @@
+// DbaseSharedDesc: one open dBASE table of a connection. It owns the table
+// file, its memo file, its code page and its NDX indexes (as the
+// descriptor's DbaseIndex objects), the ROWID index, and the field
+// descriptions the engine reads; it releases the record locks the
+// connection's cursors took.
+//
+// Guarantees:
+// - A table that does not open cleanly is never written: a memo file that
+//   is missing, or an index named by the .inf file that is missing or whose
+//   key expression cannot be evaluated, opens the table read only (the
+//   index left out), so that no memo or index is left stale.
+// - Columns are the table's fields without its system fields, in order.
+// - Record handles are the 4-byte record number in host order; the driver
+//   has no lock handle of its own (the record number releases the lock).
+#pragma once
+
+#include "dbasecodepage.h"
+#include "dbasefile.h"
+#include "dbaseindex.h"
+#include "dbasememo.h"
+#include "flatshar.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DbaseConnection;
+
+class DbaseSharedDesc : public FlatSharedDesc {
+public:
+    DbaseSharedDesc(FlatConnection* connection, FlatFileCursor* cursor);
+    ~DbaseSharedDesc() override;
+
+    // Opens the table file at path and describes it; codePage is the
+    // connection's setting (null: none).
+    UtStatus open(DbaseConnection* connection, const char* path, const char* codePage);
+
+    UtStatus releaseAllLocks() override;
+    UtStatus releaseRecordLock(const void* recordHandle, const void* lockHandle) override;
+
+    DbaseTableFile* getTable() { return &Table; }
+    // The memo file, or null when the table has none (or it is missing:
+    // then getMissingMemoPath names it).
+    DbaseMemoFile* getMemo() { return Memo.isOpen() ? &Memo : nullptr; }
+    const std::string& getMissingMemoPath() const { return MissingMemoPath; }
+    const DbaseCodePage* getCodePage() const { return &CodePage; }
+    DbaseFlavor getFlavor() const { return Table.getFlavor(); }
+    // The table field of a column.
+    const DbaseField& getColumnField(U16 column) const { return Table.getFields()[Columns[column]]; }
+    DbaseIndex* getDbaseIndex(U16 index) const;
+    FlatFileIndex* getDbaseRowidIndex() { return &RowidIndex; }
+    // The column of the first autoincrement field, or FLAT_NO_FIELD.
+    U16 getAutoIncrementColumn() const { return AutoIncrementColumn; }
+
+private:
+    UtStatus describeFields(DbaseConnection* connection);
+    UtStatus openMemo();
+    UtStatus selectCodePage(const char* setting);
+    UtStatus openIndexes();
+
+    DbaseTableFile Table;
+    DbaseMemoFile Memo;
+    DbaseCodePage CodePage;
+    DbaseRowidIndex RowidIndex{this};
+    std::string MissingMemoPath;
+    // The table field of each column.
+    std::vector<U16> Columns;
+    U16 AutoIncrementColumn = FLAT_NO_FIELD;
+};
