@@ -361,6 +361,8 @@ UtStatus DbaseCodePage::toUtf8(const U8* text, U32 length, U8* out, U32 outSize,
 // no text of a table fails to read.
 UtStatus DbaseCodePage::toUtf8Iconv(const U8* text, U32 length, U8* out, U32 outSize,
                                     U32* outLength) const {
+    if (!PageToUtf8)
+        return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, Name.c_str());
     std::lock_guard<std::mutex> hold(IconvLock);
     iconv_t cd = static_cast<iconv_t>(PageToUtf8);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -439,6 +441,8 @@ UtStatus DbaseCodePage::fromUtf8Table(const U8* text, U32 length, U8* out, U32 o
 // page has no character for it.
 UtStatus DbaseCodePage::fromUtf8Iconv(const U8* text, U32 length, U8* out, U32 outSize,
                                       U32* outLength, const char* column) const {
+    if (!Utf8ToPage)
+        return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, Name.c_str());
     std::lock_guard<std::mutex> hold(IconvLock);
     iconv_t cd = static_cast<iconv_t>(Utf8ToPage);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -209,10 +209,11 @@ void DbaseKeyNode::write(const U8* record, U8* out, U16 from, U16 count) const
 // does not fit is all asterisks.
 void DbaseKeyNode::writeStr(const U8* record, U8* out, U16 from, U16 count) const
 {
-    double value = number(record);
+    // Halves round away from zero, and a value that rounds to zero has no sign.
     double scale = std::pow(10.0, Decimals);
-    if (std::round(std::fabs(value) * scale) == 0)
-        value = 0;  // no "-0"
+    double value = std::round(number(record) * scale) / scale;
+    if (value == 0)
+        value = 0;
     char text[STR_MAX_LENGTH + 64];
     int written = std::isfinite(value)
                       ? std::snprintf(text, sizeof text, "%*.*f", int(Length), int(Decimals), value)

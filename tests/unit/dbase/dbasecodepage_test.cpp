@@ -158,6 +158,15 @@ TEST(DbaseCodePageTest, UnknownPageFails) {
     EXPECT_NE(failure.find("CP99999"), std::string::npos);
     EXPECT_EQ(page.select(""), UTFAILURE);
     lastFailure();
+    // A page that failed to select converts nothing.
+    U8 out[8];
+    U32 length = 0;
+    EXPECT_EQ(page.toUtf8(reinterpret_cast<const U8*>("ab"), 2, out, sizeof out, &length),
+              UTFAILURE);
+    EXPECT_EQ(lastFailure().substr(0, 5), "4315|");
+    std::string bytes;
+    EXPECT_EQ(fromUtf8(page, "ab", &bytes), UTFAILURE);
+    EXPECT_EQ(lastFailure().substr(0, 5), "4315|");
 }
 
 TEST(DbaseCodePageTest, CodePageTextNamesItsPage) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -541,3 +542,214 @@ TEST_F(DbaseTableFileTest, TwoProcessesAppendingLoseNoRecord)
 }
 
 }  // namespace
+
+// --- Creating -------------------------------------------------------------------
+
+namespace {
+
+struct CreateCase {
+    const char* Title;
+    const char* FileName;
+    DbaseTableDefinition Definition;
+    U8 Version;
+    DbaseMemoKind MemoKind;
+    const char* MemoFileName;
+    std::vector<ExpectedField> Fields;
+};
+
+std::vector<CreateCase> createCases()
+{
+    return {
+        {"dBASE III", "plain.dbf",
+         {0x03, 0x57, {{"NAME", 'C', 12}, {"QTY", 'N', 7, 2}, {"BORN", 'D', 0}, {"OK", 'L', 0}}},
+         0x03, DBASE_MEMO_NONE, nullptr,
+         {{"NAME", 'C', 1, 12, 0, -1, -1}, {"QTY", 'N', 13, 7, 2, -1, -1},
+          {"BORN", 'D', 20, 8, 0, -1, -1}, {"OK", 'L', 28, 1, 0, -1, -1}}},
+        {"dBASE III given memo fields", "memo3.dbf", {0x03, 0, {{"NOTE", 'M', 0}}}, 0x83,
+         DBASE_MEMO_DBT3, "memo3.dbt", {{"NOTE", 'M', 1, 10, 0, -1, -1}}},
+        {"dBASE IV with memo", "memo4.DBF", {0x8B, 0, {{"F", 'F', 10, 4}, {"NOTE", 'M', 0}, {"BIN", 'B', 0}}},
+         0x8B, DBASE_MEMO_DBT4, "memo4.DBT",
+         {{"F", 'F', 1, 10, 4, -1, -1}, {"NOTE", 'M', 11, 10, 0, -1, -1}, {"BIN", 'B', 21, 10, 0, -1, -1}}},
+        {"dBASE 7", "seven.dbf",
+         {0x04, 0, {{"A_NAME_LONGER_THAN_TEN", 'C', 3}, {"ID", '+', 0}, {"N", 'I', 0}, {"D", 'O', 0},
+                    {"TS", '@', 0}}},
+         0x04, DBASE_MEMO_NONE, nullptr,
+         {{"A_NAME_LONGER_THAN_TEN", 'C', 1, 3, 0, -1, -1}, {"ID", '+', 4, 4, 0, -1, -1},
+          {"N", 'I', 8, 4, 0, -1, -1}, {"D", 'O', 12, 8, 0, -1, -1}, {"TS", '@', 20, 8, 0, -1, -1}}},
+        {"FoxPro with memo", "fox.DBF", {0x03 + 0xF2, 0, {{"PIC", 'P', 0}}}, 0xF5, DBASE_MEMO_FPT,
+         "fox.FPT", {{"PIC", 'P', 1, 10, 0, -1, -1}}},
+        {"Visual FoxPro with nullable fields", "vfp.dbf",
+         {0x30, 0x03,
+          {{"A", 'C', 4}, {"B", 'N', 5, 1, true}, {"V", 'V', 10, 0, true}, {"T", 'T', 0, 0, true},
+           {"M", 'M', 0}, {"Y", 'Y', 0}, {"DBL", 'B', 0}}},
+         0x30, DBASE_MEMO_FPT, "vfp.fpt",
+         {{"A", 'C', 1, 4, 0, -1, -1}, {"B", 'N', 5, 5, 1, 0, -1}, {"V", 'V', 10, 10, 0, 2, 1},
+          {"T", 'T', 20, 8, 0, 3, -1}, {"M", 'M', 28, 4, 0, -1, -1}, {"Y", 'Y', 32, 8, 0, -1, -1},
+          {"DBL", 'B', 40, 8, 0, -1, -1}, {"_NullFlags", '0', 48, 1, 0, -1, -1}}},
+    };
+}
+
+}  // namespace
+
+TEST_F(DbaseTableFileTest, CreatesTablesThatReopenAsDefined)
+{
+    for (const CreateCase& c : createCases()) {
+        SCOPED_TRACE(c.Title);
+        std::string path = Dir.file(c.FileName);
+        ASSERT_EQ(DbaseTableFile::create(path.c_str(), c.Definition), UTSUCCESS) << lastErrorText();
+        DbaseTableFile table;
+        ASSERT_EQ(table.open(path.c_str(), false), UTSUCCESS) << lastErrorText();
+        EXPECT_EQ(table.getVersion(), c.Version);
+        EXPECT_EQ(table.getMemoKind(), c.MemoKind);
+        EXPECT_EQ(table.getLanguageDriver(), c.Definition.LanguageDriver);
+        EXPECT_EQ(table.getRecordCount(), 0u);
+        ASSERT_EQ(table.getFields().size(), c.Fields.size());
+        for (std::size_t i = 0; i < c.Fields.size(); i++) {
+            const DbaseField& f = table.getFields()[i];
+            const ExpectedField& e = c.Fields[i];
+            SCOPED_TRACE(e.Name);
+            EXPECT_STREQ(f.Name, e.Name);
+            EXPECT_EQ(f.Type, e.Type);
+            EXPECT_EQ(f.Offset, e.Offset);
+            EXPECT_EQ(f.Length, e.Length);
+            EXPECT_EQ(f.Decimals, e.Decimals);
+            EXPECT_EQ(f.NullBit, e.NullBit);
+            EXPECT_EQ(f.VarLengthBit, e.VarLengthBit);
+        }
+        std::vector<U8> bytes = dbaseReadWholeFile(path);
+        EXPECT_EQ(bytes.size(), table.getHeaderLength() + 1u);
+        EXPECT_EQ(bytes.back(), 0x1A);
+        EXPECT_EQ(access(Dir.file(c.MemoFileName ? c.MemoFileName : "none").c_str(), F_OK) == 0,
+                  c.MemoFileName != nullptr);
+    }
+}
+
+TEST_F(DbaseTableFileTest, CreatedTablesAreReadBackByAnIndependentReader)
+{
+    std::string path = Dir.file("people.dbf");
+    DbaseTableDefinition definition{
+        0x03, 0x57, {{"NAME", 'C', 12}, {"QTY", 'N', 7, 2}, {"BORN", 'D', 0}, {"OK", 'L', 0}}};
+    ASSERT_EQ(DbaseTableFile::create(path.c_str(), definition), UTSUCCESS) << lastErrorText();
+    DbaseTableFile table;
+    ASSERT_EQ(table.open(path.c_str(), false), UTSUCCESS);
+    std::vector<U8> record(table.getRecordLength());
+    table.blankRecord(record.data());
+    std::memcpy(&record[1], "Ann", 3);
+    std::memcpy(&record[13], "  -1.50", 7);
+    std::memcpy(&record[20], "19991231T", 9);
+    U32 recno;
+    ASSERT_EQ(table.appendRecord(record.data(), &recno), UTSUCCESS);
+    table.close();
+
+    std::string out;
+    ASSERT_EQ(dbaseRunPython(Dir,
+                             "import dbfread\n"
+                             "t = dbfread.DBF('" + path + "')\n"
+                             "print(hex(t.header.dbversion), t.header.language_driver)\n"
+                             "for f in t.fields: print(f.name, f.type, f.length, f.decimal_count)\n"
+                             "for r in t: print(list(r.values()))\n",
+                             &out),
+              0)
+        << out;
+    EXPECT_EQ(out,
+              "0x3 87\n"
+              "NAME C 12 0\n"
+              "QTY N 7 2\n"
+              "BORN D 8 0\n"
+              "OK L 1 0\n"
+              "['Ann', -1.5, datetime.date(1999, 12, 31), True]\n");
+}
+
+TEST_F(DbaseTableFileTest, CreatedMemoAndVisualFoxProTablesAreReadBackByAnIndependentReader)
+{
+    struct Case {
+        const char* FileName;
+        DbaseTableDefinition Definition;
+        const char* Expected;
+    };
+    // The field's offset in the record is stored by Visual FoxPro only.
+    std::vector<Case> cases = {
+        {"memo4.dbf", {0x8B, 0, {{"NOTE", 'M', 0}, {"N", 'N', 4, 1}}},
+         "0x8b\nNOTE M 10 0 0\nN N 4 1 0\n"},
+        {"vfp.dbf",
+         {0x30, 0, {{"A", 'C', 4, 0, true}, {"N", 'I', 0}, {"T", 'T', 0, 0, true}, {"DBL", 'B', 0},
+                    {"M", 'M', 0}}},
+         "0x30\nA C 4 0 1\nN I 4 0 5\nT T 8 0 9\nDBL B 8 0 17\nM M 4 0 25\n_NullFlags 0 1 0 29\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FileName);
+        std::string path = Dir.file(c.FileName);
+        ASSERT_EQ(DbaseTableFile::create(path.c_str(), c.Definition), UTSUCCESS) << lastErrorText();
+        std::string out;
+        ASSERT_EQ(dbaseRunPython(Dir,
+                                 "import dbfread\n"
+                                 "t = dbfread.DBF('" + path + "')\n"
+                                 "print(hex(t.header.dbversion))\n"
+                                 "for f in t.fields:\n"
+                                 "    print(f.name, f.type, f.length, f.decimal_count, f.address)\n"
+                                 "assert list(t) == []\n",
+                                 &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, c.Expected);
+    }
+}
+
+TEST_F(DbaseTableFileTest, RefusesDefinitionsTheVersionCannotHold)
+{
+    struct Case {
+        const char* Title;
+        U8 Version;
+        std::vector<DbaseFieldDefinition> Fields;
+        const char* Named;
+    };
+    std::vector<Case> cases = {
+        {"name too long", 0x03, {{"ELEVEN_CHAR", 'C', 1}}, "ELEVEN_CHAR"},
+        {"name too long for dBASE 7", 0x04, {{std::string(33, 'A'), 'C', 1}}, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"empty name", 0x03, {{"", 'C', 1}}, nullptr},
+        {"blank in a name", 0x03, {{"A B", 'C', 1}}, "A B"},
+        {"name starting with a digit", 0x03, {{"1A", 'C', 1}}, "1A"},
+        {"duplicate names", 0x03, {{"Name", 'C', 1}, {"NAME", 'N', 2}}, "NAME"},
+        {"text of no width", 0x03, {{"A", 'C', 0}}, "A"},
+        {"text too wide", 0x03, {{"A", 'C', 255}}, "A"},
+        {"number too wide", 0x03, {{"A", 'N', 21}}, "A"},
+        {"decimals leave no room", 0x03, {{"A", 'N', 5, 4}}, "A"},
+        {"integer before dBASE 7", 0x03, {{"A", 'I', 0}}, "A"},
+        {"autoincrement in Visual FoxPro", 0x30, {{"A", '+', 0}}, "A"},
+        {"time stamp in dBASE IV", 0x8B, {{"A", 'T', 0}}, "A"},
+        {"null flags field by hand", 0x30, {{"F", '0', 1}}, "F"},
+        {"NULL in dBASE III", 0x03, {{"A", 'C', 2, 0, true}}, "A"},
+        {"a field named like the null flags", 0x30, {{"_NULLFLAGS", 'C', 2}}, "_NULLFLAGS"},
+        {"unknown version", 0x99, {{"A", 'C', 2}}, "bad.dbf"},
+    };
+    std::string path = Dir.file("bad.dbf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        UtErrorKeeper::clearAll();
+        DbaseTableDefinition definition{c.Version, 0, c.Fields};
+        expectOneFailure(DbaseTableFile::create(path.c_str(), definition),
+                         DBASEMSG_BAD_TABLE_DEFINITION);
+        if (c.Named) {
+            EXPECT_NE(lastErrorText().find(c.Named), std::string::npos) << lastErrorText();
+        }
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(DbaseTableFileTest, CreateNeverReplacesAnExistingFile)
+{
+    std::string path = write(DbaseImageBuilder(0x03).field("OLD", 'C', 3).record("abc"));
+    std::vector<U8> before = dbaseReadWholeFile(path);
+    DbaseTableDefinition definition{0x03, 0, {{"NEW", 'C', 2}}};
+    EXPECT_EQ(DbaseTableFile::create(path.c_str(), definition), UTFAILURE);
+    EXPECT_EQ(dbaseReadWholeFile(path), before);
+
+    // Nor an existing memo file: the table made for it is taken back.
+    std::string table = Dir.file("memo.dbf");
+    std::string memo = Dir.file("memo.dbt");
+    ASSERT_TRUE(dbaseWriteWholeFile(memo, {1, 2, 3}));
+    UtErrorKeeper::clearAll();
+    EXPECT_EQ(DbaseTableFile::create(table.c_str(), {0x03, 0, {{"NOTE", 'M', 0}}}), UTFAILURE);
+    EXPECT_NE(access(table.c_str(), F_OK), 0);
+    EXPECT_EQ(dbaseReadWholeFile(memo), std::vector<U8>({1, 2, 3}));
+}

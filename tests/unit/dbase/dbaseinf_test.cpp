@@ -1,0 +1,88 @@
+#include "dbaseinf.h"
+#include "dbasetestfiles.h"
+#include "uterror.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<U8> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<DbaseInfEntry> readInf(const std::string& path)
+{
+    std::vector<DbaseInfEntry> entries;
+    EXPECT_EQ(DbaseInfFile::read(path.c_str(), &entries), UTSUCCESS);
+    return entries;
+}
+
+std::string describe(const std::vector<DbaseInfEntry>& entries)
+{
+    std::string text;
+    for (const DbaseInfEntry& entry : entries)
+        text += (entry.Unique ? "U:" : "") + entry.File + ";";
+    return text;
+}
+
+TEST(DbaseInfFileTest, TheInfFileIsFoundWhateverTheCaseOfItsName)
+{
+    DbaseTestDir dir;
+    EXPECT_EQ(DbaseInfFile::pathOf(dir.file("emp.dbf").c_str()), "");
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("EMP.INF"), bytesOf("[dBASE III]\r\n")));
+    EXPECT_EQ(DbaseInfFile::pathOf(dir.file("emp.dbf").c_str()), dir.file("EMP.INF"));
+    EXPECT_EQ(DbaseInfFile::pathOf(dir.file("Emp.DBF").c_str()), dir.file("EMP.INF"));
+    EXPECT_EQ(DbaseInfFile::pathOf(dir.file("dept.dbf").c_str()), "");
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
+TEST(DbaseInfFileTest, EntriesAreReadInNumberOrderWithoutRegardToCase)
+{
+    struct Case {
+        const char* Text;
+        const char* Entries;
+    };
+    const Case cases[] = {
+        {"[dBASE III]\r\nNDX1=NAME.NDX\r\nUNDX1=ID.NDX\r\n", "NAME.NDX;U:ID.NDX;"},
+        {"[dbase iii]\nndx2 = b.ndx\nUndx1= u.ndx\n  Ndx1 =a.ndx  \n", "a.ndx;b.ndx;U:u.ndx;"},
+        {"[dBASE III]\nNDX10=J.NDX\nNDX2=B.NDX\n", "B.NDX;J.NDX;"},
+        // Other sections, blank lines, comments and other keys are skipped.
+        {"[Other]\nNDX1=NO.NDX\n\n[ dBASE III ]\n; a comment\nMDX1=NO.MDX\nNDX=NO.NDX\n"
+         "NDXA=NO.NDX\nNDX1=\nNDX1=YES.NDX\n[After]\nNDX2=NO.NDX\n",
+         "YES.NDX;"},
+        {"NDX1=BEFORE.NDX\n", ""},
+        {"", ""},
+    };
+    DbaseTestDir dir;
+    std::string path = dir.file("t.inf");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dbaseWriteWholeFile(path, bytesOf(c.Text)));
+        EXPECT_EQ(describe(readInf(path)), c.Entries) << c.Text;
+    }
+    EXPECT_EQ(describe(readInf(dir.file("missing.inf"))), "");
+}
+
+TEST(DbaseInfFileTest, WriteGivesTheFormOtherToolsWriteAndReadsBack)
+{
+    DbaseTestDir dir;
+    std::string path = dir.file("emp.inf");
+    ASSERT_TRUE(dbaseWriteWholeFile(path, bytesOf("old text that is longer than the new text....")));
+    std::vector<DbaseInfEntry> entries = {{"NAME.NDX", false}, {"ID.NDX", true}, {"CITY.NDX", false}};
+    ASSERT_EQ(DbaseInfFile::write(path.c_str(), entries), UTSUCCESS);
+    std::vector<U8> bytes = dbaseReadWholeFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "[dBASE III]\r\nNDX1=NAME.NDX\r\nUNDX1=ID.NDX\r\nNDX2=CITY.NDX\r\n");
+    EXPECT_EQ(describe(readInf(path)), "NAME.NDX;CITY.NDX;U:ID.NDX;");
+
+    ASSERT_EQ(DbaseInfFile::write(path.c_str(), {}), UTSUCCESS);
+    EXPECT_EQ(describe(readInf(path)), "");
+    // Nothing is left beside the file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+}  // namespace
