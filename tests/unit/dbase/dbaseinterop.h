@@ -13,6 +13,7 @@
 #include "basedecimal.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
+#include "uterror.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,12 @@ inline ::testing::AssertionResult interopRunScript(const char* script,
 
 inline const U8* interopText(const char* text) { return reinterpret_cast<const U8*>(text); }
 
+// The text of the diagnostic the last failure pushed.
+inline std::string interopLastDiagnostic() {
+    const UtError* last = UtErrorKeeper::getErrorList()->getLast();
+    return last ? last->getText() : "(no diagnostic)";
+}
+
 // The current record's value of field, all its chunks read in pieces of
 // chunk bytes.
 inline ::testing::AssertionResult interopReadValue(FlatCursor* cursor, U16 field,
@@ -378,7 +385,8 @@ inline ::testing::AssertionResult interopReadValue(FlatCursor* cursor, U16 field
     std::string bytes;
     for (;;) {
         if (cursor->getFieldData(field, &value) != UTSUCCESS)
-            return ::testing::AssertionFailure() << "getFieldData failed on field " << field;
+            return ::testing::AssertionFailure() << "getFieldData failed on field " << field << ": "
+                                                 << interopLastDiagnostic();
         if (value.isValueNull()) {
             out->reset();
             return ::testing::AssertionSuccess();
@@ -398,10 +406,13 @@ inline ::testing::AssertionResult interopReadValue(FlatCursor* cursor, U16 field
     return ::testing::AssertionSuccess();
 }
 
-// Every record the cursor gives, the fields of layout by name.
+// Every record the cursor gives (null: a table that did not open), the
+// fields of layout by name.
 inline ::testing::AssertionResult interopReadCursor(FlatCursor* cursor,
                                                     const std::vector<InteropField>& layout,
                                                     InteropTable* table) {
+    if (cursor == nullptr)
+        return ::testing::AssertionFailure() << "the table did not open: " << interopLastDiagnostic();
     table->Fields = layout;
     table->Records.clear();
     std::vector<U16> numbers;
@@ -428,6 +439,23 @@ inline ::testing::AssertionResult interopReadCursor(FlatCursor* cursor,
     return ::testing::AssertionSuccess();
 }
 
+// Where two values differ, short enough to read for long memos.
+inline ::testing::AssertionResult interopSameValue(const InteropValue& expected,
+                                                   const InteropValue& actual) {
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    if (!expected || !actual || (expected->size() < 200 && actual->size() < 200))
+        return ::testing::AssertionFailure() << "expected " << expected.value_or("NULL")
+                                             << ", got " << actual.value_or("NULL");
+    size_t at = 0;
+    while (at < expected->size() && at < actual->size() && (*expected)[at] == (*actual)[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << "expected " << expected->size() << " bytes, got " << actual->size()
+           << "; they differ from byte " << at << ": expected \"" << expected->substr(at, 40)
+           << "\", got \"" << actual->substr(at, 40) << "\"";
+}
+
 inline void interopExpectTablesEqual(const InteropTable& expected, const InteropTable& actual) {
     ASSERT_EQ(actual.Fields.size(), expected.Fields.size());
     for (size_t f = 0; f < expected.Fields.size(); ++f)
@@ -436,7 +464,7 @@ inline void interopExpectTablesEqual(const InteropTable& expected, const Interop
     for (size_t r = 0; r < expected.Records.size(); ++r) {
         ASSERT_EQ(actual.Records[r].size(), expected.Fields.size()) << "record " << r;
         for (size_t f = 0; f < expected.Fields.size(); ++f)
-            EXPECT_EQ(actual.Records[r][f], expected.Records[r][f])
+            EXPECT_TRUE(interopSameValue(expected.Records[r][f], actual.Records[r][f]))
                 << "record " << r << ", field " << expected.Fields[f].Name;
     }
 }
@@ -457,7 +485,8 @@ public:
                 return ::testing::AssertionFailure() << "no value of type " << fields[i].Type
                                                      << " from " << *values[i];
             if (field == FLAT_NO_FIELD || cursor->updateField(field, &value) != UTSUCCESS)
-                return ::testing::AssertionFailure() << "updateField " << fields[i].Name << " failed";
+                return ::testing::AssertionFailure() << "updateField " << fields[i].Name
+                                                     << " failed: " << interopLastDiagnostic();
         }
         return ::testing::AssertionSuccess();
     }
@@ -514,14 +543,14 @@ inline ::testing::AssertionResult interopInsert(FlatCursor* cursor,
                                                 const InteropRecord& values) {
     InteropRecordWriter writer;
     if (cursor->prepareForInsert() != UTSUCCESS)
-        return ::testing::AssertionFailure() << "prepareForInsert failed";
+        return ::testing::AssertionFailure() << "prepareForInsert failed: " << interopLastDiagnostic();
     ::testing::AssertionResult written = writer.write(cursor, fields, values);
     if (!written) {
         cursor->abortRecordModification();
         return written;
     }
     if (cursor->insertRecord() != UTSUCCESS)
-        return ::testing::AssertionFailure() << "insertRecord failed";
+        return ::testing::AssertionFailure() << "insertRecord failed: " << interopLastDiagnostic();
     return ::testing::AssertionSuccess();
 }
 
@@ -531,14 +560,14 @@ inline ::testing::AssertionResult interopUpdate(FlatCursor* cursor,
                                                 const InteropRecord& values) {
     InteropRecordWriter writer;
     if (cursor->prepareForUpdate() != UTSUCCESS)
-        return ::testing::AssertionFailure() << "prepareForUpdate failed";
+        return ::testing::AssertionFailure() << "prepareForUpdate failed: " << interopLastDiagnostic();
     ::testing::AssertionResult written = writer.write(cursor, fields, values);
     if (!written) {
         cursor->abortRecordModification();
         return written;
     }
     if (cursor->updateRecord() != UTSUCCESS)
-        return ::testing::AssertionFailure() << "updateRecord failed";
+        return ::testing::AssertionFailure() << "updateRecord failed: " << interopLastDiagnostic();
     return ::testing::AssertionSuccess();
 }
 
