@@ -407,6 +407,11 @@ UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
     }
     const U32 recommended = value->getRecommendedReturnLength();
     const U32 perChunk = std::clamp<U32>(recommended / 4, 1, DBASE_MEMO_CHUNK);
+    // A value longer than one chunk needs its whole length for the bytes
+    // remaining; it is counted once, before the chunk buffers hold a chunk.
+    U32 total = MemoRef.Length;
+    if (MemoRef.Length > perChunk && memoUtf8Length(&total) != UTSUCCESS)
+        return UTFAILURE;
     for (;;) {
         U32 want = std::min(MemoRef.Length - MemoTablePosition, perChunk);
         U32 got = 0;
@@ -438,17 +443,7 @@ UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
         const U32 length = converted - skip;
         MemoDelivered += converted;
         MemoTablePosition += got;
-        U32 remaining = 0;
-        if (!last) {
-            U32 total = 0;
-            const U32 position = MemoTablePosition;
-            const U32 delivered = MemoDelivered;
-            if (memoUtf8Length(&total) != UTSUCCESS)
-                return UTFAILURE;
-            MemoTablePosition = position;
-            MemoDelivered = delivered;
-            remaining = total > delivered ? total - delivered : 0;
-        }
+        const U32 remaining = !last && total > MemoDelivered ? total - MemoDelivered : 0;
         value->setValueBuffer(MemoUtf8.data() + skip, false);
         value->setValueLength(length);
         value->setFormat(INTERNAL_TYPE_STRING);
