@@ -5,7 +5,6 @@
 #include "dbaseinterop.h"
 #include "dbasetestfiles.h"
 
-#include "basedriver.h"
 #include "baseenv.h"
 #include "dbaseconn.h"
 #include "dbasefile.h"
@@ -21,12 +20,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// The environment makes the driver's connections. Weak: another suite of
-// this program may define it too, and any one definition will do.
-__attribute__((weak)) BaseConnection* baseCreateConnection(BaseEnv* env) {
-    return new DbaseConnection(env);
-}
 
 namespace {
 
@@ -139,6 +132,12 @@ TEST_F(DbaseInteropTest, TablesTheDriverWritesReadTheSameInDbfread) {
 
     InteropTable read;
     ASSERT_TRUE(readWithDbfread("made.dbf", &read));
+    {
+        SCOPED_TRACE("dbfread");
+        interopExpectTablesEqual(expected, read);
+    }
+    ASSERT_TRUE(interopReadCursor(open("made.dbf"), expected.Fields, &read));
+    SCOPED_TRACE("driver");
     interopExpectTablesEqual(expected, read);
 }
 
