@@ -68,6 +68,15 @@ UtStatus readWhole(const char* path, std::string* text)
     return status;
 }
 
+// An entry names a file of the table's directory: a directory written
+// before the name (a DOS path such as C:\DATA\NAME.NDX included) is
+// dropped, so that a .inf file can never point the driver at a file
+// elsewhere, to be read and written as an index.
+std::string_view fileNameOf(std::string_view written) {
+    const std::size_t separator = written.find_last_of("/\\:");
+    return separator == std::string_view::npos ? written : written.substr(separator + 1);
+}
+
 }  // namespace
 
 std::string DbaseInfFile::pathOf(const char* tablePath)
@@ -118,7 +127,7 @@ UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entrie
         if (!inSection || equals == std::string_view::npos)
             continue;
         InfLine parsed;
-        std::string_view file = trimmed(line.substr(equals + 1));
+        std::string_view file = fileNameOf(trimmed(line.substr(equals + 1)));
         if (file.empty() ||
             !parseKey(trimmed(line.substr(0, equals)), &parsed.Entry.Unique, &parsed.Number))
             continue;

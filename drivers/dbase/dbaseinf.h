@@ -16,7 +16,9 @@
 #include <vector>
 
 struct DbaseInfEntry {
-    std::string File;  // as written in the .inf file (relative to the table's directory)
+    // The index's file name in the table's directory, as written in the
+    // .inf file without any directory written before it.
+    std::string File;
     bool Unique = false;
 };
 

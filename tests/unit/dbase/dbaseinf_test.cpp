@@ -54,6 +54,9 @@ TEST(DbaseInfFileTest, EntriesAreReadInNumberOrderWithoutRegardToCase)
          "NDXA=NO.NDX\nNDX1=\nNDX1=YES.NDX\n[After]\nNDX2=NO.NDX\n",
          "YES.NDX;"},
         {"NDX1=BEFORE.NDX\n", ""},
+        // An entry never leads out of the table's directory.
+        {"[dBASE III]\nNDX1=../../etc/X.NDX\nNDX2=C:\\DATA\\Y.NDX\nNDX3=/tmp/Z.NDX\n",
+         "X.NDX;Y.NDX;Z.NDX;"},
         {"", ""},
     };
     DbaseTestDir dir;
