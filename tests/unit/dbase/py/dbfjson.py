@@ -20,8 +20,8 @@ def value_json(value):
     if isinstance(value, (int, decimal.Decimal)):
         return str(value)
     if isinstance(value, datetime.datetime):
-        spec = 'milliseconds' if value.microsecond else 'seconds'
-        return value.isoformat(' ', spec)
+        precision = 'milliseconds' if value.microsecond else 'seconds'
+        return value.isoformat(' ', precision)
     if isinstance(value, datetime.date):
         return value.isoformat()
     if isinstance(value, bytes):
