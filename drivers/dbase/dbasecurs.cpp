@@ -577,7 +577,10 @@ UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
     return UTSUCCESS;
 }
 
-UtStatus DbaseFileCursor::writeMemos(const U8* old) {
+// A changed memo goes to new blocks and its old value stays where it was:
+// freeing it for reuse would let the next value overwrite it while another
+// cursor, of this connection or another, still reads it in chunks.
+UtStatus DbaseFileCursor::writeMemos() {
     const std::vector<DbaseField>& fields = shared()->getTable()->getFields();
     for (const PendingMemo& pending : PendingMemos) {
         const DbaseField& field = fields[pending.TableField];
@@ -586,9 +589,8 @@ UtStatus DbaseFileCursor::writeMemos(const U8* old) {
             DbaseMemoFile* memo = shared()->getMemo();
             if (!memo)
                 return dbaseFail(DBASEMSG_MEMO_MISSING, shared()->getMissingMemoPath().c_str());
-            const U32 oldBlock = old ? dbaseReadMemoPointer(field, old) : 0;
-            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary,
-                            oldBlock, &block) != UTSUCCESS)
+            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary, 0,
+                            &block) != UTSUCCESS)
                 return UTFAILURE;
         }
         dbaseWriteMemoPointer(field, block, Build.data());
@@ -645,7 +647,7 @@ UtStatus DbaseFileCursor::checkUnique(const std::vector<std::vector<U8>>& keys, 
 UtStatus DbaseFileCursor::insertLocked(U32* recno) {
     DbaseTableFile* table = shared()->getTable();
     computeKeys(Build.data(), &Keys);
-    if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos(nullptr) != UTSUCCESS ||
+    if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos() != UTSUCCESS ||
         table->appendRecord(Build.data(), recno) != UTSUCCESS)
         return UTFAILURE;
     for (U16 k = 0; k < Keys.size(); ++k) {
@@ -694,7 +696,7 @@ UtStatus DbaseFileCursor::updateLocked() {
     Build[0] = DBASE_LIVE;
     computeKeys(Old.data(), &OldKeys);
     computeKeys(Build.data(), &Keys);
-    if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos(Old.data()) != UTSUCCESS ||
+    if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos() != UTSUCCESS ||
         table->writeRecord(Recno, Build.data()) != UTSUCCESS)
         return UTFAILURE;
     for (U16 k = 0; k < Keys.size(); ++k) {

@@ -356,6 +356,30 @@ TEST_F(DbaseContractTest, ADeletedRecordCannotBeReachedOrChanged) {
     expectIndexesMatchLiveRecords(mine);
 }
 
+TEST_F(DbaseContractTest, AMemoBeingReadInChunksIsNotTornByAnotherCursorsUpdate) {
+    createIndexed(0x8B, false, true);  // dBASE IV memos reuse freed blocks
+    DbaseFileCursor* reader = open();
+    DbaseFileCursor* writer = open();
+    ASSERT_TRUE(reader && writer);
+    const std::string note(3000, 'o');
+    ASSERT_EQ(insert(writer, {{NAME, "a"}, {NOTE, note}}), UTSUCCESS);
+    ASSERT_TRUE(moveTo(reader, 1));
+    FlatDataValue value;
+    value.recommendReturnLength(1000);
+    value.firstChunk();
+    ASSERT_EQ(reader->getFieldData(NOTE, &value), UTSUCCESS);
+    std::string assembled(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
+    ASSERT_TRUE(moveTo(writer, 1));
+    ASSERT_EQ(update(writer, {{NOTE, std::string(3000, 'n')}}), UTSUCCESS);
+    while (value.getBytesRemaining() != 0 && assembled.size() < 10000) {
+        value.nextChunk();
+        ASSERT_EQ(reader->getFieldData(NOTE, &value), UTSUCCESS);
+        assembled.append(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
+    }
+    EXPECT_TRUE(assembled == note || assembled == std::string(3000, 'n'))
+        << assembled.substr(0, 20) << "..." << assembled.substr(assembled.size() - 20);
+}
+
 // --- Two connections ---------------------------------------------------------------
 
 TEST_F(DbaseContractTest, AnotherConnectionsChangesAreSeenByTheNextScanAndWalk) {
