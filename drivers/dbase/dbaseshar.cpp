@@ -144,8 +144,6 @@ UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
         shared->setNullable(dbaseFieldNullable(field, getFlavor()));
         const bool generated = dbaseIsAutoIncrementField(field);
         shared->setUpdatable(generated || isReadOnly() ? SQL_ATTR_READONLY : SQL_ATTR_WRITE);
-        if (generated && AutoIncrementColumn == FLAT_NO_FIELD)
-            AutoIncrementColumn = U16(Columns.size());
         if (field.Type == 'C') {
             shared->setTrailByte(' ');
             shared->setTrailBytesAreTruncated(true);

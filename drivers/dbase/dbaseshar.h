@@ -52,8 +52,6 @@ public:
     // Opened while the connection was read only: its files are open for
     // reading only.
     bool isOpenedForReadOnlyConnection() const { return OpenedForReadOnlyConnection; }
-    // The column of the first autoincrement field, or FLAT_NO_FIELD.
-    U16 getAutoIncrementColumn() const { return AutoIncrementColumn; }
 
 private:
     UtStatus describeFields(DbaseConnection* connection);
@@ -68,6 +66,5 @@ private:
     std::string MissingMemoPath;
     // The table field of each column.
     std::vector<U16> Columns;
-    U16 AutoIncrementColumn = FLAT_NO_FIELD;
     bool OpenedForReadOnlyConnection = false;
 };
