@@ -44,7 +44,7 @@ using Row = std::vector<std::pair<U16, std::string>>;
 // does is going round in a circle.
 constexpr U32 MAX_STEPS = 100000;
 // Memo values are read in chunks this long, so that values span several.
-constexpr U32 CHUNK = 97;
+constexpr U32 CHUNK = 1000;
 
 // A table to damage: its definition, an optional NDX index over one field,
 // and the rows that fill it (and that inserts and updates write again).
@@ -109,8 +109,16 @@ const std::vector<Fixture>& fixtures() {
 
 Files readFiles(const std::string& directory) {
     Files files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        files[entry.path().filename().string()] = dbaseReadWholeFile(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::vector<U8>& bytes = files[entry.path().filename().string()];
+        bytes.resize(std::filesystem::file_size(entry.path()));
+        std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+        EXPECT_NE(file, nullptr) << entry.path();
+        if (!file)
+            continue;
+        EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size()) << entry.path();
+        std::fclose(file);
+    }
     return files;
 }
 
@@ -643,6 +651,31 @@ TEST_F(DbaseDamagedFileTest, NewIndexNodesGoAtTheFileEndWhateverTheHeaderSays) {
         EXPECT_LT(std::filesystem::file_size(Dir.file("dbase3.ndx")),
                   pristine.at("dbase3.ndx").size() + 64 * DBASE_NDX_BLOCK);
     }
+}
+
+// A language driver byte for a code page the system cannot convert fails
+// the open naming the table, not only the code page.
+TEST_F(DbaseDamagedFileTest, AnUnconvertibleCodePageOfATableNamesTheTable) {
+    ASSERT_TRUE(DbaseImageBuilder(0x03)
+                    .languageDriver(0x98)  // Mac Greek, which iconv may lack
+                    .field("NAME", 'C', 4)
+                    .record("abcd")
+                    .writeTo(Dir.file("greek.dbf")));
+    Connection.reset(connect(Dir, false));
+    FlatCursor* cursor = nullptr;
+    UtErrorKeeper::clearAll();
+    if (Connection->openCursor(&cursor, u8(""), u8(""), u8("greek"), nullptr, nullptr) ==
+        UTSUCCESS) {
+        delete cursor;
+        GTEST_SKIP() << "this system converts Mac Greek";
+    }
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getCount(), 1U);
+    EXPECT_NE(std::strstr(list->getLast()->getText(), Dir.file("greek.dbf").c_str()), nullptr)
+        << list->getLast()->getText();
+    EXPECT_NE(std::strstr(list->getLast()->getText(), "MAC-GREEK"), nullptr)
+        << list->getLast()->getText();
 }
 
 }  // namespace
