@@ -247,6 +247,7 @@ void DbaseCodePage::reset() {
     Name.clear();
     Utf8 = SingleByte = false;
     FromUnicode.clear();
+    LeadBytes.fill(false);
 }
 
 UtStatus DbaseCodePage::select(const char* name) {
@@ -279,14 +280,15 @@ UtStatus DbaseCodePage::select(const char* name) {
     return UTSUCCESS;
 }
 
-// Converts each byte alone: a byte that starts a longer sequence makes the
-// page multi-byte; one the page leaves undefined reads as U+00xx. Each
-// character maps back to the lowest byte that reads as it, the characters of
-// undefined bytes only where no defined byte reads as them.
+// Converts each byte alone: a byte that starts a longer sequence is a lead
+// byte and makes the page multi-byte; one the page leaves undefined reads
+// as U+00xx. Each character maps back to the lowest byte that reads as it,
+// the characters of undefined bytes only where no defined byte reads as them.
 UtStatus DbaseCodePage::buildTables() {
     iconv_t cd = static_cast<iconv_t>(PageToUtf8);
     std::array<bool, 256> undefined{};
     std::array<U32, 256> codePoints{};
+    bool multiByte = false;
     for (U32 b = 0; b < 256; b++) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char in = static_cast<char>(b);
@@ -297,8 +299,8 @@ UtStatus DbaseCodePage::buildTables() {
         size_t outLeft = sizeof produced;
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == ICONV_FAILED) {
             if (errno == EINVAL) {
-                SingleByte = false;
-                return UTSUCCESS;
+                LeadBytes[b] = multiByte = true;
+                continue;
             }
             undefined[b] = true;
         } else if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == ICONV_FAILED) {
@@ -317,6 +319,10 @@ UtStatus DbaseCodePage::buildTables() {
         codePoints[b] = codePoint;
         ToUtf8[b][0] = static_cast<U8>(length);
         std::memcpy(&ToUtf8[b][1], produced, length);
+    }
+    if (multiByte) {
+        SingleByte = false;
+        return UTSUCCESS;
     }
     try {
         for (U32 b = 0; b < 256; b++)

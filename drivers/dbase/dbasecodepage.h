@@ -46,6 +46,10 @@ public:
     UtStatus select(const char* name);
     const char* getName() const { return Name.c_str(); }
     bool isUtf8() const { return Utf8; }
+    // Multi-byte pages (cp932, cp936, cp949, cp950, ...): whether b starts a
+    // two-byte character. The byte after it belongs to the same character
+    // whatever its value, so a cut between them splits a character.
+    bool isLeadByte(U8 b) const { return LeadBytes[b]; }
 
     // The UTF-8 of length bytes of table text, written to out (outSize
     // bytes; 4 * length always suffices); *outLength its length.
@@ -73,6 +77,8 @@ private:
     // and each character's byte.
     std::array<std::array<U8, 4>, 256> ToUtf8{};
     std::unordered_map<U32, U8> FromUnicode;
+    // Multi-byte pages: the bytes the page cannot convert alone.
+    std::array<bool, 256> LeadBytes{};
     // Multi-byte pages: iconv descriptors (iconv_t) opened at select; one
     // descriptor keeps conversion state, so calls take turns.
     void* PageToUtf8 = nullptr;

@@ -1,7 +1,9 @@
 #include "dbaseconn.h"
 
 #include "basediag.h"
+#include "dbasecodepage.h"
 #include "dbasecurs.h"
+#include "dbasemsg.h"
 #include "dbasetypes.h"
 #include "flatddl.h"
 #include "flatstmt.h"
@@ -68,7 +70,19 @@ UtStatus DbaseConnection::connectInit() {
     AllBlanksMeansNull = false;
     const char* codePage = getConnectionValue("CodePage", "CP");
     CodePageSetting = codePage ? codePage : "";
-    return UTSUCCESS;
+    return checkCodePageSetting();
+}
+
+// A setting that names no page the system converts fails the connection,
+// rather than each table later at its first use.
+UtStatus DbaseConnection::checkCodePageSetting() const {
+    if (CodePageSetting.empty())
+        return UTSUCCESS;
+    std::string name;
+    if (!DbaseCodePage::nameOfCodePageText(CodePageSetting.c_str(), &name))
+        return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, CodePageSetting.c_str());
+    DbaseCodePage page;
+    return page.select(name.c_str());
 }
 
 UtStatus DbaseConnection::allocCursor(FlatCursor** cursor) {

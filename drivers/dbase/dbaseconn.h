@@ -27,5 +27,7 @@ public:
     }
 
 private:
+    UtStatus checkCodePageSetting() const;
+
     std::string CodePageSetting;
 };

@@ -19,8 +19,13 @@
 
 namespace {
 
+// The page of getMaxPages.
+constexpr U64 DBASE_PAGE = 4096;
+
 // The most table bytes of a memo read for one chunk.
 constexpr U32 DBASE_MEMO_CHUNK = 65536;
+// The fewest: room for the longest character of any page.
+constexpr U32 DBASE_MEMO_MIN_CHUNK = 4;
 
 constexpr U8 DBASE_DELETED = '*';
 constexpr U8 DBASE_LIVE = ' ';
@@ -44,10 +49,60 @@ private:
     bool Held = false;
 };
 
+// How many of the first length table bytes of a text chunk that more bytes
+// follow end on a whole character of page, the chunk starting on one: a
+// character cut at the end waits for the next chunk, as converting its
+// bytes apart would misread them. Bytes that are no character are taken
+// as they are, and a chunk never shrinks to nothing.
+U32 wholeCharacters(const DbaseCodePage& page, const U8* bytes, U32 length) {
+    U32 whole = length;
+    if (page.isUtf8()) {
+        U32 lead = length;
+        while (lead > 0 && length - lead < 4 && (bytes[lead - 1] & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0 && bytes[lead - 1] >= 0xC0) {
+            --lead;
+            const U32 size = bytes[lead] >= 0xF0 ? 4 : bytes[lead] >= 0xE0 ? 3 : 2;
+            if (lead + size > length)
+                whole = lead;
+        }
+    } else {
+        // A lead byte takes the byte after it, so only a scan from the
+        // chunk's start tells a lead byte from a trailing one.
+        U32 at = 0;
+        while (at < length)
+            at += page.isLeadByte(bytes[at]) ? 2 : 1;
+        if (at > length)
+            whole = length - 1;
+    }
+    return whole > 0 ? whole : length;
+}
+
 // Undoing after a failure must not add a second diagnostic.
 void quietly(UtStatus status) {
     if (status != UTSUCCESS)
         UtErrorKeeper::clearLastError();
+}
+
+// Gives each autoincrement field of record its next value. Values are
+// taken before the keys are computed, as a key may hold one; a value taken
+// for an insert that then fails is not given again.
+UtStatus takeGeneratedValues(DbaseTableFile* table, DbaseValueCodec* codec, U8* record) {
+    const std::vector<DbaseField>& fields = table->getFields();
+    for (U16 k = 0; k < fields.size(); ++k) {
+        if (!dbaseIsAutoIncrementField(fields[k]))
+            continue;
+        S32 number = 0;
+        if (table->takeAutoIncrement(k, &number) != UTSUCCESS)
+            return UTFAILURE;
+        FlatDataValue cell;
+        cell.setValueBuffer(&number, false);
+        cell.setValueLength(sizeof number);
+        cell.setFormat(INTERNAL_TYPE_S32);
+        if (codec->encode(fields[k], &cell, record) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
 }
 
 }  // namespace
@@ -71,7 +126,15 @@ UtStatus DbaseFileCursor::openTable(const U8* qualifier, const U8*, const U8* ta
         addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
         return UTFAILURE;
     }
-    if (FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path))) {
+    FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path));
+    // A table kept idle since the connection was read only holds its files
+    // open for reading: it is opened again for writing.
+    if (open && !connection->isOpenReadOnly() &&
+        static_cast<DbaseSharedDesc*>(open)->isOpenedForReadOnlyConnection()) {
+        connection->removeSharedDesc(open, true, true);
+        open = connection->findSharedDesc(reinterpret_cast<const U8*>(path));
+    }
+    if (open) {
         setFile(open);
         return prepareBuffers();
     }
@@ -112,19 +175,40 @@ UtStatus DbaseFileCursor::requireCurrent() const {
     return OnRecord ? UTSUCCESS : baseFailStatus(BASE_STATE_CURSOR_STATE);
 }
 
+bool DbaseFileCursor::isReadOnly() {
+    return FlatFileCursor::isReadOnly() || getFlatOwnerCon()->isOpenReadOnly();
+}
+
 UtStatus DbaseFileCursor::requireWritable() const {
-    if (shared()->isReadOnly())
+    // The access mode may have turned read only after the table was opened.
+    if (shared()->isReadOnly() || getFlatOwnerCon()->isOpenReadOnly())
         return dbaseFail(DBASEMSG_READ_ONLY, shared()->getTable()->getPath());
     return UTSUCCESS;
 }
 
 FlatFileIndex* DbaseFileCursor::getRowidIndex() { return shared()->getDbaseRowidIndex(); }
 
+UtStatus DbaseFileCursor::refreshRecordCount() {
+    DbaseTableFile* table = shared()->getTable();
+    if (table->refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
+    shared()->setRecordCount(table->getRecordCount());
+    return UTSUCCESS;
+}
+
+FlatTableStatistics DbaseFileCursor::getTableStatistics() {
+    // Without a fresh count the last one is still a fair estimate.
+    quietly(refreshRecordCount());
+    return FlatFileCursor::getTableStatistics();
+}
+
 UtStatus DbaseFileCursor::getMaxPages(U32* pages) {
+    if (refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
     const DbaseTableFile* table = shared()->getTable();
     const U64 bytes = U64(table->getHeaderLength()) +
                       U64(table->getRecordCount()) * table->getRecordLength();
-    *pages = U32(bytes / 4096 + 1);
+    *pages = U32((bytes + DBASE_PAGE - 1) / DBASE_PAGE);
     return UTSUCCESS;
 }
 
@@ -139,6 +223,10 @@ UtStatus DbaseFileCursor::resetCursor() {
 }
 
 UtStatus DbaseFileCursor::readCurrent(U32 recno, bool* live) {
+    // An index may name a record another connection appended after this
+    // one last counted the records.
+    if (recno > shared()->getTable()->getRecordCount() && refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
     if (shared()->getTable()->readRecord(recno, Record.data()) != UTSUCCESS)
         return UTFAILURE;
     *live = Record[0] != DBASE_DELETED;
@@ -253,10 +341,9 @@ UtStatus DbaseFileCursor::walkRowid(bool first, unsigned int* eof) {
 UtStatus DbaseFileCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* range) {
     if (prepareBuffers() != UTSUCCESS)
         return UTFAILURE;
-    DbaseTableFile* table = shared()->getTable();
-    if (table->refreshRecordCount() != UTSUCCESS)
+    if (refreshRecordCount() != UTSUCCESS)
         return UTFAILURE;
-    ScanEnd = table->getRecordCount();
+    ScanEnd = shared()->getTable()->getRecordCount();
     ScanRecno = 0;
     Range = range;
     OnRecord = false;
@@ -297,7 +384,7 @@ UtStatus DbaseFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
     U32 recno;
     std::memcpy(&recno, handle, sizeof recno);
     DbaseTableFile* table = shared()->getTable();
-    if (recno > table->getRecordCount() && table->refreshRecordCount() != UTSUCCESS)
+    if (recno > table->getRecordCount() && refreshRecordCount() != UTSUCCESS)
         return UTFAILURE;
     bool live = false;
     if (recno == 0 || recno > table->getRecordCount()) {
@@ -373,17 +460,21 @@ UtStatus DbaseFileCursor::locateMemo(U16 column, const DbaseField& field, bool* 
 UtStatus DbaseFileCursor::memoUtf8Length(U32* length) {
     if (!MemoLengthKnown) {
         DbaseMemoFile* memo = shared()->getMemo();
+        const DbaseCodePage* page = shared()->getCodePage();
         U32 total = 0;
         for (U32 position = 0; position < MemoRef.Length;) {
             const U32 want = std::min(MemoRef.Length - position, DBASE_MEMO_CHUNK);
             U32 got = 0;
             U32 converted = 0;
-            if (memo->read(MemoRef, position, MemoBytes.data(), want, &got) != UTSUCCESS ||
-                shared()->getCodePage()->toUtf8(MemoBytes.data(), got, MemoUtf8.data(),
-                                                U32(MemoUtf8.size()), &converted) != UTSUCCESS)
+            if (memo->read(MemoRef, position, MemoBytes.data(), want, &got) != UTSUCCESS)
                 return UTFAILURE;
             if (got == 0)
                 break;
+            if (position + got < MemoRef.Length)
+                got = wholeCharacters(*page, MemoBytes.data(), got);
+            if (page->toUtf8(MemoBytes.data(), got, MemoUtf8.data(), U32(MemoUtf8.size()),
+                             &converted) != UTSUCCESS)
+                return UTFAILURE;
             total += converted;
             position += got;
         }
@@ -394,9 +485,9 @@ UtStatus DbaseFileCursor::memoUtf8Length(U32* length) {
     return UTSUCCESS;
 }
 
-// Text memos: table bytes are read and converted chunk by chunk, so a chunk
-// always ends on a whole character; the position in table bytes is kept for
-// the next chunk the value asks for.
+// Text memos: table bytes are read and converted chunk by chunk, each chunk
+// cut back to end on a whole character of the page; the position in table
+// bytes is kept for the next chunk the value asks for.
 UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
     DbaseMemoFile* memo = shared()->getMemo();
     const DbaseCodePage* page = shared()->getCodePage();
@@ -406,7 +497,7 @@ UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
         MemoDelivered = 0;
     }
     const U32 recommended = value->getRecommendedReturnLength();
-    const U32 perChunk = std::clamp<U32>(recommended / 4, 1, DBASE_MEMO_CHUNK);
+    const U32 perChunk = std::clamp<U32>(recommended / 4, DBASE_MEMO_MIN_CHUNK, DBASE_MEMO_CHUNK);
     // A value longer than one chunk needs its whole length for the bytes
     // remaining; it is counted once, before the chunk buffers hold a chunk.
     U32 total = MemoRef.Length;
@@ -417,18 +508,8 @@ UtStatus DbaseFileCursor::memoTextChunk(FlatDataValue* value) {
         U32 got = 0;
         if (memo->read(MemoRef, MemoTablePosition, MemoBytes.data(), want, &got) != UTSUCCESS)
             return UTFAILURE;
-        if (page->isUtf8() && MemoTablePosition + got < MemoRef.Length) {
-            // A UTF-8 character cut by the chunk's end waits for the next chunk.
-            U32 start = got;
-            while (start > 0 && got - start < 4 && (MemoBytes[start - 1] & 0xC0) == 0x80)
-                --start;
-            if (start > 0 && (MemoBytes[start - 1] & 0x80) != 0) {
-                const U8 lead = MemoBytes[start - 1];
-                const U32 size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-                if (start - 1 + size > got && start - 1 > 0)
-                    got = start - 1;
-            }
-        }
+        if (MemoTablePosition + got < MemoRef.Length)
+            got = wholeCharacters(*page, MemoBytes.data(), got);
         U32 converted = 0;
         if (page->toUtf8(MemoBytes.data(), got, MemoUtf8.data(), U32(MemoUtf8.size()),
                          &converted) != UTSUCCESS)
@@ -491,6 +572,14 @@ UtStatus DbaseFileCursor::prepareForUpdate() {
     if (prepareBuffers() != UTSUCCESS || requireWritable() != UTSUCCESS ||
         requireCurrent() != UTSUCCESS)
         return UTFAILURE;
+    // The change starts from the record as the file holds it now: another
+    // cursor may have changed it since this one read it, and its fields
+    // (memo pointers among them) must not be written back stale.
+    bool live = false;
+    if (readCurrent(Recno, &live) != UTSUCCESS)
+        return UTFAILURE;
+    if (!live)
+        return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, shared()->getTable()->getPath(), "deleted");
     Build = Record;
     PendingMemos.clear();
     Building = true;
@@ -534,7 +623,10 @@ UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
     return UTSUCCESS;
 }
 
-UtStatus DbaseFileCursor::writeMemos(const U8* old) {
+// A changed memo goes to new blocks and its old value stays where it was:
+// freeing it for reuse would let the next value overwrite it while another
+// cursor, of this connection or another, still reads it in chunks.
+UtStatus DbaseFileCursor::writeMemos() {
     const std::vector<DbaseField>& fields = shared()->getTable()->getFields();
     for (const PendingMemo& pending : PendingMemos) {
         const DbaseField& field = fields[pending.TableField];
@@ -543,9 +635,8 @@ UtStatus DbaseFileCursor::writeMemos(const U8* old) {
             DbaseMemoFile* memo = shared()->getMemo();
             if (!memo)
                 return dbaseFail(DBASEMSG_MEMO_MISSING, shared()->getMissingMemoPath().c_str());
-            const U32 oldBlock = old ? dbaseReadMemoPointer(field, old) : 0;
-            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary,
-                            oldBlock, &block) != UTSUCCESS)
+            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary, 0,
+                            &block) != UTSUCCESS)
                 return UTFAILURE;
         }
         dbaseWriteMemoPointer(field, block, Build.data());
@@ -601,8 +692,10 @@ UtStatus DbaseFileCursor::checkUnique(const std::vector<std::vector<U8>>& keys, 
 
 UtStatus DbaseFileCursor::insertLocked(U32* recno) {
     DbaseTableFile* table = shared()->getTable();
+    if (takeGeneratedValues(table, &Codec, Build.data()) != UTSUCCESS)
+        return UTFAILURE;
     computeKeys(Build.data(), &Keys);
-    if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos(nullptr) != UTSUCCESS ||
+    if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos() != UTSUCCESS ||
         table->appendRecord(Build.data(), recno) != UTSUCCESS)
         return UTFAILURE;
     for (U16 k = 0; k < Keys.size(); ++k) {
@@ -621,13 +714,6 @@ UtStatus DbaseFileCursor::insertLocked(U32* recno) {
 UtStatus DbaseFileCursor::insertRecord() {
     if (!Building || !BuildingInsert)
         return baseFailStatus(BASE_STATE_SEQUENCE);
-    const U16 generated = shared()->getAutoIncrementColumn();
-    if (generated != FLAT_NO_FIELD) {
-        // The next value lives in the header, which this driver does not
-        // rewrite: a value made here would be made again by the next writer.
-        return dbaseFail(DBASEMSG_FIELD_NOT_UPDATABLE, shared()->getColumnField(generated).Name,
-                         "autoincrement");
-    }
     DbaseFileLock lock(shared()->getTable());
     if (!lock.isHeld())
         return UTFAILURE;
@@ -651,7 +737,7 @@ UtStatus DbaseFileCursor::updateLocked() {
     Build[0] = DBASE_LIVE;
     computeKeys(Old.data(), &OldKeys);
     computeKeys(Build.data(), &Keys);
-    if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos(Old.data()) != UTSUCCESS ||
+    if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos() != UTSUCCESS ||
         table->writeRecord(Recno, Build.data()) != UTSUCCESS)
         return UTFAILURE;
     for (U16 k = 0; k < Keys.size(); ++k) {
@@ -703,6 +789,9 @@ UtStatus DbaseFileCursor::deleteRecord() {
     if (!lock.isHeld() || deleteLocked() != UTSUCCESS)
         return UTFAILURE;
     Record[0] = DBASE_DELETED;
+    // The table forgets the lock of a deleted record without releasing it,
+    // so it is released here; the record is deleted whatever the release says.
+    quietly(shared()->getTable()->unlockRecord(Recno));
     return UTSUCCESS;
 }
 

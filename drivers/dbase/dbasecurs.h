@@ -13,7 +13,10 @@
 //   index change after a record was appended marks the record deleted and
 //   takes its keys out again.
 // - Memo values are delivered in chunks as the value asks, read from the
-//   memo file piece by piece, never whole.
+//   memo file piece by piece, never whole. A changed memo is written to new
+//   blocks, so a value being read is never overwritten under its reader.
+// - A change starts from the record as the file holds it at
+//   prepareForUpdate, not from the cursor's copy.
 #pragma once
 
 #include "dbasememo.h"
@@ -41,6 +44,14 @@ public:
     UtStatus resetCursor() override;
     FlatFileIndex* getRowidIndex() override;
     UtStatus getMaxPages(U32* pages) override;
+    // The header's record count of the moment, so that records appended by
+    // any connection are counted.
+    FlatTableStatistics getTableStatistics() override;
+    // Also while the connection's access mode is read only.
+    bool isReadOnly() override;
+    // A table scan stays put under changes; an index walk does not, since a
+    // changed key moves its record within the walk.
+    bool isIntermixedFetchingSafe() override { return Mode != WALK_NDX; }
 
     UtStatus prepareForInsert() override;
     UtStatus prepareForUpdate() override;
@@ -65,6 +76,8 @@ private:
     UtStatus prepareBuffers();
     UtStatus requireCurrent() const;
     UtStatus requireWritable() const;
+    // Reads the header's record count again into the table's statistics.
+    UtStatus refreshRecordCount();
 
     UtStatus scanFrom(U32 recno, unsigned int* eof);
     UtStatus walkIndex(bool first, unsigned int* eof);
@@ -85,8 +98,8 @@ private:
     // written, so that nothing reaches the memo file for a change that fails.
     UtStatus keepMemo(U16 tableField, const DbaseField& field, const FlatDataValue* value);
     // Writes the kept memo values into the memo file and their pointers into
-    // Build; old is the record as it was (null for an insert).
-    UtStatus writeMemos(const U8* old);
+    // Build.
+    UtStatus writeMemos();
 
     // The key of record in each open index, into Keys.
     void computeKeys(const U8* record, std::vector<std::vector<U8>>* keys) const;

@@ -305,9 +305,8 @@ UtStatus DbaseTableFile::refreshRecordCount()
     U32 count;
     if (readRecordCount(&count) != UTSUCCESS)
         return UTFAILURE;
-    // Fewer records means the file was rewritten; what was read ahead is stale.
-    if (count < RecordCount)
-        BlockCount = 0;
+    // Other processes may have changed records since they were read ahead.
+    BlockCount = 0;
     RecordCount = count;
     return UTSUCCESS;
 }
@@ -442,6 +441,55 @@ void DbaseTableFile::blankRecord(U8* buffer) const
     for (const DbaseField& field : Fields)
         if (field.NullBit >= 0)
             buffer[flags->Offset + field.NullBit / 8] |= static_cast<U8>(1u << (field.NullBit % 8));
+}
+
+// --- Autoincrement ------------------------------------------------------------
+
+U64 DbaseTableFile::descriptorOffset(U16 field) const
+{
+    const bool dbase7 = Flavor == DBASE_FLAVOR_DBASE7;
+    return (dbase7 ? DBASE7_HEADER_PREFIX : DBASE_HEADER_PREFIX) +
+           U64(field) * (dbase7 ? DBASE7_DESCRIPTOR_LENGTH : DBASE_DESCRIPTOR_LENGTH);
+}
+
+// dBASE 7 keeps the next value at byte 40 of the descriptor and always
+// steps by 1; Visual FoxPro keeps it at byte 19 and the step at byte 23.
+UtStatus DbaseTableFile::takeAutoIncrement(U16 field, S32* value)
+{
+    const bool dbase7 = Flavor == DBASE_FLAVOR_DBASE7;
+    const bool generated =
+        field < Fields.size() &&
+        (dbase7 ? Fields[field].Type == '+'
+                : Flavor == DBASE_FLAVOR_VISUAL_FOXPRO &&
+                      (Fields[field].Flags & DBASE_FIELD_AUTOINCREMENT) == DBASE_FIELD_AUTOINCREMENT);
+    if (!generated)
+        return dbaseFail(DBASEMSG_BAD_FIELD, Path.c_str(),
+                         fieldDetail(field, field < Fields.size() ? Fields[field].Name : nullptr,
+                                     "not autoincrement").c_str());
+    if (lockFile() != UTSUCCESS)
+        return UTFAILURE;
+    const U64 at = descriptorOffset(field) + (dbase7 ? 40 : 19);
+    U8 bytes[5] = {};
+    std::size_t got = 0;
+    UtStatus status = bosFileRead(File, at, bytes, dbase7 ? 4 : 5, &got);
+    if (status == UTSUCCESS && got < (dbase7 ? 4u : 5u))
+        status = dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
+    const U32 next = dbaseGetU32(bytes);
+    // A step of 0 would give every record the same value.
+    const U32 step = dbase7 ? 1 : std::max<U8>(bytes[4], 1);
+    if (status == UTSUCCESS && next > U32(INT32_MAX))
+        status = dbaseFail(DBASEMSG_VALUE_TOO_LONG, Fields[field].Name, "autoincrement",
+                           BASE_STATE_NUMERIC_OUT_OF_RANGE);
+    U8 following[4];
+    dbasePutU32(following, next + step);
+    if (status == UTSUCCESS)
+        status = bosFileWrite(File, at, following, sizeof following);
+    unlockFile();
+    if (status != UTSUCCESS)
+        return UTFAILURE;
+    Fields[field].AutoIncrementNext = next + step;
+    *value = S32(next);
+    return UTSUCCESS;
 }
 
 // --- Locks --------------------------------------------------------------------

@@ -130,8 +130,8 @@ public:
     const DbaseField* getNullFlagsField() const;
     // The records as last read from the header, no more than the file holds.
     U32 getRecordCount() const { return RecordCount; }
-    // Reads the header's record count again, so that records other
-    // processes appended since are seen.
+    // Reads the header's record count again and forgets the records read
+    // ahead, so that what other processes appended or changed since is seen.
     UtStatus refreshRecordCount();
 
     // --- Records ----------------------------------------------------------
@@ -151,6 +151,14 @@ public:
     // empty value (spaces for the text forms, zero bytes for the binary
     // ones, NULL flags set for nullable fields).
     void blankRecord(U8* buffer) const;
+    // The value an autoincrement field (dBASE 7 '+', Visual FoxPro 'I' with
+    // DBASE_FIELD_AUTOINCREMENT) gives the next record: the next value is
+    // read again from the field's descriptor in the file under the file
+    // lock, so values other processes took count, and next + step is
+    // written back. The caller holds the file lock across this and the
+    // append so that the value and its record go in together. A counter
+    // past the largest S32 fails with 22003.
+    UtStatus takeAutoIncrement(U16 field, S32* value);
 
     // --- Locks --------------------------------------------------------------
     // The file lock guards the header, appends, and the memo and index
@@ -176,6 +184,7 @@ private:
     UtStatus readBlock(U32 recno);
     UtStatus appendLocked(const U8* buffer, U32* recno);
     UtStatus setLock(short type, U64 offset, bool wait, int* error);
+    U64 descriptorOffset(U16 field) const;
     U64 recordOffset(U32 recno) const { return HeaderLength + U64(recno - 1) * RecordLength; }
     U32 recordsPerBlock() const;
 

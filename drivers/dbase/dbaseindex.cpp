@@ -196,7 +196,7 @@ UtStatus DbaseIndex::open(const char* path, const DbaseTableFile& table,
                      sizeof extension) != UTSUCCESS ||
         initialize(reinterpret_cast<const U8*>(name)) != UTSUCCESS ||
         Ndx.open(path, readOnly) != UTSUCCESS ||
-        Expr.compile(Ndx.getExpression(), table.getFields(), path) != UTSUCCESS)
+        Expr.compile(Ndx.getExpression(), table.getFields(), path, table.getFlavor()) != UTSUCCESS)
         return UTFAILURE;
     if (Expr.isNumeric() != Ndx.isNumeric() ||
         (!Expr.isNumeric() && Expr.getLength() != Ndx.getKeyLength()))

@@ -40,6 +40,13 @@ double readLittleDouble(const U8* p)
     return value;
 }
 
+// dBASE 7 integers: big-endian with the sign bit flipped.
+S64 readSortableInteger(const U8* p)
+{
+    U32 bits = U32(p[0]) << 24 | U32(p[1]) << 16 | U32(p[2]) << 8 | p[3];
+    return S32(bits ^ 0x80000000U);
+}
+
 S64 readLittleSigned(const U8* p, int bytes)
 {
     U64 bits = 0;
@@ -104,6 +111,7 @@ bool isNumberField(const DbaseField& field)
     case 'F':
     case 'D':
     case 'I':
+    case '+':
     case 'Y':
     case 'O':
         return true;
@@ -136,6 +144,7 @@ public:
     U16 Length = 0;  // bytes of a character value
     U16 Field = 0;   // index of the field read
     char FieldType = 0;
+    bool SortableInteger = false;  // an I or + field stored as dBASE 7 stores it
     U32 Offset = 0;
     U16 FieldLength = 0;
     U16 Start = 0;     // KEYNODE_SLICE: the child's first byte taken
@@ -157,7 +166,8 @@ double DbaseKeyNode::number(const U8* record) const
     case 'D':
         return readJulianDay(p);
     case 'I':
-        return double(readLittleSigned(p, 4));
+    case '+':
+        return double(SortableInteger ? readSortableInteger(p) : readLittleSigned(p, 4));
     case 'Y':
         return double(readLittleSigned(p, 8)) / 10000.0;
     case 'O':
@@ -229,8 +239,9 @@ namespace {
 
 class DbaseKeyParser {
 public:
-    DbaseKeyParser(std::string_view text, const std::vector<DbaseField>& fields)
-        : Text(text), Fields(fields)
+    DbaseKeyParser(std::string_view text, const std::vector<DbaseField>& fields,
+                   DbaseFlavor flavor)
+        : Text(text), Fields(fields), Flavor(flavor)
     {
     }
 
@@ -373,6 +384,7 @@ private:
                                                                          : KEYNODE_NUMBER);
             node->Field = U16(i);
             node->FieldType = field.Type;
+            node->SortableInteger = field.Type == '+' || Flavor == DBASE_FLAVOR_DBASE7;
             node->Offset = field.Offset;
             node->FieldLength = field.Length;
             node->Length = field.Type == 'C' ? field.Length : 0;
@@ -459,6 +471,7 @@ private:
 
     std::string_view Text;
     const std::vector<DbaseField>& Fields;
+    DbaseFlavor Flavor;
     std::size_t Position = 0;
     std::string Fault;
 };
@@ -469,14 +482,14 @@ DbaseKeyExpr::DbaseKeyExpr() = default;
 DbaseKeyExpr::~DbaseKeyExpr() = default;
 
 UtStatus DbaseKeyExpr::compile(const char* text, const std::vector<DbaseField>& fields,
-                               const char* indexPath)
+                               const char* indexPath, DbaseFlavor flavor)
 {
     Root.reset();
     Numeric = false;
     Length = 0;
     PlainFields.clear();
 
-    DbaseKeyParser parser(text, fields);
+    DbaseKeyParser parser(text, fields, flavor);
     std::unique_ptr<DbaseKeyNode> root = parser.parseAll();
     std::string fault = parser.getFault();
     if (root && root->Kind != KEYNODE_NUMBER &&

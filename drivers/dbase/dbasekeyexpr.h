@@ -30,8 +30,9 @@ public:
     DbaseKeyExpr(const DbaseKeyExpr&) = delete;
     DbaseKeyExpr& operator=(const DbaseKeyExpr&) = delete;
 
+    // flavor is the table's: it decides how its I fields are stored.
     UtStatus compile(const char* text, const std::vector<DbaseField>& fields,
-                     const char* indexPath);
+                     const char* indexPath, DbaseFlavor flavor = DBASE_FLAVOR_DBASE3);
 
     // A numeric key (a double) rather than a character key.
     bool isNumeric() const { return Numeric; }

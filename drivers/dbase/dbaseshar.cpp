@@ -73,6 +73,7 @@ DbaseSharedDesc::~DbaseSharedDesc() = default;
 
 UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
                                const char* codePage) {
+    OpenedForReadOnlyConnection = connection->isOpenReadOnly();
     if (Table.open(path, connection->isOpenReadOnly()) != UTSUCCESS ||
         setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
         initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||
@@ -152,8 +153,6 @@ UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
         shared->setNullable(dbaseFieldNullable(field, getFlavor()));
         const bool generated = dbaseIsAutoIncrementField(field);
         shared->setUpdatable(generated || isReadOnly() ? SQL_ATTR_READONLY : SQL_ATTR_WRITE);
-        if (generated && AutoIncrementColumn == FLAT_NO_FIELD)
-            AutoIncrementColumn = U16(Columns.size());
         if (field.Type == 'C') {
             shared->setTrailByte(' ');
             shared->setTrailBytesAreTruncated(true);

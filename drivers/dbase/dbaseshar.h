@@ -49,8 +49,9 @@ public:
     const DbaseField& getColumnField(U16 column) const { return Table.getFields()[Columns[column]]; }
     DbaseIndex* getDbaseIndex(U16 index) const;
     FlatFileIndex* getDbaseRowidIndex() { return &RowidIndex; }
-    // The column of the first autoincrement field, or FLAT_NO_FIELD.
-    U16 getAutoIncrementColumn() const { return AutoIncrementColumn; }
+    // Opened while the connection was read only: its files are open for
+    // reading only.
+    bool isOpenedForReadOnlyConnection() const { return OpenedForReadOnlyConnection; }
 
 private:
     UtStatus describeFields(DbaseConnection* connection);
@@ -65,5 +66,5 @@ private:
     std::string MissingMemoPath;
     // The table field of each column.
     std::vector<U16> Columns;
-    U16 AutoIncrementColumn = FLAT_NO_FIELD;
+    bool OpenedForReadOnlyConnection = false;
 };

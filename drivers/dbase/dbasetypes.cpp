@@ -227,10 +227,42 @@ void doubleToSortable(F64 value, U8* bytes) {
     writeBe64(bits, bytes);
 }
 
-// dBASE 7 autoincrement: big-endian with the sign bit flipped.
+// dBASE 7 integers (I and +): big-endian with the sign bit flipped, so
+// that their bytes sort as the numbers do.
 S32 sortableToInteger(const U8* bytes) {
     const U32 bits = U32(bytes[0]) << 24 | U32(bytes[1]) << 16 | U32(bytes[2]) << 8 | bytes[3];
     return S32(bits ^ 0x80000000U);
+}
+
+void integerToSortable(S32 value, U8* bytes) {
+    const U32 bits = U32(value) ^ 0x80000000U;
+    for (int k = 3; k >= 0; --k)
+        bytes[3 - k] = U8(bits >> (8 * k));
+}
+
+bool isSortableInteger(const DbaseField& field, DbaseFlavor flavor) {
+    return field.Type == '+' || flavor == DBASE_FLAVOR_DBASE7;
+}
+
+// A dBASE 7 timestamp counts milliseconds from day 1, 0001-01-01 of the
+// proleptic Gregorian calendar, in a big-endian double. Most writers store
+// it plainly; some in the sortable form of O fields, whose sign bit is set
+// for the positive values every date after year 1 has.
+constexpr S64 TIMESTAMP_DAY_ZERO = 1721425;  // the Julian day number before 0001-01-01
+
+F64 timestampMilliseconds(const U8* bytes) {
+    if (bytes[0] & 0x80)
+        return sortableToDouble(bytes);
+    const U64 bits = readBe64(bytes);
+    F64 value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void writeTimestampMilliseconds(F64 milliseconds, U8* bytes) {
+    U64 bits;
+    std::memcpy(&bits, &milliseconds, sizeof bits);
+    writeBe64(bits, bytes);
 }
 
 U32 daysInMonth(S32 year, U32 month) {
@@ -499,11 +531,8 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         setBorrowed(value, &Bit, 1, INTERNAL_TYPE_BIT1);
         return UTSUCCESS;
     case 'I':
-        Integer = S32(readLe32(bytes));
-        setBorrowed(value, &Integer, sizeof Integer, INTERNAL_TYPE_S32);
-        return UTSUCCESS;
     case '+':
-        Integer = sortableToInteger(bytes);
+        Integer = isSortableInteger(field, Flavor) ? sortableToInteger(bytes) : S32(readLe32(bytes));
         setBorrowed(value, &Integer, sizeof Integer, INTERNAL_TYPE_S32);
         return UTSUCCESS;
     case 'O':
@@ -525,9 +554,14 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
                 value->nullifyValue();
                 return UTSUCCESS;
             }
-            const S64 total = S64(std::llround(sortableToDouble(bytes)));
-            day = total / MS_PER_DAY;
-            milliseconds = total % MS_PER_DAY;
+            const F64 total = timestampMilliseconds(bytes);
+            if (!(total >= MS_PER_DAY && total < 1e15)) {
+                value->nullifyValue();
+                return UTSUCCESS;
+            }
+            const S64 rounded = std::llround(total);
+            day = rounded / MS_PER_DAY + TIMESTAMP_DAY_ZERO;
+            milliseconds = rounded % MS_PER_DAY;
         } else {
             day = readLe32(bytes);
             milliseconds = readLe32(bytes + 4);
@@ -728,10 +762,14 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
         case 'F': status = encodeNumber(field, value, out); break;
         case 'D': status = encodeDate(field, value, out); break;
         case 'L': status = encodeLogical(field, value, out); break;
-        case 'I': {
+        case 'I':
+        case '+': {
             S32 number = 0;
             status = value->convertData(INTERNAL_TYPE_S32, &number, sizeof number, 0, 0, nullptr);
-            writeLe32(U32(number), out);
+            if (isSortableInteger(field, Flavor))
+                integerToSortable(number, out);
+            else
+                writeLe32(U32(number), out);
             break;
         }
         case 'O':
@@ -772,7 +810,8 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
             const S64 milliseconds = ((S64(stamp.hour) * 60 + stamp.minute) * 60 + stamp.second) *
                                          1000 + stamp.fraction / 1000000;
             if (field.Type == '@') {
-                doubleToSortable(F64(day * MS_PER_DAY + milliseconds), out);
+                writeTimestampMilliseconds(
+                    F64((day - TIMESTAMP_DAY_ZERO) * MS_PER_DAY + milliseconds), out);
             } else {
                 writeLe32(U32(day), out);
                 writeLe32(U32(milliseconds), out + 4);
