@@ -304,6 +304,12 @@ protected:
         }
         readAll(cursor, nullptr);
         walkIndexes(cursor, random() % 80);
+        // A record handle of any number, as a stale handle would be.
+        const U32 handle = random() % 80;
+        U16 rowStatus = 0;
+        if (call("getRandomRecord", cursor->getRandomRecord(&handle, &rowStatus)) && rowStatus == 0)
+            for (U16 field = 0; field < cursor->getNumFields(); ++field)
+                readField(cursor, field);
     }
 
     // Opens the table in dir and uses it as far as it opens.
@@ -334,7 +340,19 @@ protected:
         UtErrorKeeper::clearAll();
         if (readOnly) {
             EXPECT_TRUE(readFiles(dir.path()) == before) << "a read-only table was written";
+            return;
         }
+        // What the changes left behind opens and reads as well.
+        connection.reset(connect(dir, true));
+        if (connection->openCursor(&opened, u8(""), u8(""), u8(fixture.Name), nullptr, nullptr) !=
+            UTSUCCESS) {
+            expectOneDiagnostic("openCursor after changes");
+            UtErrorKeeper::clearAll();
+            return;
+        }
+        cursor.reset(opened);
+        readAll(cursor.get(), nullptr);
+        walkIndexes(cursor.get(), random() % 80);
     }
 
     std::unique_ptr<BaseEnv> Env;
@@ -651,6 +669,55 @@ TEST_F(DbaseDamagedFileTest, NewIndexNodesGoAtTheFileEndWhateverTheHeaderSays) {
         EXPECT_LT(std::filesystem::file_size(Dir.file("dbase3.ndx")),
                   pristine.at("dbase3.ndx").size() + 64 * DBASE_NDX_BLOCK);
     }
+}
+
+// Structures that go round in a circle end: a memo free chain whose two
+// runs lead to each other, and an index whose leaf leads back to the root.
+TEST_F(DbaseDamagedFileTest, CircularFreeChainsAndIndexesEnd) {
+    const Fixture& memoTable = fixture("dbase4");
+    Files files = build(memoTable);
+    std::vector<U8>& memo = files["dbase4.dbt"];
+    const U32 blocks = U32(memo.size() / 512);
+    putLe(memo, 24, blocks - 2, 4);
+    for (const U32 run : {blocks - 2, blocks - 1}) {
+        putLe(memo, std::size_t(run) * 512, run == blocks - 2 ? blocks - 1 : blocks - 2, 4);
+        putLe(memo, std::size_t(run) * 512 + 4, 1, 4);
+    }
+    const Fixture& indexTable = fixture("dbase3");
+    const Files indexFiles = build(indexTable);
+    files.insert(indexFiles.begin(), indexFiles.end());
+    std::vector<U8>& index = files["dbase3.ndx"];
+    const U32 root = dbaseGetU32(index, 0);
+    const std::size_t leaf = std::size_t(root == 1 ? 2 : 1) * DBASE_NDX_BLOCK;
+    const U16 entries = dbaseGetU16(index, leaf);
+    for (U16 slot = 0; slot <= entries; ++slot)
+        putLe(index, leaf + 4 + std::size_t(slot) * dbaseGetU16(index, 18), root, 4);
+    writeFiles(Dir, files);
+
+    alarm(20);
+    std::snprintf(RunningCase, sizeof RunningCase, "circular structures");
+    for (const Fixture* table : {&memoTable, &indexTable}) {
+        SCOPED_TRACE(table->Name);
+        std::unique_ptr<FlatCursor> cursor = open(*table);
+        ASSERT_NE(cursor, nullptr);
+        Row row = table->Rows.front();
+        row.back().second = memoText(1300);  // three blocks: more than any run of the chain
+        change(cursor.get(), row, true);
+        readAll(cursor.get(), nullptr);
+        walkIndexes(cursor.get(), 1);
+    }
+    // The circular index fails its walk rather than ending it as if complete.
+    std::unique_ptr<FlatCursor> cursor = open(indexTable);
+    ASSERT_NE(cursor, nullptr);
+    FlatIndexRangeDesc ranges;
+    ASSERT_EQ(ranges.allocateSingleIndexRange(cursor->getIndex(0)), UTSUCCESS);
+    unsigned int eof = 0;
+    UtStatus status = cursor->getNewFirstRecord(&eof, ranges.getIndexRange(0));
+    for (U32 steps = 0; status == UTSUCCESS && !eof && steps < MAX_STEPS; ++steps)
+        status = cursor->getNextRecord(&eof);
+    EXPECT_EQ(status, UTFAILURE);
+    alarm(0);
+    EXPECT_LT(std::filesystem::file_size(Dir.file("dbase4.dbt")), memo.size() + 4 * 512);
 }
 
 // A language driver byte for a code page the system cannot convert fails
