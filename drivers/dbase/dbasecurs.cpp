@@ -635,7 +635,7 @@ UtStatus DbaseFileCursor::writeMemos() {
             DbaseMemoFile* memo = shared()->getMemo();
             if (!memo)
                 return dbaseFail(DBASEMSG_MEMO_MISSING, shared()->getMissingMemoPath().c_str());
-            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary, 0,
+            if (memo->write(pending.Bytes.data(), U32(pending.Bytes.size()), pending.Binary,
                             &block) != UTSUCCESS)
                 return UTFAILURE;
         }

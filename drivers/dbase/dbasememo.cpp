@@ -20,12 +20,9 @@ constexpr U8 TERMINATOR = 0x1A;
 // or type (FoxPro), then the length.
 constexpr U32 VALUE_HEADER_SIZE = 8;
 constexpr U8 DBT4_MARKER[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr U8 DBT4_END = 0x1F;
 constexpr std::size_t DBT4_BLOCK_SIZE_AT = 20;
 constexpr std::size_t DBT4_OTHER_BLOCK_SIZE_AT = 4;
-// The first run of freed dBASE IV/7 blocks (0: none). Offset 0 stays the
-// next never-used block, so that a program that only appends still appends
-// behind every value.
-constexpr std::size_t DBT4_FREE_CHAIN_AT = 24;
 constexpr std::size_t FPT_BLOCK_SIZE_AT = 6;
 constexpr U32 FPT_TYPE_PICTURE = 0;
 constexpr U32 FPT_TYPE_TEXT = 1;
@@ -272,31 +269,24 @@ UtStatus DbaseMemoFile::read(const DbaseMemoRef& ref, U32 offset, void* buffer, 
     return UTSUCCESS;
 }
 
-UtStatus DbaseMemoFile::write(const void* data, U32 length, bool binary, U32 oldBlock,
-                              U32* block) {
+UtStatus DbaseMemoFile::write(const void* data, U32 length, bool binary, U32* block) {
     *block = 0;
     if (ReadOnly)
         return dbaseFail(DBASEMSG_READ_ONLY, Path.c_str());
     // A dBASE III value ends at its first 0x1A: one inside it would cut it short.
     if (Kind == DBASE_MEMO_DBT3 && length && std::memchr(data, TERMINATOR, length))
         return dbaseFail(DBASEMSG_NOT_REPRESENTABLE, Path.c_str(), "0x1A");
-    U64 stored = U64(length) + (Kind == DBASE_MEMO_DBT3 ? 2 : VALUE_HEADER_SIZE);
+    U64 stored = U64(length) + valueOverhead();
     U64 blocks = blocksFor(stored, BlockSize);
     if (stored > 0xFFFFFFFFu || blocks > 0xFFFFFFFFu)
         return dbaseFail(DBASEMSG_VALUE_TOO_LONG, Path.c_str(), nullptr,
                          BASE_STATE_RIGHT_TRUNCATION);
     if (refreshFileSize())
         return UTFAILURE;
-    U32 first = 0;
-    if (Kind == DBASE_MEMO_DBT4) {
-        if (oldBlock && freeValue(oldBlock))
-            return UTFAILURE;
-        if (reuseFreeRun(static_cast<U32>(blocks), &first))
-            return UTFAILURE;
-    }
     // The blocks are claimed in the header before the value goes into them,
     // so that a failure loses blocks but never lets two values share them.
-    if (!first && appendBlock(static_cast<U32>(blocks), &first))
+    U32 first = 0;
+    if (appendBlock(static_cast<U32>(blocks), &first))
         return UTFAILURE;
     if (writeValue(first, data, length, binary))
         return UTFAILURE;
@@ -324,76 +314,12 @@ UtStatus DbaseMemoFile::appendBlock(U32 blocks, U32* block) {
     return UTSUCCESS;
 }
 
-// Takes the value's blocks from the end of the first freed run that holds
-// them. A chain that leads outside the file, onto a value or round in a
-// circle ends where it goes wrong: its blocks are left alone.
-UtStatus DbaseMemoFile::reuseFreeRun(U32 blocks, U32* block) {
-    U8 header[HEADER_SIZE] = {};
-    std::size_t got = 0;
-    if (readHeader(header, &got))
-        return UTFAILURE;
-    U64 fileBlocks = blocksFor(FileSize, BlockSize);
-    U64 linkAt = DBT4_FREE_CHAIN_AT;
-    U64 run = getLe32(header + DBT4_FREE_CHAIN_AT);
-    for (U64 steps = 0; run && steps < fileBlocks; steps++) {
-        if (run < firstValueBlock() || run >= fileBlocks)
-            break;
-        U8 link[8];
-        U64 runAt = run * BlockSize;
-        if (bosFileRead(File, runAt, link, sizeof link, &got))
-            return UTFAILURE;
-        U32 count = getLe32(link + 4);
-        if (got < sizeof link || !std::memcmp(link, DBT4_MARKER, sizeof DBT4_MARKER) ||
-            count == 0 || run + count > fileBlocks)
-            break;
-        if (count >= blocks) {
-            U8 field[4];
-            if (count == blocks) {
-                std::memcpy(field, link, sizeof field);
-                if (bosFileWrite(File, linkAt, field, sizeof field))
-                    return UTFAILURE;
-            } else {
-                putLe32(field, count - blocks);
-                if (bosFileWrite(File, runAt + 4, field, sizeof field))
-                    return UTFAILURE;
-            }
-            *block = static_cast<U32>(run + count - blocks);
-            return UTSUCCESS;
-        }
-        linkAt = runAt;
-        run = getLe32(link);
-    }
-    return UTSUCCESS;
-}
+// The bytes a value takes besides its data: the block header, and the end
+// mark behind the data (dBASE III: 0x1A 0x1A; dBASE IV: 0x1F 0x1A).
+U32 DbaseMemoFile::endMarkLength() const { return Kind == DBASE_MEMO_FPT ? 0 : 2; }
 
-// Puts the blocks of the value at block at the head of the free chain. A
-// block that holds no value (a stale or damaged pointer) frees nothing.
-UtStatus DbaseMemoFile::freeValue(U32 block) {
-    if (block < firstValueBlock())
-        return UTSUCCESS;
-    U64 start = U64(block) * BlockSize;
-    U8 valueHeader[VALUE_HEADER_SIZE];
-    std::size_t got = 0;
-    if (bosFileRead(File, start, valueHeader, sizeof valueHeader, &got))
-        return UTFAILURE;
-    if (got < sizeof valueHeader ||
-        std::memcmp(valueHeader, DBT4_MARKER, sizeof DBT4_MARKER) != 0 ||
-        getLe32(valueHeader + 4) < VALUE_HEADER_SIZE)
-        return UTSUCCESS;
-    U64 count = blocksFor(getLe32(valueHeader + 4), BlockSize);
-    if (block + count > blocksFor(FileSize, BlockSize))
-        return UTSUCCESS;
-    U8 header[HEADER_SIZE] = {};
-    if (readHeader(header, &got))
-        return UTFAILURE;
-    U8 link[8];
-    std::memcpy(link, header + DBT4_FREE_CHAIN_AT, 4);
-    putLe32(link + 4, static_cast<U32>(count));
-    if (bosFileWrite(File, start, link, sizeof link))
-        return UTFAILURE;
-    U8 head[4];
-    putLe32(head, block);
-    return bosFileWrite(File, DBT4_FREE_CHAIN_AT, head, sizeof head);
+U32 DbaseMemoFile::valueOverhead() const {
+    return (Kind == DBASE_MEMO_DBT3 ? 0 : VALUE_HEADER_SIZE) + endMarkLength();
 }
 
 // The value fills whole blocks: what follows it in its last block is zeros,
@@ -421,15 +347,19 @@ UtStatus DbaseMemoFile::writeValue(U32 block, const void* data, U32 length, bool
     if (length && bosFileWrite(File, at, data, length))
         return UTFAILURE;
     at += length;
-    U64 end = blocksFor(at + (Kind == DBASE_MEMO_DBT3 ? 2 : 0), BlockSize) * BlockSize;
+    U64 end = blocksFor(at + endMarkLength(), BlockSize) * BlockSize;
     std::vector<U8> tail;
     try {
         tail.assign(end - at, 0);
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
+    // Readers that take a dBASE IV value's length as counting only its data
+    // read on past it, up to the unit separator the value ends with.
     if (Kind == DBASE_MEMO_DBT3)
         tail[0] = tail[1] = TERMINATOR;
+    else if (Kind == DBASE_MEMO_DBT4)
+        tail[0] = DBT4_END, tail[1] = TERMINATOR;
     if (!tail.empty() && bosFileWrite(File, at, tail.data(), tail.size()))
         return UTFAILURE;
     FileSize = std::max(FileSize, end);

@@ -1,8 +1,7 @@
 // DbaseMemoFile: the memo file beside a table, where memo fields keep their
 // values: .dbt in the dBASE III layout (512-byte blocks, text ended by two
 // 0x1A bytes) and in the dBASE IV/7 layout (block size in the header, each
-// value behind an 8-byte block header holding its length, freed blocks on a
-// chain), and .fpt (FoxPro: big-endian header and block headers with a type
+// value behind an 8-byte block header holding its length), and .fpt (FoxPro: big-endian header and block headers with a type
 // and a length).
 //
 // Guarantees:
@@ -11,10 +10,10 @@
 //   into memory. A block or length that lies past the end of the file fails
 //   with DBASEMSG_BAD_MEMO_POINTER naming the file; nothing is read outside
 //   the file.
-// - Writing stores a new value in new blocks appended at the end (dBASE III,
-//   FoxPro) or, for dBASE IV/7, in freed blocks of the chain where the
-//   value fits, and updates the header's next free block. The caller holds
-//   the table's file lock.
+// - Writing stores a new value in new blocks appended at the end and
+//   updates the header's next free block; a header that lags behind the
+//   file's end never makes a value overwrite what lies there. The caller
+//   holds the table's file lock.
 #pragma once
 
 #include "bos.h"
@@ -55,11 +54,13 @@ public:
     // *got is what was copied (less only at the value's end).
     UtStatus read(const DbaseMemoRef& ref, U32 offset, void* buffer, U32 length, U32* got);
     // Stores a new value of length bytes; *block is its first block. For
-    // dBASE IV/7 the value at oldBlock (0: none) is freed first so that its
-    // blocks can be reused; the other layouts leave old values in place.
-    UtStatus write(const void* data, U32 length, bool binary, U32 oldBlock, U32* block);
+    // New blocks are appended; an old value stays where it is, since a
+    // reader of this or another process may still be reading it in pieces.
+    UtStatus write(const void* data, U32 length, bool binary, U32* block);
 
 private:
+    U32 endMarkLength() const;
+    U32 valueOverhead() const;
     UtStatus readHeader(U8* header, std::size_t* got);
     UtStatus refreshFileSize();
     UtStatus failPointer(U32 block) const;
@@ -67,8 +68,6 @@ private:
     UtStatus locateTerminated(U32 block, U64 start, DbaseMemoRef* ref);
     UtStatus locateWithHeader(U32 block, U64 start, DbaseMemoRef* ref);
     UtStatus appendBlock(U32 blocks, U32* block);
-    UtStatus reuseFreeRun(U32 blocks, U32* block);
-    UtStatus freeValue(U32 block);
     UtStatus writeValue(U32 block, const void* data, U32 length, bool binary);
 
     std::string Path;

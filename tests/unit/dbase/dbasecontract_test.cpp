@@ -357,7 +357,7 @@ TEST_F(DbaseContractTest, ADeletedRecordCannotBeReachedOrChanged) {
 }
 
 TEST_F(DbaseContractTest, AMemoBeingReadInChunksIsNotTornByAnotherCursorsUpdate) {
-    createIndexed(0x8B, false, true);  // dBASE IV memos reuse freed blocks
+    createIndexed(0x8B, false, true);
     DbaseFileCursor* reader = open();
     DbaseFileCursor* writer = open();
     ASSERT_TRUE(reader && writer);

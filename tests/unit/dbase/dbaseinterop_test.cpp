@@ -113,32 +113,38 @@ std::string longText(size_t length) {
     return text;
 }
 
+// dBASE III and dBASE IV tables: their memo files differ in layout.
 TEST_F(DbaseInteropTest, TablesTheDriverWritesReadTheSameInDbfread) {
+  for (const U8 version : {U8(0x03), U8(0x8B)}) {
+    SCOPED_TRACE(version);
+    const std::string name = "made" + std::to_string(version) + ".dbf";
     DbaseTableDefinition definition;
-    definition.Version = 0x03;
+    definition.Version = version;
     definition.Fields = {{"ID", 'N', 6}, {"NAME", 'C', 20}, {"AMOUNT", 'N', 10, 2},
                          {"DAY", 'D', 8}, {"OK", 'L', 1},   {"NOTES", 'M', 10}};
-    ASSERT_EQ(DbaseTableFile::create(Dir.file("made.dbf").c_str(), definition), UTSUCCESS);
-    InteropTable expected{"made.dbf", LEDGER_FIELDS, {
+    ASSERT_EQ(DbaseTableFile::create(Dir.file(name).c_str(), definition), UTSUCCESS);
+    InteropTable expected{name, LEDGER_FIELDS, {
         {"1", "ten bytes", "-12.34", "2024-02-29", "true", "0123456789"},
         {"2", "big memo", "-0.01", std::nullopt, "false", longText(100 * 1024)},
         {"3", "", "-999999.99", "1901-01-01", std::nullopt, "x"},
     }};
-    FlatCursor* cursor = open("made.dbf");
+    FlatCursor* cursor = open(name.c_str());
     ASSERT_NE(cursor, nullptr) << interopLastDiagnostic();
     for (const InteropRecord& record : expected.Records)
         ASSERT_TRUE(interopInsert(cursor, expected.Fields, record));
     disconnect();
 
     InteropTable read;
-    ASSERT_TRUE(readWithDbfread("made.dbf", &read));
+    ASSERT_TRUE(readWithDbfread(name, &read));
     {
         SCOPED_TRACE("dbfread");
         interopExpectTablesEqual(expected, read);
     }
-    ASSERT_TRUE(interopReadCursor(open("made.dbf"), expected.Fields, &read));
+    ASSERT_TRUE(interopReadCursor(open(name.c_str()), expected.Fields, &read));
     SCOPED_TRACE("driver");
     interopExpectTablesEqual(expected, read);
+    disconnect();
+  }
 }
 
 TEST_F(DbaseInteropTest, ChangesToATablePythonDbfWroteReadTheSameInDbfread) {

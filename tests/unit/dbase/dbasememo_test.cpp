@@ -149,7 +149,7 @@ TEST(DbaseMemoFileTest, ValuesOfEverySizeReadBackInAnyPieces) {
             for (U32 size : sizes) {
                 Bytes value = valueOf(size, kind, size);
                 U32 block = 0;
-                ASSERT_EQ(memo.write(value.data(), size, false, 0, &block), UTSUCCESS);
+                ASSERT_EQ(memo.write(value.data(), size, false, &block), UTSUCCESS);
                 blocks.push_back(block);
             }
         }
@@ -175,8 +175,8 @@ TEST(DbaseMemoFileTest, ReadingStopsAtTheValuesEnd) {
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_FPT, false), UTSUCCESS);
     U32 first = 0;
     U32 second = 0;
-    ASSERT_EQ(memo.write("0123456789", 10, true, 0, &first), UTSUCCESS);
-    ASSERT_EQ(memo.write("next", 4, false, 0, &second), UTSUCCESS);
+    ASSERT_EQ(memo.write("0123456789", 10, true, &first), UTSUCCESS);
+    ASSERT_EQ(memo.write("next", 4, false, &second), UTSUCCESS);
     DbaseMemoRef ref;
     ASSERT_EQ(memo.locate(first, &ref), UTSUCCESS);
     EXPECT_TRUE(ref.Binary);
@@ -192,7 +192,7 @@ TEST(DbaseMemoFileTest, ReadingStopsAtTheValuesEnd) {
     EXPECT_FALSE(ref.Binary);
 }
 
-TEST(DbaseMemoFileTest, Dbt4RewritesReuseFreedBlocks) {
+TEST(DbaseMemoFileTest, NewValuesAreAppendedAndOldOnesStayReadable) {
     MemoTestDir dir;
     std::string path = dir.file("t.dbt");
     ASSERT_EQ(DbaseMemoFile::create(path.c_str(), DBASE_MEMO_DBT4), UTSUCCESS);
@@ -202,48 +202,15 @@ TEST(DbaseMemoFileTest, Dbt4RewritesReuseFreedBlocks) {
     std::string b(100, 'b');
     U32 blockA = 0;
     U32 blockB = 0;
-    ASSERT_EQ(memo.write(a.data(), U32(a.size()), false, 0, &blockA), UTSUCCESS);
-    ASSERT_EQ(memo.write(b.data(), U32(b.size()), false, 0, &blockB), UTSUCCESS);
-    U64 size = fileSize(path);
-    EXPECT_EQ(size, 512u * 5);
-
-    // A smaller value takes the end of the freed run; the rest stays free.
-    std::string a2(700, 'A');  // 2 blocks
-    U32 blockA2 = 0;
-    ASSERT_EQ(memo.write(a2.data(), U32(a2.size()), false, blockA, &blockA2), UTSUCCESS);
-    EXPECT_EQ(fileSize(path), size);
-    EXPECT_EQ(blockA2, blockA + 1);
-    std::string c(50, 'c');
-    U32 blockC = 0;
-    ASSERT_EQ(memo.write(c.data(), U32(c.size()), false, 0, &blockC), UTSUCCESS);
-    EXPECT_EQ(blockC, blockA);
-    EXPECT_EQ(fileSize(path), size);
-
-    // Nothing free is big enough: the value is appended.
-    std::string big(3000, 'x');
-    U32 blockBig = 0;
-    ASSERT_EQ(memo.write(big.data(), U32(big.size()), false, blockC, &blockBig), UTSUCCESS);
-    EXPECT_EQ(blockBig, 5u);
-    // The freed runs are reused once a value fits one of them.
-    std::string d(400, 'd');
-    U32 blockD = 0;
-    ASSERT_EQ(memo.write(d.data(), U32(d.size()), false, 0, &blockD), UTSUCCESS);
-    EXPECT_EQ(blockD, blockA);
-    U64 grown = fileSize(path);
-
-    // A stale pointer (already freed, or pointing at no value) frees nothing.
-    U32 blockE = 0;
-    ASSERT_EQ(memo.write("e", 1, false, blockA2 + 1, &blockE), UTSUCCESS);
-    EXPECT_EQ(blockE, blockBig + 6);
-
+    ASSERT_EQ(memo.write(a.data(), U32(a.size()), false, &blockA), UTSUCCESS);
+    ASSERT_EQ(memo.write(b.data(), U32(b.size()), false, &blockB), UTSUCCESS);
+    EXPECT_EQ(blockA, 1u);
+    EXPECT_EQ(blockB, 4u);
+    EXPECT_EQ(fileSize(path), 512u * 5);
     memo.close();
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_DBT4, true), UTSUCCESS);
-    EXPECT_EQ(textAt(memo, blockA2), a2);
+    EXPECT_EQ(textAt(memo, blockA), a);
     EXPECT_EQ(textAt(memo, blockB), b);
-    EXPECT_EQ(textAt(memo, blockBig), big);
-    EXPECT_EQ(textAt(memo, blockD), d);
-    EXPECT_EQ(textAt(memo, blockE), "e");
-    EXPECT_GT(fileSize(path), grown);
 }
 
 TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
@@ -382,13 +349,13 @@ TEST(DbaseMemoFileTest, WritesThatWouldBeLostAreRefused) {
     DbaseMemoFile memo;
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_DBT3, true), UTSUCCESS);
     U32 block = 0;
-    EXPECT_EQ(memo.write("abc", 3, false, 0, &block), UTFAILURE);
+    EXPECT_EQ(memo.write("abc", 3, false, &block), UTFAILURE);
     EXPECT_EQ(lastFailure(), DBASEMSG_READ_ONLY);
 
     // dBASE III text ends at its first 0x1A, so a value holding one would
     // come back cut short.
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_DBT3, false), UTSUCCESS);
-    EXPECT_EQ(memo.write("ab\x1A" "cd", 5, false, 0, &block), UTFAILURE);
+    EXPECT_EQ(memo.write("ab\x1A" "cd", 5, false, &block), UTFAILURE);
     EXPECT_EQ(lastFailure(), DBASEMSG_NOT_REPRESENTABLE);
     EXPECT_EQ(fileSize(path), 512u);
 }
@@ -403,7 +370,7 @@ TEST(DbaseMemoFileTest, AppendsGoBehindAHeaderThatLags) {
     DbaseMemoFile memo;
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_DBT3, false), UTSUCCESS);
     U32 block = 0;
-    ASSERT_EQ(memo.write("new", 3, false, 0, &block), UTSUCCESS);
+    ASSERT_EQ(memo.write("new", 3, false, &block), UTSUCCESS);
     EXPECT_EQ(block, 2u);
     EXPECT_EQ(textAt(memo, 1), "keep me");
     EXPECT_EQ(textAt(memo, 2), "new");
@@ -477,7 +444,7 @@ TEST(DbaseMemoFileTest, ReadsMemoFilesOfAnotherProgram) {
         EXPECT_EQ(textAt(memo, pointers[2]), "line one\r\nline two");
 
         U32 block = 0;
-        ASSERT_EQ(memo.write("added", 5, false, 0, &block), UTSUCCESS);
+        ASSERT_EQ(memo.write("added", 5, false, &block), UTSUCCESS);
         EXPECT_GT(block, pointers[2]);
         EXPECT_EQ(textAt(memo, pointers[2]), "line one\r\nline two");
         EXPECT_EQ(textAt(memo, block), "added");
