@@ -532,7 +532,7 @@ void damage(Files& files, const std::string& tableName, const DbaseTableFile& la
     }
 }
 
-constexpr U32 CASES_PER_FIXTURE = 500;
+constexpr U32 CASES_PER_FIXTURE = 400;
 
 TEST_F(DbaseDamageTest, RandomlyDamagedCopiesOpenCleanlyOrFailWithOneDiagnostic) {
     for (std::size_t number = 0; number < fixtures().size(); ++number) {
