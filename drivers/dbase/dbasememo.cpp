@@ -294,17 +294,13 @@ UtStatus DbaseMemoFile::write(const void* data, U32 length, bool binary, U32* bl
     return UTSUCCESS;
 }
 
-// The header's next free block, moved behind blocks more. A header that lags
-// behind the file's end (some programs do not update it) never makes a new
-// value overwrite what lies there.
+// New blocks go at the file's end, and the header's next free block is moved
+// behind them. The header is not trusted for where they go: one that lags
+// behind the end (some programs do not update it) would overwrite values,
+// one that is damaged beyond it would write far outside the file.
 UtStatus DbaseMemoFile::appendBlock(U32 blocks, U32* block) {
-    U8 header[HEADER_SIZE] = {};
-    std::size_t got = 0;
-    if (readHeader(header, &got))
-        return UTFAILURE;
     bool bigEndian = Kind == DBASE_MEMO_FPT;
-    U64 next = bigEndian ? getBe32(header) : getLe32(header);
-    next = std::max({next, blocksFor(FileSize, BlockSize), U64(firstValueBlock())});
+    U64 next = std::max(blocksFor(FileSize, BlockSize), U64(firstValueBlock()));
     if (next + blocks > 0xFFFFFFFFu)
         return dbaseFail(DBASEMSG_BAD_MEMO_FILE, Path.c_str(), "file full");
     U8 field[4];

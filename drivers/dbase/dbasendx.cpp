@@ -217,6 +217,21 @@ UtStatus DbaseNdxFile::writeHeaderCounts()
     return bosFileWrite(File, 0, header, sizeof header);
 }
 
+// New nodes go at the file's end whatever the header's node count says: a
+// count behind the end would put them over live nodes, one beyond it far
+// outside the file.
+UtStatus DbaseNdxFile::takeNodeCountFromFile()
+{
+    UtFileAttributes attributes;
+    if (bosfattr(Path.c_str(), &attributes) != UTSUCCESS)
+        return UTFAILURE;
+    const U64 nodes = (attributes.Size + DBASE_NDX_BLOCK - 1) / DBASE_NDX_BLOCK;
+    if (nodes <= RootNode || nodes > 0xFFFFFFFFu)
+        return dbaseFail(DBASEMSG_BAD_INDEX_FILE, Path.c_str(), "node count");
+    NodeCount = U32(nodes);
+    return UTSUCCESS;
+}
+
 UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
 {
     if (block == 0 || block >= NodeCount)
@@ -653,7 +668,8 @@ UtStatus DbaseNdxFile::collapseRoot()
 
 UtStatus DbaseNdxFile::insert(const U8* key, U32 recno)
 {
-    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS)
+    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS ||
+        takeNodeCountFromFile() != UTSUCCESS)
         return UTFAILURE;
     if (Unique) {
         bool found;

@@ -102,6 +102,8 @@ private:
     UtStatus badNode(U32 block) const;
     UtStatus refreshHeader();
     UtStatus writeHeaderCounts();
+    // Takes the node count (where new nodes go) from the file's size.
+    UtStatus takeNodeCountFromFile();
     UtStatus readNode(U32 block, Node* node);
     UtStatus writeNode(const Node& node);
     void allocateNode(Node* node);

@@ -55,6 +55,15 @@ std::string directoryOf(const char* path) {
     return directory;
 }
 
+// A code page that the table's own files ask for but the system cannot
+// convert fails naming the file that asks for it.
+UtStatus selectPageOfFile(DbaseCodePage* page, const char* name, const char* file) {
+    if (page->select(name) == UTSUCCESS)
+        return UTSUCCESS;
+    UtErrorKeeper::clearLastError();
+    return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, file, name);
+}
+
 }  // namespace
 
 DbaseSharedDesc::DbaseSharedDesc(FlatConnection* connection, FlatFileCursor* cursor)
@@ -96,10 +105,10 @@ UtStatus DbaseSharedDesc::selectCodePage(const char* setting) {
         const std::string text((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());
         if (DbaseCodePage::nameOfCodePageText(text.c_str(), &name))
-            return CodePage.select(name.c_str());
+            return selectPageOfFile(&CodePage, name.c_str(), cpg.c_str());
     }
     const char* fromHeader = DbaseCodePage::nameOfLanguageDriver(Table.getLanguageDriver());
-    return CodePage.select(fromHeader ? fromHeader : "CP1252");
+    return selectPageOfFile(&CodePage, fromHeader ? fromHeader : "CP1252", Table.getPath());
 }
 
 UtStatus DbaseSharedDesc::openMemo() {
