@@ -166,6 +166,12 @@ public:
     // unlockFile calls.
     UtStatus lockFile();
     void unlockFile();
+    // Readers of the index files hold the file lock shared while they read
+    // nodes, so that they never see an index in the middle of another
+    // process's change. Counted as lockFile is, and nothing more while this
+    // file holds the file lock itself; never taken across lockFile.
+    UtStatus lockFileShared();
+    void unlockFileShared();
     UtStatus lockRecord(U32 recno);
     UtStatus unlockRecord(U32 recno);
     // Releases every record lock this open file holds.
@@ -206,5 +212,6 @@ private:
     U32 BlockCount = 0;
     U32 ReadAheadBytes = 65536;
     U32 FileLockDepth = 0;
+    U32 SharedLockDepth = 0;
     std::vector<U32> LockedRecords;
 };

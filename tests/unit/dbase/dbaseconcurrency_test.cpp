@@ -13,6 +13,7 @@
 #include "dbaseinf.h"
 #include "dbasemsg.h"
 #include "dbasendx.h"
+#include "dbaseshar.h"
 #include "dbasetestfiles.h"
 #include "flatshar.h"
 #include "flatrang.h"
@@ -21,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -513,7 +516,7 @@ TEST_F(DbaseConcurrencyTest, TwoProcessesRacingForAUniqueKeyInsertItOnce) {
 
 // --- A reader under a writer ---------------------------------------------------------------
 
-constexpr int WRITER_RECORDS = 200;
+constexpr int WRITER_RECORDS = 600;
 
 // Appends records and gives earlier ones new memo values of other lengths.
 int appendAndRewriteMemos(const std::string& directory) {
@@ -542,20 +545,32 @@ int appendAndRewriteMemos(const std::string& directory) {
     return 0;
 }
 
-// Scans until the writer is done: every scan reads records that verify.
+// Reads the table in its order and along each index until the writer is
+// done: every record read verifies.
 int scanUntilDone(const std::string& directory, const std::string& doneFile) {
     Session session(directory);
     DbaseFileCursor* cursor = session.open("t");
     if (!cursor)
         return 2;
+    std::vector<std::unique_ptr<FlatIndexRangeDesc>> ranges;
+    for (U16 k = 0; k < cursor->getIndexCount(); ++k) {
+        ranges.push_back(std::make_unique<FlatIndexRangeDesc>());
+        if (ranges.back()->allocateSingleIndexRange(cursor->getIndex(k)) != UTSUCCESS)
+            return 2;
+    }
     for (int scans = 0;; ++scans) {
         const bool last = access(doneFile.c_str(), F_OK) == 0;
+        FlatIndexRange* range =
+            scans % 4 == 0 ? nullptr : ranges[size_t(scans % 4 - 1) % ranges.size()]->getIndexRange(0);
         bool failed = false;
-        for (const Row& row : rows(cursor, nullptr, &failed))
+        for (const Row& row : rows(cursor, range, &failed))
             if (!memoVerifies(row.Note))
                 return 3;
-        if (failed)
+        if (failed) {
+            const UtError* error = UtErrorKeeper::getErrorList()->getLast();
+            std::fprintf(stderr, "reader: %s\n", error ? error->getText() : "?");
             return 4;
+        }
         if (last)
             return scans > 0 ? 0 : 5;
     }
@@ -582,6 +597,41 @@ TEST_F(DbaseConcurrencyTest, AReaderUnderAWriterNeverSeesATornMemo) {
     EXPECT_EQ(live.size(), size_t(10 + WRITER_RECORDS));
     for (const Row& row : live)
         EXPECT_TRUE(memoVerifies(row.Note)) << row.Code;
+}
+
+// An index walk waits for a change another process is making: the change
+// holds the file lock, which the walk takes shared.
+TEST_F(DbaseConcurrencyTest, AnIndexWalkWaitsForAChangeInProgress) {
+    populate(30, [](int k) {
+        return Values{{NAME, "n" + std::to_string(k)}, {NUM, std::to_string(k)}, {CODE, code('p', k)}};
+    });
+    Session session(Dir.path());
+    DbaseFileCursor* cursor = session.open("t");
+    ASSERT_NE(cursor, nullptr);
+    DbaseTableFile* table = static_cast<DbaseSharedDesc*>(cursor->getFileClass())->getTable();
+    ASSERT_EQ(table->lockFile(), UTSUCCESS);
+    int walked[2];
+    ASSERT_EQ(pipe(walked), 0);
+    const pid_t walker = startChild([&] {
+        close(walked[0]);
+        Session own(Dir.path());
+        DbaseFileCursor* mine = own.open("t");
+        FlatIndexRangeDesc ranges;
+        if (!mine || ranges.allocateSingleIndexRange(mine->getIndex(0)) != UTSUCCESS)
+            return 2;
+        bool failed = false;
+        const size_t count = rows(mine, ranges.getIndexRange(0), &failed).size();
+        return !failed && count == 30 && ::write(walked[1], "w", 1) == 1 ? 0 : 3;
+    });
+    ASSERT_GT(walker, 0);
+    close(walked[1]);
+    pollfd done{walked[0], POLLIN, 0};
+    EXPECT_EQ(poll(&done, 1, 300), 0) << "the walk did not wait";
+    table->unlockFile();
+    char byte = 0;
+    EXPECT_EQ(::read(walked[0], &byte, 1), 1);
+    close(walked[0]);
+    expectChildrenSucceed({walker});
 }
 
 }  // namespace
