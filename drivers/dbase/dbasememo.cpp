@@ -49,25 +49,19 @@ DbaseMemoFile::~DbaseMemoFile() {
     close();
 }
 
-UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind, U16 blockSize) {
+UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind) {
     U8 header[HEADER_SIZE] = {};
     switch (kind) {
     case DBASE_MEMO_DBT3:
         dbasePutU32(header, 1);
         break;
     case DBASE_MEMO_DBT4:
-        if (!blockSize)
-            blockSize = DBT_BLOCK_SIZE;
-        if (!isSaneDbt4BlockSize(blockSize))
-            return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path, "block size");
-        dbasePutU32(header, headerBlocks(blockSize));
-        dbasePutU16(header + DBT4_BLOCK_SIZE_AT, blockSize);
+        dbasePutU32(header, headerBlocks(DBT_BLOCK_SIZE));
+        dbasePutU16(header + DBT4_BLOCK_SIZE_AT, DBT_BLOCK_SIZE);
         break;
     case DBASE_MEMO_FPT:
-        if (!blockSize)
-            blockSize = FPT_BLOCK_SIZE;
-        dbasePutBigU32(header, headerBlocks(blockSize));
-        dbasePutBigU16(header + FPT_BLOCK_SIZE_AT, blockSize);
+        dbasePutBigU32(header, headerBlocks(FPT_BLOCK_SIZE));
+        dbasePutBigU16(header + FPT_BLOCK_SIZE_AT, FPT_BLOCK_SIZE);
         break;
     default:
         return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path);

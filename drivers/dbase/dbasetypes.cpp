@@ -324,9 +324,9 @@ void roundDecimal(InternalDecimal* value, U16 scale) {
     }
 }
 
-// The decimal written with exactly scale fractional digits; false when it
-// needs more than the room of text.
-bool formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, std::string* text) {
+// The decimal written with exactly scale fractional digits; a zero integer
+// part is written as "0" when leadingZero asks for it or there is no fraction.
+void formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, std::string* text) {
     std::string integer;
     std::string fraction;
     const S32 exponent = value.Exponent;
@@ -353,7 +353,6 @@ bool formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, st
     text->append(integer);
     if (scale > 0)
         text->append(".").append(fraction);
-    return true;
 }
 
 }  // namespace
