@@ -2,6 +2,7 @@
 
 #include "bos.h"
 #include "dbasefileformat.h"
+#include "dbasepath.h"
 #include "uterror.h"
 #include "utresourcestring.h"
 
@@ -72,23 +73,7 @@ std::string_view fileNameOf(std::string_view written) {
 
 std::string DbaseInfFile::pathOf(const char* tablePath)
 {
-    char directory[BOS_MAX_PATH];
-    char name[BOS_MAX_FILE_NAME];
-    char extension[BOS_MAX_FILE_NAME];
-    char candidate[BOS_MAX_PATH];
-    char found[BOS_MAX_PATH];
-    bool exists = false;
-    if (bosParseName(tablePath, directory, sizeof directory, name, sizeof name, extension,
-                     sizeof extension) != UTSUCCESS ||
-        bospath(directory, name, "inf", candidate, sizeof candidate) != UTSUCCESS ||
-        bosFindPathIgnoringCase(candidate, found, sizeof found) != UTSUCCESS ||
-        bosexist(found, &exists) != UTSUCCESS) {
-        // A table whose .inf cannot even be looked for has no indexes to
-        // keep; the failure is not the caller's.
-        UtErrorKeeper::clearLastError();
-        return {};
-    }
-    return exists ? found : std::string();
+    return dbaseFindFileBeside(tablePath, "inf");
 }
 
 UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entries)
