@@ -139,9 +139,9 @@ public:
     UtStatus readRecord(U32 recno, U8* buffer);
     // Sequential reading: *record points at record recno inside a block
     // read ahead, valid until the next call on the file. Records are read
-    // in blocks of about getReadAheadBytes(); no allocation per record.
+    // in blocks of about the read-ahead size (64 KiB unless set); no
+    // allocation per record.
     UtStatus scanRecord(U32 recno, const U8** record);
-    U32 getReadAheadBytes() const { return ReadAheadBytes; }
     void setReadAheadBytes(U32 bytes);
     // Writes record recno in place.
     UtStatus writeRecord(U32 recno, const U8* buffer);
