@@ -17,6 +17,8 @@
 //   blocks, so a value being read is never overwritten under its reader.
 // - A change starts from the record as the file holds it at
 //   prepareForUpdate, not from the cursor's copy.
+// - Each step of an index walk holds the file lock shared, so it never
+//   meets an index that another process is in the middle of changing.
 #pragma once
 
 #include "dbasememo.h"
