@@ -30,14 +30,18 @@ constexpr U32 DBASE_MEMO_MIN_CHUNK = 4;
 constexpr U8 DBASE_DELETED = '*';
 constexpr U8 DBASE_LIVE = ' ';
 
-// Holds the table's file lock for a scope.
+// Holds the table's file lock for a scope: exclusive to change, shared to
+// read the indexes.
 class DbaseFileLock {
 public:
-    explicit DbaseFileLock(DbaseTableFile* table) : Table(table) {
-        Held = Table->lockFile() == UTSUCCESS;
+    explicit DbaseFileLock(DbaseTableFile* table, bool shared = false)
+        : Table(table), Shared(shared) {
+        Held = (Shared ? Table->lockFileShared() : Table->lockFile()) == UTSUCCESS;
     }
     ~DbaseFileLock() {
-        if (Held)
+        if (Held && Shared)
+            Table->unlockFileShared();
+        else if (Held)
             Table->unlockFile();
     }
     DbaseFileLock(const DbaseFileLock&) = delete;
@@ -46,6 +50,7 @@ public:
 
 private:
     DbaseTableFile* Table;
+    bool Shared;
     bool Held = false;
 };
 
@@ -264,6 +269,12 @@ UtStatus DbaseFileCursor::scanFrom(U32 recno, unsigned int* eof) {
 }
 
 UtStatus DbaseFileCursor::walkIndex(bool first, unsigned int* eof) {
+    // Another process splitting nodes meanwhile would show this walk a tree
+    // half changed: a child beyond the node count it read, a node half
+    // rewritten.
+    DbaseFileLock lock(shared()->getTable(), true);
+    if (!lock.isHeld())
+        return UTFAILURE;
     auto* index = static_cast<DbaseIndex*>(Range->getFileIndex());
     DbaseNdxFile* ndx = index->getFile();
     U8* native = Range->getNativeKey();

@@ -537,6 +537,27 @@ void DbaseTableFile::unlockFile()
     setLock(F_UNLCK, DBASE_LOCK_BASE, false, &error);
 }
 
+UtStatus DbaseTableFile::lockFileShared()
+{
+    if (FileLockDepth > 0 || SharedLockDepth > 0) {
+        SharedLockDepth++;
+        return UTSUCCESS;
+    }
+    int error;
+    if (setLock(F_RDLCK, DBASE_LOCK_BASE, true, &error) != UTSUCCESS)
+        return dbaseFail(DBASEMSG_FILE_LOCK, Path.c_str(), std::strerror(error));
+    SharedLockDepth = 1;
+    return UTSUCCESS;
+}
+
+void DbaseTableFile::unlockFileShared()
+{
+    if (SharedLockDepth == 0 || --SharedLockDepth > 0 || FileLockDepth > 0)
+        return;
+    int error;
+    setLock(F_UNLCK, DBASE_LOCK_BASE, false, &error);
+}
+
 UtStatus DbaseTableFile::lockRecord(U32 recno)
 {
     if (checkWritable() != UTSUCCESS)

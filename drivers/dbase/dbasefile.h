@@ -139,9 +139,9 @@ public:
     UtStatus readRecord(U32 recno, U8* buffer);
     // Sequential reading: *record points at record recno inside a block
     // read ahead, valid until the next call on the file. Records are read
-    // in blocks of about getReadAheadBytes(); no allocation per record.
+    // in blocks of about the read-ahead size (64 KiB unless set); no
+    // allocation per record.
     UtStatus scanRecord(U32 recno, const U8** record);
-    U32 getReadAheadBytes() const { return ReadAheadBytes; }
     void setReadAheadBytes(U32 bytes);
     // Writes record recno in place.
     UtStatus writeRecord(U32 recno, const U8* buffer);
@@ -166,6 +166,12 @@ public:
     // unlockFile calls.
     UtStatus lockFile();
     void unlockFile();
+    // Readers of the index files hold the file lock shared while they read
+    // nodes, so that they never see an index in the middle of another
+    // process's change. Counted as lockFile is, and nothing more while this
+    // file holds the file lock itself; never taken across lockFile.
+    UtStatus lockFileShared();
+    void unlockFileShared();
     UtStatus lockRecord(U32 recno);
     UtStatus unlockRecord(U32 recno);
     // Releases every record lock this open file holds.
@@ -206,5 +212,6 @@ private:
     U32 BlockCount = 0;
     U32 ReadAheadBytes = 65536;
     U32 FileLockDepth = 0;
+    U32 SharedLockDepth = 0;
     std::vector<U32> LockedRecords;
 };

@@ -1,11 +1,12 @@
 #include "dbaseinf.h"
 
 #include "bos.h"
+#include "dbasefileformat.h"
+#include "dbasepath.h"
 #include "uterror.h"
 #include "utresourcestring.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -16,15 +17,6 @@ namespace {
 constexpr std::string_view INF_SECTION = "dBASE III";
 // A .inf file lists a few index names; anything longer is not one.
 constexpr std::size_t INF_MAX_BYTES = 65536;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -43,9 +35,9 @@ struct InfLine {
 // "NDX<n>" or "UNDX<n>" in any case; false for any other key.
 bool parseKey(std::string_view key, bool* unique, unsigned long* number)
 {
-    *unique = key.size() > 4 && equalsIgnoringCase(key.substr(0, 4), "UNDX");
+    *unique = key.size() > 4 && dbaseEqualsIgnoringCase(key.substr(0, 4), "UNDX");
     std::size_t prefix = *unique ? 4 : 3;
-    if (!*unique && !(key.size() > 3 && equalsIgnoringCase(key.substr(0, 3), "NDX")))
+    if (!*unique && !(key.size() > 3 && dbaseEqualsIgnoringCase(key.substr(0, 3), "NDX")))
         return false;
     std::string_view digits = key.substr(prefix);
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
@@ -81,23 +73,7 @@ std::string_view fileNameOf(std::string_view written) {
 
 std::string DbaseInfFile::pathOf(const char* tablePath)
 {
-    char directory[BOS_MAX_PATH];
-    char name[BOS_MAX_FILE_NAME];
-    char extension[BOS_MAX_FILE_NAME];
-    char candidate[BOS_MAX_PATH];
-    char found[BOS_MAX_PATH];
-    bool exists = false;
-    if (bosParseName(tablePath, directory, sizeof directory, name, sizeof name, extension,
-                     sizeof extension) != UTSUCCESS ||
-        bospath(directory, name, "inf", candidate, sizeof candidate) != UTSUCCESS ||
-        bosFindPathIgnoringCase(candidate, found, sizeof found) != UTSUCCESS ||
-        bosexist(found, &exists) != UTSUCCESS) {
-        // A table whose .inf cannot even be looked for has no indexes to
-        // keep; the failure is not the caller's.
-        UtErrorKeeper::clearLastError();
-        return {};
-    }
-    return exists ? found : std::string();
+    return dbaseFindFileBeside(tablePath, "inf");
 }
 
 UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entries)
@@ -120,7 +96,7 @@ UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entrie
         std::string_view line = trimmed(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            inSection = equalsIgnoringCase(trimmed(line.substr(1, line.size() - 2)), INF_SECTION);
+            inSection = dbaseEqualsIgnoringCase(trimmed(line.substr(1, line.size() - 2)), INF_SECTION);
             continue;
         }
         std::size_t equals = line.find('=');

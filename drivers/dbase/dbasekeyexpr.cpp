@@ -1,7 +1,9 @@
 #include "dbasekeyexpr.h"
 
+#include "dbasefileformat.h"
 #include "dbasemsg.h"
 #include "dbasendx.h"
+#include "dbasetypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,46 +32,6 @@ constexpr U16 STR_DEFAULT_LENGTH = 10;
 constexpr U16 STR_MAX_LENGTH = 255;
 constexpr U8 STR_MAX_DECIMALS = 15;
 
-double readLittleDouble(const U8* p)
-{
-    U64 bits = 0;
-    for (int i = 7; i >= 0; i--)
-        bits = bits << 8 | p[i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// dBASE 7 integers: big-endian with the sign bit flipped.
-S64 readSortableInteger(const U8* p)
-{
-    U32 bits = U32(p[0]) << 24 | U32(p[1]) << 16 | U32(p[2]) << 8 | p[3];
-    return S32(bits ^ 0x80000000U);
-}
-
-S64 readLittleSigned(const U8* p, int bytes)
-{
-    U64 bits = 0;
-    for (int i = bytes - 1; i >= 0; i--)
-        bits = bits << 8 | p[i];
-    if (bytes < 8 && (bits >> (8 * bytes - 1)) != 0)
-        bits |= ~U64(0) << (8 * bytes);
-    return static_cast<S64>(bits);
-}
-
-// A double stored so that its bytes sort as its values do: big-endian, the
-// sign bit set for positive values, every bit inverted for negative ones.
-double readSortableDouble(const U8* p)
-{
-    U64 bits = 0;
-    for (int i = 0; i < 8; i++)
-        bits = bits << 8 | p[i];
-    bits = (bits >> 63) ? bits & ~(U64(1) << 63) : ~bits;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // The number written as text in an N or F field; blank (or not a number) is 0.
 double readTextNumber(const U8* p, U16 length)
 {
@@ -89,19 +51,13 @@ double readTextNumber(const U8* p, U16 length)
 // The Julian day number of a YYYYMMDD date; a blank date is 0.
 double readJulianDay(const U8* p)
 {
-    int digits[8];
+    U32 date = 0;
     for (int i = 0; i < 8; i++) {
         if (p[i] < '0' || p[i] > '9')
             return 0;
-        digits[i] = p[i] - '0';
+        date = date * 10 + U32(p[i] - '0');
     }
-    long year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-    long month = digits[4] * 10 + digits[5];
-    long day = digits[6] * 10 + digits[7];
-    long shift = (14 - month) / 12;
-    long y = year + 4800 - shift;
-    long m = month + 12 * shift - 3;
-    return double(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
+    return double(dbaseJulianDay(S32(date / 10000), date / 100 % 100, date % 100));
 }
 
 bool isNumberField(const DbaseField& field)
@@ -120,18 +76,6 @@ bool isNumberField(const DbaseField& field)
     default:
         return false;
     }
-}
-
-bool equalsIgnoringCase(std::string_view a, const char* b)
-{
-    std::size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; i++)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -167,13 +111,13 @@ double DbaseKeyNode::number(const U8* record) const
         return readJulianDay(p);
     case 'I':
     case '+':
-        return double(SortableInteger ? readSortableInteger(p) : readLittleSigned(p, 4));
+        return double(SortableInteger ? dbaseGetSortableInteger(p) : S32(dbaseGetU32(p)));
     case 'Y':
-        return double(readLittleSigned(p, 8)) / 10000.0;
+        return double(S64(dbaseGetU64(p))) / 10000.0;
     case 'O':
-        return readSortableDouble(p);
+        return dbaseGetSortableDouble(p);
     case 'B':
-        return readLittleDouble(p);
+        return dbaseDoubleFromBits(dbaseGetU64(p));
     default:
         return readTextNumber(p, FieldLength);
     }
@@ -376,7 +320,7 @@ private:
     {
         for (std::size_t i = 0; i < Fields.size(); i++) {
             const DbaseField& field = Fields[i];
-            if (!equalsIgnoringCase(word, field.Name))
+            if (!dbaseEqualsIgnoringCase(word, field.Name))
                 continue;
             if (field.Type != 'C' && !isNumberField(field))
                 return fail("field " + std::string(word) + " cannot be a key");
@@ -384,7 +328,7 @@ private:
                                                                          : KEYNODE_NUMBER);
             node->Field = U16(i);
             node->FieldType = field.Type;
-            node->SortableInteger = field.Type == '+' || Flavor == DBASE_FLAVOR_DBASE7;
+            node->SortableInteger = dbaseIsSortableInteger(field, Flavor);
             node->Offset = field.Offset;
             node->FieldLength = field.Length;
             node->Length = field.Type == 'C' ? field.Length : 0;
@@ -395,7 +339,7 @@ private:
 
     std::unique_ptr<DbaseKeyNode> parseCall(std::string_view function, int nesting)
     {
-        if (equalsIgnoringCase(function, "UPPER")) {
+        if (dbaseEqualsIgnoringCase(function, "UPPER")) {
             std::unique_ptr<DbaseKeyNode> argument = character(parseExpression(nesting));
             if (!argument)
                 return nullptr;
@@ -404,7 +348,7 @@ private:
             node->Children.push_back(std::move(argument));
             return node;
         }
-        if (equalsIgnoringCase(function, "DTOS")) {
+        if (dbaseEqualsIgnoringCase(function, "DTOS")) {
             std::unique_ptr<DbaseKeyNode> argument = parseFieldArgument();
             if (!argument || argument->FieldType != 'D')
                 return fail("DTOS takes a date field");
@@ -412,10 +356,10 @@ private:
             argument->Length = 8;
             return argument;
         }
-        if (equalsIgnoringCase(function, "STR"))
+        if (dbaseEqualsIgnoringCase(function, "STR"))
             return parseStr();
-        bool left = equalsIgnoringCase(function, "LEFT");
-        if (left || equalsIgnoringCase(function, "SUBSTR"))
+        bool left = dbaseEqualsIgnoringCase(function, "LEFT");
+        if (left || dbaseEqualsIgnoringCase(function, "SUBSTR"))
             return parseSlice(left, nesting);
         return fail("unknown function " + std::string(function));
     }

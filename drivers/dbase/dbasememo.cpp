@@ -1,5 +1,6 @@
 #include "dbasememo.h"
 
+#include "dbasefileformat.h"
 #include "dbasemsg.h"
 #include "uterror.h"
 #include "utresourcestring.h"
@@ -29,35 +30,6 @@ constexpr U32 FPT_TYPE_TEXT = 1;
 constexpr U32 DBT_BLOCK_SIZE = 512;
 constexpr U32 FPT_BLOCK_SIZE = 64;
 
-U32 getLe32(const U8* p) {
-    return U32(p[0]) | U32(p[1]) << 8 | U32(p[2]) << 16 | U32(p[3]) << 24;
-}
-U32 getBe32(const U8* p) {
-    return U32(p[3]) | U32(p[2]) << 8 | U32(p[1]) << 16 | U32(p[0]) << 24;
-}
-U16 getLe16(const U8* p) {
-    return static_cast<U16>(p[0] | p[1] << 8);
-}
-U16 getBe16(const U8* p) {
-    return static_cast<U16>(p[1] | p[0] << 8);
-}
-void putLe32(U8* p, U32 v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<U8>(v >> (8 * i));
-}
-void putBe32(U8* p, U32 v) {
-    for (int i = 0; i < 4; i++)
-        p[3 - i] = static_cast<U8>(v >> (8 * i));
-}
-void putLe16(U8* p, U16 v) {
-    p[0] = static_cast<U8>(v);
-    p[1] = static_cast<U8>(v >> 8);
-}
-void putBe16(U8* p, U16 v) {
-    p[0] = static_cast<U8>(v >> 8);
-    p[1] = static_cast<U8>(v);
-}
-
 // dBASE IV and 7 write block sizes in multiples of 64 bytes.
 bool isSaneDbt4BlockSize(U32 size) {
     return size >= 64 && size <= 0xFFFF && size % 64 == 0;
@@ -77,25 +49,19 @@ DbaseMemoFile::~DbaseMemoFile() {
     close();
 }
 
-UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind, U16 blockSize) {
+UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind) {
     U8 header[HEADER_SIZE] = {};
     switch (kind) {
     case DBASE_MEMO_DBT3:
-        putLe32(header, 1);
+        dbasePutU32(header, 1);
         break;
     case DBASE_MEMO_DBT4:
-        if (!blockSize)
-            blockSize = DBT_BLOCK_SIZE;
-        if (!isSaneDbt4BlockSize(blockSize))
-            return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path, "block size");
-        putLe32(header, headerBlocks(blockSize));
-        putLe16(header + DBT4_BLOCK_SIZE_AT, blockSize);
+        dbasePutU32(header, headerBlocks(DBT_BLOCK_SIZE));
+        dbasePutU16(header + DBT4_BLOCK_SIZE_AT, DBT_BLOCK_SIZE);
         break;
     case DBASE_MEMO_FPT:
-        if (!blockSize)
-            blockSize = FPT_BLOCK_SIZE;
-        putBe32(header, headerBlocks(blockSize));
-        putBe16(header + FPT_BLOCK_SIZE_AT, blockSize);
+        dbasePutBigU32(header, headerBlocks(FPT_BLOCK_SIZE));
+        dbasePutBigU16(header + FPT_BLOCK_SIZE_AT, FPT_BLOCK_SIZE);
         break;
     default:
         return dbaseFail(DBASEMSG_BAD_MEMO_FILE, path);
@@ -128,15 +94,15 @@ UtStatus DbaseMemoFile::open(const char* path, DbaseMemoKind kind, bool readOnly
         BlockSize = DBT_BLOCK_SIZE;
         break;
     case DBASE_MEMO_DBT4:
-        if (isSaneDbt4BlockSize(getLe16(header + DBT4_BLOCK_SIZE_AT)))
-            BlockSize = getLe16(header + DBT4_BLOCK_SIZE_AT);
-        else if (isSaneDbt4BlockSize(getLe32(header + DBT4_OTHER_BLOCK_SIZE_AT)))
-            BlockSize = getLe32(header + DBT4_OTHER_BLOCK_SIZE_AT);
+        if (isSaneDbt4BlockSize(dbaseGetU16(header + DBT4_BLOCK_SIZE_AT)))
+            BlockSize = dbaseGetU16(header + DBT4_BLOCK_SIZE_AT);
+        else if (isSaneDbt4BlockSize(dbaseGetU32(header + DBT4_OTHER_BLOCK_SIZE_AT)))
+            BlockSize = dbaseGetU32(header + DBT4_OTHER_BLOCK_SIZE_AT);
         else
             BlockSize = DBT_BLOCK_SIZE;
         break;
     case DBASE_MEMO_FPT:
-        BlockSize = getBe16(header + FPT_BLOCK_SIZE_AT);
+        BlockSize = dbaseGetBigU16(header + FPT_BLOCK_SIZE_AT);
         sane = got >= FPT_BLOCK_SIZE_AT + 2 && BlockSize != 0;
         break;
     default:
@@ -234,12 +200,12 @@ UtStatus DbaseMemoFile::locateWithHeader(U32 block, U64 start, DbaseMemoRef* ref
     if (Kind == DBASE_MEMO_DBT4) {
         // The length counts the block header itself.
         if (std::memcmp(header, DBT4_MARKER, sizeof DBT4_MARKER) != 0 ||
-            getLe32(header + 4) < VALUE_HEADER_SIZE)
+            dbaseGetU32(header + 4) < VALUE_HEADER_SIZE)
             return failPointer(block);
-        length = getLe32(header + 4) - VALUE_HEADER_SIZE;
+        length = dbaseGetU32(header + 4) - VALUE_HEADER_SIZE;
     } else {
-        binary = getBe32(header) != FPT_TYPE_TEXT;
-        length = getBe32(header + 4);
+        binary = dbaseGetBigU32(header) != FPT_TYPE_TEXT;
+        length = dbaseGetBigU32(header + 4);
     }
     U64 end = start + VALUE_HEADER_SIZE + length;
     if (end > FileSize && refreshFileSize())
@@ -305,9 +271,9 @@ UtStatus DbaseMemoFile::appendBlock(U32 blocks, U32* block) {
         return dbaseFail(DBASEMSG_BAD_MEMO_FILE, Path.c_str(), "file full");
     U8 field[4];
     if (bigEndian)
-        putBe32(field, static_cast<U32>(next + blocks));
+        dbasePutBigU32(field, static_cast<U32>(next + blocks));
     else
-        putLe32(field, static_cast<U32>(next + blocks));
+        dbasePutU32(field, static_cast<U32>(next + blocks));
     if (bosFileWrite(File, 0, field, sizeof field))
         return UTFAILURE;
     *block = static_cast<U32>(next);
@@ -334,11 +300,11 @@ UtStatus DbaseMemoFile::writeValue(U32 block, const void* data, U32 length, bool
         break;
     case DBASE_MEMO_DBT4:
         std::memcpy(header, DBT4_MARKER, sizeof DBT4_MARKER);
-        putLe32(header + 4, length + VALUE_HEADER_SIZE);
+        dbasePutU32(header + 4, length + VALUE_HEADER_SIZE);
         break;
     default:
-        putBe32(header, binary ? FPT_TYPE_PICTURE : FPT_TYPE_TEXT);
-        putBe32(header + 4, length);
+        dbasePutBigU32(header, binary ? FPT_TYPE_PICTURE : FPT_TYPE_TEXT);
+        dbasePutBigU32(header + 4, length);
         break;
     }
     if (headerLength && bosFileWrite(File, at, header, headerLength))

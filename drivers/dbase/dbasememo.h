@@ -1,8 +1,8 @@
 // DbaseMemoFile: the memo file beside a table, where memo fields keep their
 // values: .dbt in the dBASE III layout (512-byte blocks, text ended by two
 // 0x1A bytes) and in the dBASE IV/7 layout (block size in the header, each
-// value behind an 8-byte block header holding its length), and .fpt (FoxPro: big-endian header and block headers with a type
-// and a length).
+// value behind an 8-byte block header holding its length), and .fpt
+// (FoxPro: big-endian header and block headers with a type and a length).
 //
 // Guarantees:
 // - A value is located (its length and where its bytes start) without
@@ -37,15 +37,14 @@ public:
     DbaseMemoFile(const DbaseMemoFile&) = delete;
     DbaseMemoFile& operator=(const DbaseMemoFile&) = delete;
 
-    // Creates an empty memo file of kind at path (which must not exist);
-    // blockSize 0 takes the kind's usual size (512 for .dbt, 64 for .fpt).
-    static UtStatus create(const char* path, DbaseMemoKind kind, U16 blockSize = 0);
+    // Creates an empty memo file of kind at path (which must not exist),
+    // with the kind's usual block size (512 for .dbt, 64 for .fpt).
+    static UtStatus create(const char* path, DbaseMemoKind kind);
 
     UtStatus open(const char* path, DbaseMemoKind kind, bool readOnly);
     void close();
     bool isOpen() const { return File != BOS_NO_FILE; }
     const char* getPath() const { return Path.c_str(); }
-    DbaseMemoKind getKind() const { return Kind; }
     U32 getBlockSize() const { return BlockSize; }
 
     // The value that starts at block (from a record's memo pointer).
@@ -53,8 +52,8 @@ public:
     // Copies up to length bytes of the value from offset on into buffer;
     // *got is what was copied (less only at the value's end).
     UtStatus read(const DbaseMemoRef& ref, U32 offset, void* buffer, U32 length, U32* got);
-    // Stores a new value of length bytes; *block is its first block. For
-    // New blocks are appended; an old value stays where it is, since a
+    // Stores a new value of length bytes in blocks appended at the end;
+    // *block is its first block. An old value stays where it is, since a
     // reader of this or another process may still be reading it in pieces.
     UtStatus write(const void* data, U32 length, bool binary, U32* block);
 

@@ -5,6 +5,7 @@
 #include "dbaseconn.h"
 #include "dbaseinf.h"
 #include "dbasemsg.h"
+#include "dbasepath.h"
 #include "dbasetypes.h"
 #include "flatsfld.h"
 #include "uterror.h"
@@ -22,38 +23,6 @@ namespace {
 // scan of 100,000 records must cost more than fetching ten by an index.
 constexpr FlatCost DBASE_RANDOM_READ_COST = 1.0f;
 constexpr FlatCost DBASE_SEQUENTIAL_READ_COST = 0.1f;
-
-// The file beside path with extension instead of its own, in whatever case
-// it exists; empty when there is none.
-std::string besideFile(const char* path, const char* extension) {
-    char directory[BOS_MAX_PATH];
-    char name[BOS_MAX_PATH];
-    char ownExtension[BOS_MAX_PATH];
-    char written[BOS_MAX_PATH];
-    char found[BOS_MAX_PATH];
-    bool exists = false;
-    if (bosParseName(path, directory, sizeof directory, name, sizeof name, ownExtension,
-                     sizeof ownExtension) != UTSUCCESS ||
-        bospath(directory, name, extension, written, sizeof written) != UTSUCCESS ||
-        bosFindPathIgnoringCase(written, found, sizeof found) != UTSUCCESS ||
-        bosexist(found, &exists) != UTSUCCESS) {
-        UtErrorKeeper::clearLastError();
-        return {};
-    }
-    return exists ? std::string(found) : std::string();
-}
-
-std::string directoryOf(const char* path) {
-    char directory[BOS_MAX_PATH];
-    char name[BOS_MAX_PATH];
-    char extension[BOS_MAX_PATH];
-    if (bosParseName(path, directory, sizeof directory, name, sizeof name, extension,
-                     sizeof extension) != UTSUCCESS) {
-        UtErrorKeeper::clearLastError();
-        return {};
-    }
-    return directory;
-}
 
 // A code page that the table's own files ask for but the system cannot
 // convert fails naming the file that asks for it.
@@ -99,7 +68,7 @@ UtStatus DbaseSharedDesc::selectCodePage(const char* setting) {
             return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, setting);
         return CodePage.select(name.c_str());
     }
-    const std::string cpg = besideFile(Table.getPath(), "cpg");
+    const std::string cpg = dbaseFindFileBeside(Table.getPath(), "cpg");
     if (!cpg.empty()) {
         std::ifstream file(cpg);
         const std::string text((std::istreambuf_iterator<char>(file)),
@@ -115,17 +84,10 @@ UtStatus DbaseSharedDesc::openMemo() {
     if (Table.getMemoKind() == DBASE_MEMO_NONE)
         return UTSUCCESS;
     const char* extension = Table.getMemoKind() == DBASE_MEMO_FPT ? "fpt" : "dbt";
-    const std::string path = besideFile(Table.getPath(), extension);
+    const std::string path = dbaseFindFileBeside(Table.getPath(), extension);
     if (path.empty()) {
-        char directory[BOS_MAX_PATH];
-        char name[BOS_MAX_PATH];
-        char own[BOS_MAX_PATH];
-        char written[BOS_MAX_PATH];
-        if (bosParseName(Table.getPath(), directory, sizeof directory, name, sizeof name, own,
-                         sizeof own) == UTSUCCESS &&
-            bospath(directory, name, extension, written, sizeof written) == UTSUCCESS)
-            MissingMemoPath = written;
-        else
+        MissingMemoPath = dbaseNameBeside(Table.getPath(), extension);
+        if (MissingMemoPath.empty())
             MissingMemoPath = std::string(Table.getPath()) + "." + extension;
         return UTSUCCESS;
     }
@@ -169,7 +131,7 @@ UtStatus DbaseSharedDesc::openIndexes() {
     std::vector<DbaseInfEntry> entries;
     if (DbaseInfFile::read(inf.c_str(), &entries) != UTSUCCESS)
         return UTFAILURE;
-    const std::string directory = directoryOf(Table.getPath());
+    const std::string directory = dbaseDirectoryOf(Table.getPath());
     for (const DbaseInfEntry& entry : entries) {
         char written[BOS_MAX_PATH];
         char found[BOS_MAX_PATH];

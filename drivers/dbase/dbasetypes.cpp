@@ -1,8 +1,10 @@
 #include "dbasetypes.h"
 
+#include "basedatetime.h"
 #include "basedecimal.h"
 #include "basediag.h"
 #include "dbasecodepage.h"
+#include "dbasefileformat.h"
 #include "dbasemsg.h"
 
 #include <sqlext.h>
@@ -112,14 +114,7 @@ DbaseTypeRow dbaseTypeRowOf(const DbaseField& field, DbaseFlavor flavor) {
 }
 
 bool dbaseIsMemoField(const DbaseField& field, DbaseFlavor flavor) {
-    switch (field.Type) {
-    case 'M':
-    case 'G':
-    case 'P':
-    case 'W': return true;
-    case 'B': return flavor != DBASE_FLAVOR_VISUAL_FOXPRO;
-    default: return false;
-    }
+    return dbaseIsMemoType(field.Type, flavor);
 }
 
 bool dbaseIsTextMemoField(const DbaseField& field, DbaseFlavor) {
@@ -179,71 +174,6 @@ bool isBlank(const U8* bytes, U32 length) {
     return true;
 }
 
-U32 readLe32(const U8* bytes) {
-    return U32(bytes[0]) | U32(bytes[1]) << 8 | U32(bytes[2]) << 16 | U32(bytes[3]) << 24;
-}
-
-void writeLe32(U32 value, U8* bytes) {
-    for (int k = 0; k < 4; ++k)
-        bytes[k] = U8(value >> (8 * k));
-}
-
-U64 readLe64(const U8* bytes) {
-    return U64(readLe32(bytes)) | U64(readLe32(bytes + 4)) << 32;
-}
-
-void writeLe64(U64 value, U8* bytes) {
-    writeLe32(U32(value), bytes);
-    writeLe32(U32(value >> 32), bytes + 4);
-}
-
-U64 readBe64(const U8* bytes) {
-    U64 value = 0;
-    for (int k = 0; k < 8; ++k)
-        value = value << 8 | bytes[k];
-    return value;
-}
-
-void writeBe64(U64 value, U8* bytes) {
-    for (int k = 7; k >= 0; --k, value >>= 8)
-        bytes[k] = U8(value);
-}
-
-// dBASE 7 stores doubles so that their bytes sort as the numbers do:
-// big-endian, the sign bit set for positive numbers and every bit inverted
-// for negative ones.
-F64 sortableToDouble(const U8* bytes) {
-    U64 bits = readBe64(bytes);
-    bits = (bits & 0x8000000000000000ULL) ? bits & ~0x8000000000000000ULL : ~bits;
-    F64 value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void doubleToSortable(F64 value, U8* bytes) {
-    U64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits = (bits & 0x8000000000000000ULL) ? ~bits : bits | 0x8000000000000000ULL;
-    writeBe64(bits, bytes);
-}
-
-// dBASE 7 integers (I and +): big-endian with the sign bit flipped, so
-// that their bytes sort as the numbers do.
-S32 sortableToInteger(const U8* bytes) {
-    const U32 bits = U32(bytes[0]) << 24 | U32(bytes[1]) << 16 | U32(bytes[2]) << 8 | bytes[3];
-    return S32(bits ^ 0x80000000U);
-}
-
-void integerToSortable(S32 value, U8* bytes) {
-    const U32 bits = U32(value) ^ 0x80000000U;
-    for (int k = 3; k >= 0; --k)
-        bytes[3 - k] = U8(bits >> (8 * k));
-}
-
-bool isSortableInteger(const DbaseField& field, DbaseFlavor flavor) {
-    return field.Type == '+' || flavor == DBASE_FLAVOR_DBASE7;
-}
-
 // A dBASE 7 timestamp counts milliseconds from day 1, 0001-01-01 of the
 // proleptic Gregorian calendar, in a big-endian double. Most writers store
 // it plainly; some in the sortable form of O fields, whose sign bit is set
@@ -252,23 +182,8 @@ constexpr S64 TIMESTAMP_DAY_ZERO = 1721425;  // the Julian day number before 000
 
 F64 timestampMilliseconds(const U8* bytes) {
     if (bytes[0] & 0x80)
-        return sortableToDouble(bytes);
-    const U64 bits = readBe64(bytes);
-    F64 value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void writeTimestampMilliseconds(F64 milliseconds, U8* bytes) {
-    U64 bits;
-    std::memcpy(&bits, &milliseconds, sizeof bits);
-    writeBe64(bits, bytes);
-}
-
-U32 daysInMonth(S32 year, U32 month) {
-    static const U8 DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
+        return dbaseGetSortableDouble(bytes);
+    return dbaseDoubleFromBits(dbaseGetBigU64(bytes));
 }
 
 bool parseDigits(const U8* bytes, U32 count, U32* value) {
@@ -409,9 +324,9 @@ void roundDecimal(InternalDecimal* value, U16 scale) {
     }
 }
 
-// The decimal written with exactly scale fractional digits; false when it
-// needs more than the room of text.
-bool formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, std::string* text) {
+// The decimal written with exactly scale fractional digits; a zero integer
+// part is written as "0" when leadingZero asks for it or there is no fraction.
+void formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, std::string* text) {
     std::string integer;
     std::string fraction;
     const S32 exponent = value.Exponent;
@@ -438,7 +353,6 @@ bool formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, st
     text->append(integer);
     if (scale > 0)
         text->append(".").append(fraction);
-    return true;
 }
 
 }  // namespace
@@ -446,7 +360,7 @@ bool formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, st
 U32 dbaseReadMemoPointer(const DbaseField& field, const U8* record) {
     const U8* bytes = record + field.Offset;
     if (field.isBinaryMemoPointer())
-        return readLe32(bytes);
+        return dbaseGetU32(bytes);
     U32 block = 0;
     for (U32 k = 0; k < field.Length; ++k) {
         if (bytes[k] >= '0' && bytes[k] <= '9')
@@ -460,7 +374,7 @@ U32 dbaseReadMemoPointer(const DbaseField& field, const U8* record) {
 void dbaseWriteMemoPointer(const DbaseField& field, U32 block, U8* record) {
     U8* bytes = record + field.Offset;
     if (field.isBinaryMemoPointer()) {
-        writeLe32(block, bytes);
+        dbasePutU32(bytes, block);
         return;
     }
     std::memset(bytes, ' ', field.Length);
@@ -562,12 +476,15 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         U32 month = 0;
         U32 day = 0;
         if (field.Length < 8 || !parseDigits(bytes, 4, &year) || !parseDigits(bytes + 4, 2, &month) ||
-            !parseDigits(bytes + 6, 2, &day) || year == 0 || month < 1 || month > 12 || day < 1 ||
-            day > daysInMonth(S32(year), month)) {
+            !parseDigits(bytes + 6, 2, &day)) {
             value->nullifyValue();
             return UTSUCCESS;
         }
         Date = SQL_DATE_STRUCT{SQLSMALLINT(year), SQLUSMALLINT(month), SQLUSMALLINT(day)};
+        if (!baseIsValidDate(Date)) {
+            value->nullifyValue();
+            return UTSUCCESS;
+        }
         setBorrowed(value, &Date, sizeof Date, INTERNAL_TYPE_DATE);
         return UTSUCCESS;
     }
@@ -581,19 +498,17 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         return UTSUCCESS;
     case 'I':
     case '+':
-        Integer = isSortableInteger(field, Flavor) ? sortableToInteger(bytes) : S32(readLe32(bytes));
+        Integer = dbaseIsSortableInteger(field, Flavor) ? dbaseGetSortableInteger(bytes) : S32(dbaseGetU32(bytes));
         setBorrowed(value, &Integer, sizeof Integer, INTERNAL_TYPE_S32);
         return UTSUCCESS;
     case 'O':
-        Double = sortableToDouble(bytes);
+        Double = dbaseGetSortableDouble(bytes);
         setBorrowed(value, &Double, sizeof Double, INTERNAL_TYPE_F64);
         return UTSUCCESS;
-    case 'B': {
-        const U64 bits = readLe64(bytes);
-        std::memcpy(&Double, &bits, sizeof Double);
+    case 'B':
+        Double = dbaseDoubleFromBits(dbaseGetU64(bytes));
         setBorrowed(value, &Double, sizeof Double, INTERNAL_TYPE_F64);
         return UTSUCCESS;
-    }
     case '@':
     case 'T': {
         S64 day = 0;
@@ -612,8 +527,8 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
             day = rounded / MS_PER_DAY + TIMESTAMP_DAY_ZERO;
             milliseconds = rounded % MS_PER_DAY;
         } else {
-            day = readLe32(bytes);
-            milliseconds = readLe32(bytes + 4);
+            day = dbaseGetU32(bytes);
+            milliseconds = dbaseGetU32(bytes + 4);
         }
         if (day <= 0 || milliseconds < 0 || milliseconds >= MS_PER_DAY) {
             value->nullifyValue();
@@ -638,7 +553,7 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         return UTSUCCESS;
     }
     case 'Y': {
-        baseDecimalFromSigned(S64(readLe64(bytes)), &Decimal);
+        baseDecimalFromSigned(S64(dbaseGetU64(bytes)), &Decimal);
         Decimal.Exponent = S16(Decimal.Exponent - 4);
         setBorrowed(value, &Decimal, sizeof Decimal, INTERNAL_TYPE_DECSTRUCT);
         return UTSUCCESS;
@@ -815,22 +730,20 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
         case '+': {
             S32 number = 0;
             status = value->convertData(INTERNAL_TYPE_S32, &number, sizeof number, 0, 0, nullptr);
-            if (isSortableInteger(field, Flavor))
-                integerToSortable(number, out);
+            if (dbaseIsSortableInteger(field, Flavor))
+                dbasePutSortableInteger(out, number);
             else
-                writeLe32(U32(number), out);
+                dbasePutU32(out, U32(number));
             break;
         }
         case 'O':
         case 'B': {
             F64 number = 0;
             status = value->convertData(INTERNAL_TYPE_F64, &number, sizeof number, 0, 0, nullptr);
-            U64 bits;
-            std::memcpy(&bits, &number, sizeof bits);
             if (field.Type == 'O')
-                doubleToSortable(number, out);
+                dbasePutSortableDouble(out, number);
             else
-                writeLe64(bits, out);
+                dbasePutU64(out, dbaseBitsOfDouble(number));
             break;
         }
         case 'Y': {
@@ -846,7 +759,7 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
             S64 units = 0;
             bool truncated = false;
             status = baseDecimalToSigned(decimal, &units, &truncated);
-            writeLe64(U64(units), out);
+            dbasePutU64(out, U64(units));
             break;
         }
         case '@':
@@ -859,11 +772,11 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
             const S64 milliseconds = ((S64(stamp.hour) * 60 + stamp.minute) * 60 + stamp.second) *
                                          1000 + stamp.fraction / 1000000;
             if (field.Type == '@') {
-                writeTimestampMilliseconds(
-                    F64((day - TIMESTAMP_DAY_ZERO) * MS_PER_DAY + milliseconds), out);
+                const F64 total = F64((day - TIMESTAMP_DAY_ZERO) * MS_PER_DAY + milliseconds);
+                dbasePutBigU64(out, dbaseBitsOfDouble(total));
             } else {
-                writeLe32(U32(day), out);
-                writeLe32(U32(milliseconds), out + 4);
+                dbasePutU32(out, U32(day));
+                dbasePutU32(out + 4, U32(milliseconds));
             }
             break;
         }
