@@ -202,9 +202,6 @@ UtStatus DbaseIndex::open(const char* path, const DbaseTableFile& table,
         (!Expr.isNumeric() && Expr.getLength() != Ndx.getKeyLength()))
         return dbaseFail(DBASEMSG_BAD_KEY_EXPRESSION, path, "key length");
     setUnique(unique || Ndx.isUnique());
-    UtFileAttributes attributes{};
-    if (bosfattr(path, &attributes) == UTSUCCESS)
-        FilePages = U32(attributes.Size / 512);
     return describeKeys(table, page);
 }
 
@@ -251,10 +248,14 @@ S16 DbaseIndex::compareFullNativeToNative(const U8* a, const U8* b) {
     return S16(result < 0 ? -1 : result > 0 ? 1 : 0);
 }
 
-UtStatus DbaseIndex::getPages(U32* pages, U16* isNull) {
-    *pages = FilePages;
+UtStatus DbaseIndex::getUniqueCount(U32* count, U16* isNull) {
     *isNull = 0;
-    return UTSUCCESS;
+    return Ndx.countDistinctKeys(count);
+}
+
+UtStatus DbaseIndex::getPages(U32* pages, U16* isNull) {
+    *isNull = 0;
+    return Ndx.countBlocks(pages);
 }
 
 UtStatus DbaseIndex::computeIndexKey(FlatCursor* cursor, U8* native) {

@@ -66,6 +66,10 @@ public:
     void keyOfRecord(const U8* record, U8* key) const { Expr.evaluate(record, key); }
 
     S16 compareFullNativeToNative(const U8* a, const U8* b) override;
+    // The distinct keys, counted in one walk of the index (the catalog asks
+    // rarely); in a unique index, its entries.
+    UtStatus getUniqueCount(U32* count, U16* isNull) override;
+    // The index file's 512-byte blocks, as the file stands now.
     UtStatus getPages(U32* pages, U16* isNull) override;
     // The key of the dBASE cursor's current record.
     UtStatus computeIndexKey(FlatCursor* cursor, U8* native) override;
@@ -75,7 +79,6 @@ private:
 
     DbaseNdxFile Ndx;
     DbaseKeyExpr Expr;
-    U32 FilePages = 0;
 };
 
 class DbaseRowidKey : public FlatFileIndexKey {

@@ -1,9 +1,11 @@
 #include "dbasendx.h"
 
+#include "basediag.h"
 #include "dbasemsg.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 // Layout. Header (block 0): root node, node count (the next free block),
@@ -61,6 +63,12 @@ U16 entriesFitting(U32 entryLength)
 }
 
 std::string blockText(U32 block) { return "block " + std::to_string(block); }
+
+bool onPath(const std::vector<std::pair<U32, U16>>& path, U32 block)
+{
+    return std::any_of(path.begin(), path.end(),
+                       [block](const std::pair<U32, U16>& step) { return step.first == block; });
+}
 
 }  // namespace
 
@@ -132,7 +140,7 @@ UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
         fault = "entry length";
     else if (keysPerNode < 2 || NDX_COUNT_BYTES + U32(keysPerNode) * entryLength > DBASE_NDX_BLOCK)
         fault = "keys per node";
-    else if (root == 0 || root >= nodes || U64(root) * DBASE_NDX_BLOCK >= attributes.Size)
+    else if (root == 0 || (U64(root) + 1) * DBASE_NDX_BLOCK > attributes.Size)
         fault = "root node";
     if (fault) {
         bosFileClose(file);
@@ -152,6 +160,7 @@ UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
     Capacity = std::min(keysPerNode, entriesFitting(entryLength));
     RootNode = root;
     NodeCount = nodes;
+    FileSize = attributes.Size;
     ChangeCount++;
     return UTSUCCESS;
 }
@@ -190,22 +199,34 @@ UtStatus DbaseNdxFile::checkWritable()
 }
 
 // Another process may have changed the index since the last operation: its
-// root and size are read again, and walks find their place again when they
-// changed.
+// root, node count and size are read again, and walks find their place again
+// when they changed. The header's node count may lag behind a file another
+// writer extended, so the file's size alone says which nodes exist.
 UtStatus DbaseNdxFile::refreshHeader()
 {
     U8 header[8];
     std::size_t got = 0;
-    if (bosFileRead(File, 0, header, sizeof header, &got) != UTSUCCESS)
+    U64 size = FileSize;
+    if (bosFileRead(File, 0, header, sizeof header, &got) != UTSUCCESS ||
+        measureFile() != UTSUCCESS)
         return UTFAILURE;
     U32 root = readU32(header);
     U32 nodes = readU32(header + 4);
-    if (got < sizeof header || root == 0 || root >= nodes)
+    if (got < sizeof header || !holdsNode(root))
         return dbaseFail(DBASEMSG_BAD_INDEX_FILE, Path.c_str(), "root node");
-    if (root != RootNode || nodes != NodeCount)
+    if (root != RootNode || nodes != NodeCount || size != FileSize)
         ChangeCount++;
     RootNode = root;
     NodeCount = nodes;
+    return UTSUCCESS;
+}
+
+UtStatus DbaseNdxFile::measureFile()
+{
+    UtFileAttributes attributes;
+    if (bosfattr(Path.c_str(), &attributes) != UTSUCCESS)
+        return UTFAILURE;
+    FileSize = attributes.Size;
     return UTSUCCESS;
 }
 
@@ -222,44 +243,71 @@ UtStatus DbaseNdxFile::writeHeaderCounts()
 // outside the file.
 UtStatus DbaseNdxFile::takeNodeCountFromFile()
 {
-    UtFileAttributes attributes;
-    if (bosfattr(Path.c_str(), &attributes) != UTSUCCESS)
+    if (measureFile() != UTSUCCESS)
         return UTFAILURE;
-    const U64 nodes = (attributes.Size + DBASE_NDX_BLOCK - 1) / DBASE_NDX_BLOCK;
+    const U64 nodes = (FileSize + DBASE_NDX_BLOCK - 1) / DBASE_NDX_BLOCK;
     if (nodes <= RootNode || nodes > 0xFFFFFFFFu)
         return dbaseFail(DBASEMSG_BAD_INDEX_FILE, Path.c_str(), "node count");
     NodeCount = U32(nodes);
     return UTSUCCESS;
 }
 
+bool DbaseNdxFile::holdsNode(U32 block) const
+{
+    return block != 0 && (U64(block) + 1) * DBASE_NDX_BLOCK <= FileSize;
+}
+
 UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
 {
-    if (block == 0 || block >= NodeCount)
+    if (!holdsNode(block))
         return badNode(block);
     std::size_t got = 0;
     if (bosFileRead(File, U64(block) * DBASE_NDX_BLOCK, node->Bytes, DBASE_NDX_BLOCK, &got) !=
         UTSUCCESS)
         return UTFAILURE;
-    std::memset(node->Bytes + got, 0, DBASE_NDX_BLOCK - got);
+    // The file shrank since it was measured.
+    if (got < DBASE_NDX_BLOCK)
+        return badNode(block);
     node->Block = block;
 
     U16 count = countOf(node->Bytes);
     bool leaf = isLeaf(node->Bytes);
     U32 used = NDX_COUNT_BYTES + U32(count) * EntryLength + (leaf ? 0 : 4);
-    if (count > KeysPerNode || used > got)
+    if (count > KeysPerNode || used > DBASE_NDX_BLOCK)
         return badNode(block);
     U16 children = leaf ? count : U16(count + 1);
     for (U16 slot = 0; slot < children; slot++) {
         U32 child = childOf(node->Bytes, slot);
-        if (leaf ? child != 0 : (child == 0 || child == block || child >= NodeCount))
+        if (leaf ? child != 0 : (child == block || !holdsNode(child)))
             return badNode(block);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseNdxFile::readNodeBelow(DbaseNdxWalk* walk, U32 block, Node* node)
+{
+    if (walk->Path.size() >= NDX_MAX_DEPTH || onPath(walk->Path, block))
+        return badNode(block);
+    if (readNode(block, node) != UTSUCCESS)
+        return UTFAILURE;
+    if (!isLeaf(node->Bytes))
+        return UTSUCCESS;
+    try {
+        if (!walk->Walked.insert(block).second)
+            return badNode(block);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     return UTSUCCESS;
 }
 
 UtStatus DbaseNdxFile::writeNode(const Node& node)
 {
-    return bosFileWrite(File, U64(node.Block) * DBASE_NDX_BLOCK, node.Bytes, DBASE_NDX_BLOCK);
+    if (bosFileWrite(File, U64(node.Block) * DBASE_NDX_BLOCK, node.Bytes, DBASE_NDX_BLOCK) !=
+        UTSUCCESS)
+        return UTFAILURE;
+    FileSize = std::max(FileSize, (U64(node.Block) + 1) * DBASE_NDX_BLOCK);
+    return UTSUCCESS;
 }
 
 // The format keeps no list of free nodes: a new node goes at the end.
@@ -320,13 +368,12 @@ void DbaseNdxFile::takeEntry(DbaseNdxWalk* walk, const U8* leaf) const
 UtStatus DbaseNdxFile::descend(DbaseNdxWalk* walk, const U8* key)
 {
     walk->Path.clear();
+    walk->Walked.clear();
     walk->AtEnd = true;
     Node node;
     U32 block = RootNode;
     for (;;) {
-        if (walk->Path.size() >= NDX_MAX_DEPTH)
-            return badNode(block);
-        if (readNode(block, &node) != UTSUCCESS)
+        if (readNodeBelow(walk, block, &node) != UTSUCCESS)
             return UTFAILURE;
         U16 count = countOf(node.Bytes);
         U16 low = 0;
@@ -374,9 +421,7 @@ UtStatus DbaseNdxFile::settle(DbaseNdxWalk* walk, Node* leaf)
             return UTSUCCESS;
         }
         for (;;) {
-            if (walk->Path.size() >= NDX_MAX_DEPTH)
-                return badNode(child);
-            if (readNode(child, leaf) != UTSUCCESS)
+            if (readNodeBelow(walk, child, leaf) != UTSUCCESS)
                 return UTFAILURE;
             walk->Path.emplace_back(child, 0);
             if (isLeaf(leaf->Bytes))
@@ -490,7 +535,7 @@ UtStatus DbaseNdxFile::descendToEdge(NodePath* path, U32 block, bool last)
 {
     Node node;
     for (;;) {
-        if (path->size() >= NDX_MAX_DEPTH)
+        if (path->size() >= NDX_MAX_DEPTH || onPath(*path, block))
             return badNode(block);
         if (readNode(block, &node) != UTSUCCESS)
             return UTFAILURE;
@@ -656,7 +701,11 @@ UtStatus DbaseNdxFile::updateBranchKey(const NodePath& path, std::size_t level, 
 UtStatus DbaseNdxFile::collapseRoot()
 {
     Node node;
+    U32 passed[NDX_MAX_DEPTH];
     for (U32 depth = 0; depth < NDX_MAX_DEPTH; depth++) {
+        if (std::find(passed, passed + depth, RootNode) != passed + depth)
+            return badNode(RootNode);
+        passed[depth] = RootNode;
         if (readNode(RootNode, &node) != UTSUCCESS)
             return UTFAILURE;
         if (isLeaf(node.Bytes) || countOf(node.Bytes) > 0)
@@ -666,10 +715,12 @@ UtStatus DbaseNdxFile::collapseRoot()
     return badNode(RootNode);
 }
 
+// The header's node count is put right whenever it differs from the file's
+// end, so that readers that trust it find every node. The uniqueness check
+// reads the header again, so the count is taken from the file after it.
 UtStatus DbaseNdxFile::insert(const U8* key, U32 recno)
 {
-    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS ||
-        takeNodeCountFromFile() != UTSUCCESS)
+    if (checkWritable() != UTSUCCESS || refreshHeader() != UTSUCCESS)
         return UTFAILURE;
     if (Unique) {
         bool found;
@@ -679,15 +730,17 @@ UtStatus DbaseNdxFile::insert(const U8* key, U32 recno)
         if (found)
             return dbaseFail(DBASEMSG_DUPLICATE_KEY, Path.c_str(), nullptr, BASE_STATE_INTEGRITY);
     }
+    U32 headerNodes = NodeCount;
+    if (takeNodeCountFromFile() != UTSUCCESS)
+        return UTFAILURE;
     NodePath path;
     if (insertionPath(key, recno, &path) != UTSUCCESS)
         return UTFAILURE;
     ChangeCount++;
     U32 root = RootNode;
-    U32 nodes = NodeCount;
     if (insertAt(path, key, recno) != UTSUCCESS)
         return UTFAILURE;
-    return root == RootNode && nodes == NodeCount ? UTSUCCESS : writeHeaderCounts();
+    return root == RootNode && headerNodes == NodeCount ? UTSUCCESS : writeHeaderCounts();
 }
 
 UtStatus DbaseNdxFile::remove(const U8* key, U32 recno)
@@ -706,4 +759,34 @@ UtStatus DbaseNdxFile::remove(const U8* key, U32 recno)
     if (removeAt(walk.Path) != UTSUCCESS || collapseRoot() != UTSUCCESS)
         return UTFAILURE;
     return root == RootNode ? UTSUCCESS : writeHeaderCounts();
+}
+
+// --- Statistics ---------------------------------------------------------------
+
+UtStatus DbaseNdxFile::countBlocks(U32* blocks)
+{
+    if (measureFile() != UTSUCCESS)
+        return UTFAILURE;
+    *blocks = U32(std::min<U64>((FileSize + DBASE_NDX_BLOCK - 1) / DBASE_NDX_BLOCK, 0xFFFFFFFFu));
+    return UTSUCCESS;
+}
+
+// Equal keys are neighbours in index order, so each key that differs from
+// the one before is a new one.
+UtStatus DbaseNdxFile::countDistinctKeys(U32* count)
+{
+    *count = 0;
+    DbaseNdxWalk walk;
+    U8 previous[DBASE_NDX_MAX_KEY];
+    if (first(&walk) != UTSUCCESS)
+        return UTFAILURE;
+    while (!walk.AtEnd) {
+        if (*count == 0 || compareKeys(previous, walk.Key) != 0) {
+            ++*count;
+            std::memcpy(previous, walk.Key, KeyLength);
+        }
+        if (next(&walk) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
 }

@@ -10,7 +10,10 @@
 // - A header or node that is invalid (a node number past the file, an entry
 //   count beyond the node, a cycle) fails with one diagnostic naming the
 //   file (DBASEMSG_BAD_INDEX_FILE, DBASEMSG_BAD_INDEX_NODE); nothing is read
-//   outside the file.
+//   outside the file. A node is valid wherever it lies wholly inside the
+//   file, whatever the header's node count says.
+// - A walk delivers no entry twice: in a damaged index it fails at the
+//   first node it meets again below itself, or leaf it has walked already.
 // - insert and remove keep the tree balanced and ordered; equal keys are
 //   kept in ascending record order. The caller holds the table's file lock
 //   around every change.
@@ -22,6 +25,7 @@
 #include "utdefs.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 inline constexpr U16 DBASE_NDX_MAX_KEY = 100;
@@ -50,6 +54,8 @@ private:
     // The leaf the walk stands in, as read at ChangeCount, so that stepping
     // through a leaf reads it once.
     U8 Leaf[DBASE_NDX_BLOCK] = {};
+    // The leaves walked since the walk last went down from the root.
+    std::unordered_set<U32> Walked;
 };
 
 class DbaseNdxFile {
@@ -91,6 +97,11 @@ public:
     // Whether an entry with key exists, and the record of the first one.
     UtStatus find(const U8* key, bool* found, U32* recno);
 
+    // The file's 512-byte blocks, the header's included.
+    UtStatus countBlocks(U32* blocks);
+    // The distinct keys the index holds, in one walk of its entries.
+    UtStatus countDistinctKeys(U32* count);
+
 private:
     struct Node {
         U32 Block = 0;
@@ -101,10 +112,17 @@ private:
     UtStatus checkWritable();
     UtStatus badNode(U32 block) const;
     UtStatus refreshHeader();
+    // Takes the file's size again (FileSize).
+    UtStatus measureFile();
     UtStatus writeHeaderCounts();
     // Takes the node count (where new nodes go) from the file's size.
     UtStatus takeNodeCountFromFile();
+    // Whether block is a node lying wholly inside the file.
+    bool holdsNode(U32 block) const;
     UtStatus readNode(U32 block, Node* node);
+    // Reads the next node of a walk going down: one on the path already, or a
+    // leaf the walk has walked, means the index goes round in a circle.
+    UtStatus readNodeBelow(DbaseNdxWalk* walk, U32 block, Node* node);
     UtStatus writeNode(const Node& node);
     void allocateNode(Node* node);
 
@@ -142,7 +160,12 @@ private:
     // per node, no more than the block holds with a branch's last child.
     U16 Capacity = 0;
     U32 RootNode = 0;
+    // The header's node count, and while an insert runs the block where the
+    // next new node goes (the file's end).
     U32 NodeCount = 0;
+    // The file's size as last measured, kept up by this file's own writes:
+    // the nodes below FileSize / 512 are the ones that exist.
+    U64 FileSize = 0;
     // Raised by every change, so that walks know to find their place again.
     U64 ChangeCount = 0;
 };

@@ -430,6 +430,44 @@ TEST_F(DbaseIndexTest, ADuplicateOfAUniqueKeyWritesNothing) {
     EXPECT_EQ(cursor->updateRecord(), UTSUCCESS);
 }
 
+// The catalog's figures: distinct keys (all entries of a unique index) and
+// the file's blocks as it stands after the changes, not as it was opened.
+TEST_F(DbaseIndexTest, StatisticsCountDistinctKeysAndTheFileBlocks) {
+    for (const bool unique : {false, true}) {
+        SCOPED_TRACE(unique);
+        const std::string table = unique ? "su" : "sn";
+        create(table, 0x03, {{"NAME", 'C', 10}});
+        makeNameIndex(table, unique);
+        DbaseFileCursor* cursor = open(table.c_str());
+        ASSERT_NE(cursor, nullptr);
+        FlatFileIndex* index = cursor->getIndex(0);
+        U32 count = 99;
+        U32 pages = 0;
+        U16 countNull = 1;
+        U16 pagesNull = 1;
+        ASSERT_EQ(index->getUniqueCount(&count, &countNull), UTSUCCESS);
+        ASSERT_EQ(index->getPages(&pages, &pagesNull), UTSUCCESS);
+        EXPECT_EQ(countNull, 0);
+        EXPECT_EQ(pagesNull, 0);
+        EXPECT_EQ(count, 0U);
+        EXPECT_EQ(pages, 2U);
+
+        // 40 keys of 10 bytes split the first leaf (its keys per node are
+        // fewer), so the file grows.
+        U32 distinct = 0;
+        for (int k = 0; k < 40; ++k) {
+            const int value = unique ? k : k % 7;
+            distinct = std::max<U32>(distinct, U32(value + 1));
+            ASSERT_EQ(insert(cursor, {{0, "n" + std::to_string(100 + value)}}), UTSUCCESS);
+        }
+        ASSERT_EQ(index->getUniqueCount(&count, &countNull), UTSUCCESS);
+        ASSERT_EQ(index->getPages(&pages, &pagesNull), UTSUCCESS);
+        EXPECT_EQ(count, distinct);
+        EXPECT_EQ(pages, dbaseReadWholeFile(Dir.file(table + "_name.ndx")).size() / 512);
+        EXPECT_GT(pages, 2U);
+    }
+}
+
 TEST_F(DbaseIndexTest, RowidRangesReadTheRecordOfTheirNumber) {
     create("r", 0x03, {{"NAME", 'C', 10}});
     DbaseFileCursor* cursor = open("r");

@@ -487,6 +487,143 @@ TEST(DbaseNdxFileTest, AnIndexWrittenElsewhereReadsAndChangesCorrectly)
     EXPECT_EQ(entries[3].Record, 5u);
 }
 
+// --- Cycles ---------------------------------------------------------------------
+
+struct CycleCase {
+    const char* Name;
+    // Blocks added after the image's four, then U32 values written over it.
+    U32 ExtraBlocks;
+    std::vector<std::pair<std::size_t, U32>> Writes;
+    // The entries delivered before the walk fails, and the block it names.
+    std::vector<U32> Records;
+    const char* Detail;
+};
+
+class DbaseNdxCycleTest : public ::testing::TestWithParam<CycleCase> {};
+
+// Every step of the walk is a first or next: none may deliver an entry it
+// delivered before, and the walk fails on meeting the node again.
+TEST_P(DbaseNdxCycleTest, AWalkFailsAtTheFirstNodeItMeetsAgain)
+{
+    const CycleCase& c = GetParam();
+    DbaseTestDir dir;
+    std::string path = dir.file("cycle.ndx");
+    std::vector<U8> bytes = twoLevelImage();
+    bytes.resize(bytes.size() + c.ExtraBlocks * 512, 0);
+    for (auto [offset, value] : c.Writes)
+        for (int i = 0; i < 4; i++)
+            bytes[offset + i] = U8(value >> (8 * i));
+    ASSERT_TRUE(dbaseWriteWholeFile(path, bytes));
+    DbaseNdxFile index;
+    ASSERT_EQ(index.open(path.c_str(), false), UTSUCCESS);
+
+    std::vector<U32> records;
+    std::set<std::pair<std::string, U32>> delivered;
+    DbaseNdxWalk walk;
+    UtStatus status = index.first(&walk);
+    while (status == UTSUCCESS && !walk.isAtEnd() && records.size() < 100) {
+        std::string key(reinterpret_cast<const char*>(walk.getKey()), index.getKeyLength());
+        EXPECT_TRUE(delivered.insert({key, walk.getRecord()}).second)
+            << key << " " << walk.getRecord() << " delivered twice";
+        records.push_back(walk.getRecord());
+        status = index.next(&walk);
+    }
+    ASSERT_EQ(status, UTFAILURE);
+    EXPECT_EQ(records, c.Records);
+    expectFailure(DBASEMSG_BAD_INDEX_NODE, path, c.Detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DbaseNdxCycleTest,
+    ::testing::Values(
+        // The root's last child is its first leaf again.
+        CycleCase{"LeafTwiceUnderOneBranch", 0, {{1536 + 16, 1}}, {1, 2}, "block 1"},
+        // The second leaf made a branch whose only child is the root.
+        CycleCase{"BranchBackToTheRoot", 0, {{1024, 0}, {1024 + 4, 3}}, {1, 2}, "block 3"},
+        // A new root (block 4) over the old one twice: the second visit of
+        // the subtree meets its first leaf again.
+        CycleCase{"SubtreeTwice",
+                  1,
+                  {{0, 4}, {2048, 1}, {2048 + 4, 3}, {2048 + 8 + 4, 0x00444444}, {2048 + 16, 3}},
+                  {1, 2, 3, 5, 4},
+                  "block 1"},
+        // Leaves of equal keys only, the second leading back to the first
+        // through a branch below the root: ordering alone cannot tell.
+        CycleCase{"EqualKeysRoundAgain",
+                  1,
+                  {{512 + 4 + 12 + 8, 0x00414141},
+                   {1536 + 16, 4},
+                   {2048, 0},
+                   {2048 + 4, 1}},
+                  {1, 2},
+                  "block 1"}),
+    [](const ::testing::TestParamInfo<CycleCase>& param) { return param.param.Name; });
+
+// Changes through a cyclic index fail rather than go round.
+TEST(DbaseNdxCycleChangeTest, ChangesInACyclicIndexFail)
+{
+    DbaseTestDir dir;
+    std::string path = dir.file("cycle.ndx");
+    std::vector<U8> bytes = twoLevelImage();
+    // Block 2 leads back to the root.
+    bytes[1024] = 0;
+    bytes[1024 + 4] = 3;
+    ASSERT_TRUE(dbaseWriteWholeFile(path, bytes));
+    DbaseNdxFile index;
+    ASSERT_EQ(index.open(path.c_str(), false), UTSUCCESS);
+    EXPECT_EQ(index.insert(bytesOf("ZZZ"), 9), UTFAILURE);
+    expectFailure(DBASEMSG_BAD_INDEX_NODE, path, "block 3");
+    EXPECT_EQ(index.remove(bytesOf("ZZZ"), 9), UTFAILURE);
+    expectFailure(DBASEMSG_BAD_INDEX_NODE, path, "block 3");
+    EXPECT_EQ(dbaseReadWholeFile(path), bytes);
+}
+
+// --- A header behind the file's end --------------------------------------------------
+
+// Another writer extended the file without raising the header's node count
+// (here even past the root): every node inside the file reads, and inserts
+// put new nodes at the file's end, never over the nodes the count leaves
+// out, then put the count right. Three keys a node, so that the first insert
+// splits; the unique index checks its key before placing the entry.
+TEST(DbaseNdxFileTest, AHeaderCountBehindTheFileReadsAndTakesInserts)
+{
+    for (bool unique : {false, true}) {
+        SCOPED_TRACE(unique);
+        DbaseTestDir dir;
+        std::string path = dir.file("lag.ndx");
+        std::vector<U8> bytes = twoLevelImage();
+        bytes[4] = 2;
+        bytes[14] = 3;
+        bytes[23] = unique ? 1 : 0;
+        ASSERT_TRUE(dbaseWriteWholeFile(path, bytes));
+        DbaseNdxFile index;
+        ASSERT_EQ(index.open(path.c_str(), false), UTSUCCESS);
+        EXPECT_EQ(walkAll(index).size(), 5u);
+
+        // The new keys all follow the image's, in the order inserted.
+        std::vector<Entry> expected = walkAll(index);
+        for (U32 k = 0; k < 12; k++) {
+            std::string key = textKey(std::string(1, char('E' + k)) + "KEY", 3);
+            ASSERT_EQ(index.insert(bytesOf(key), 10 + k), UTSUCCESS) << key;
+            expected.push_back({key, 10 + k});
+        }
+        std::vector<Entry> entries = walkAll(index);
+        std::vector<Entry> raw = RawNdxReader(path, EntryOrder{false}).read();
+        ASSERT_EQ(entries.size(), expected.size());
+        ASSERT_EQ(raw.size(), expected.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].Key, expected[i].Key);
+            EXPECT_EQ(entries[i].Record, expected[i].Record);
+            EXPECT_EQ(raw[i].Key, expected[i].Key);
+            EXPECT_EQ(raw[i].Record, expected[i].Record);
+        }
+        std::vector<U8> after = dbaseReadWholeFile(path);
+        EXPECT_EQ(dbaseGetU32(after, 4), after.size() / 512);
+        // The first leaf, which no new key reaches, is untouched.
+        EXPECT_EQ(std::memcmp(&after[512], &bytes[512], 512), 0);
+    }
+}
+
 struct DamageCase {
     const char* Name;
     // U32 values written over the image.
