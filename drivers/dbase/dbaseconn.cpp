@@ -1,6 +1,7 @@
 #include "dbaseconn.h"
 
 #include "basediag.h"
+#include "baseinfo.h"
 #include "dbasecodepage.h"
 #include "dbasecurs.h"
 #include "dbasemsg.h"
@@ -46,6 +47,15 @@ const DbaseAlias DBASE_ALIASES[] = {
     {"VARBINARY", DBASE_ROW_BINARY_MEMO},
 };
 
+// What the format itself sets as limits: a record holds at most 255 fields
+// (the most any variant allows) in at most 65,535 bytes.
+constexpr BaseInfoValue DBASE_INFO[] = {
+    baseInfoText(SQL_DBMS_NAME, "dBASE"),
+    baseInfoU16(SQL_MAX_COLUMNS_IN_TABLE, 255),
+    baseInfoU32(SQL_MAX_ROW_SIZE, 65535),
+};
+constexpr BaseInfoTable DBASE_INFO_TABLE = baseInfoTable(DBASE_INFO);
+
 }  // namespace
 
 UtStatus DbaseConnection::allocStatement(BaseStatement** out) {
@@ -57,6 +67,7 @@ UtStatus DbaseConnection::connectInit() {
     if (FlatConnection::connectInit() != UTSUCCESS)
         return UTFAILURE;
     setTypeInfo(DBASE_TYPE_ROWS, DBASE_ROW_COUNT);
+    setInfoOverrides(&DBASE_INFO_TABLE);
     CanDoUpdate = true;
     CanDoDelete = true;
     CanDoInsert = true;

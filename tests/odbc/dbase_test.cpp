@@ -52,6 +52,17 @@ TEST_F(DbaseOdbcTest, ListsTheFormatsTypesWithTheirSqlTypes) {
     }
 }
 
+TEST_F(DbaseOdbcTest, NamesItsFormatAndItsLimits) {
+    ASSERT_EQ(driverConnect("DSN=flatdbase"), SQL_SUCCESS) << dbcDiag().Message;
+    char name[32] = {};
+    ASSERT_EQ(SQLGetInfo(Dbc, SQL_DBMS_NAME, name, sizeof name, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(name, "dBASE");
+    SQLUSMALLINT columns = 0;
+    ASSERT_EQ(SQLGetInfo(Dbc, SQL_MAX_COLUMNS_IN_TABLE, &columns, sizeof columns, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(columns, 255);
+}
+
 TEST_F(DbaseOdbcTest, TheCodePageSettingMustNameAPage) {
     // Long and short keys, and the forms a .cpg file uses.
     for (const char* good : {"DSN=flatdbase;CodePage=1252", "DSN=flatdbase;CP=cp850",
