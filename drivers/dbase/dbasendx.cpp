@@ -1,6 +1,7 @@
 #include "dbasendx.h"
 
 #include "basediag.h"
+#include "dbasefileformat.h"
 #include "dbasemsg.h"
 
 #include <algorithm>
@@ -31,29 +32,6 @@ constexpr U32 NDX_ENTRY_KEY = 8;
 // Room for a node's entries when it is rebuilt: the block's entries and the
 // one being added, however long the entries of a file written elsewhere.
 constexpr U32 NDX_SCRATCH = 2 * DBASE_NDX_BLOCK;
-
-U16 readU16(const U8* p) { return U16(p[0] | p[1] << 8); }
-U32 readU32(const U8* p)
-{
-    return U32(p[0]) | U32(p[1]) << 8 | U32(p[2]) << 16 | U32(p[3]) << 24;
-}
-void writeU16(U8* p, U16 value)
-{
-    p[0] = U8(value);
-    p[1] = U8(value >> 8);
-}
-void writeU32(U8* p, U32 value)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = U8(value >> (8 * i));
-}
-double readDouble(const U8* p)
-{
-    U64 bits = readU32(p) | U64(readU32(p + 4)) << 32;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 U16 entryLengthFor(U16 keyLength) { return U16((keyLength + 3) / 4 * 4 + NDX_ENTRY_KEY); }
 // The entries a block holds with the last child pointer of a branch.
@@ -88,12 +66,12 @@ UtStatus DbaseNdxFile::create(const char* path, const char* expression, bool num
 
     U8 image[2 * DBASE_NDX_BLOCK] = {};
     U16 entryLength = entryLengthFor(keyLength);
-    writeU32(image, 1);
-    writeU32(image + 4, 2);
-    writeU16(image + 12, keyLength);
-    writeU16(image + 14, entriesFitting(entryLength));
-    writeU16(image + 16, numeric ? 1 : 0);
-    writeU16(image + 18, entryLength);
+    dbasePutU32(image, 1);
+    dbasePutU32(image + 4, 2);
+    dbasePutU16(image + 12, keyLength);
+    dbasePutU16(image + 14, entriesFitting(entryLength));
+    dbasePutU16(image + 16, numeric ? 1 : 0);
+    dbasePutU16(image + 18, entryLength);
     image[23] = unique ? 1 : 0;
     std::memcpy(image + NDX_EXPRESSION_OFFSET, expression, expressionLength);
 
@@ -124,12 +102,12 @@ UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
         return UTFAILURE;
     }
     const char* fault = nullptr;
-    U32 root = readU32(header);
-    U32 nodes = readU32(header + 4);
-    U16 keyLength = readU16(header + 12);
-    U16 keysPerNode = readU16(header + 14);
-    U16 keyType = readU16(header + 16);
-    U16 entryLength = readU16(header + 18);
+    U32 root = dbaseGetU32(header);
+    U32 nodes = dbaseGetU32(header + 4);
+    U16 keyLength = dbaseGetU16(header + 12);
+    U16 keysPerNode = dbaseGetU16(header + 14);
+    U16 keyType = dbaseGetU16(header + 16);
+    U16 entryLength = dbaseGetU16(header + 18);
     if (got < NDX_HEADER_FIELDS)
         fault = "truncated header";
     else if (keyLength == 0 || keyLength > DBASE_NDX_MAX_KEY)
@@ -179,8 +157,8 @@ int DbaseNdxFile::compareKeys(const U8* a, const U8* b) const
 {
     if (!Numeric)
         return std::memcmp(a, b, KeyLength);
-    double x = readDouble(a);
-    double y = readDouble(b);
+    double x = dbaseDoubleFromBits(dbaseGetU64(a));
+    double y = dbaseDoubleFromBits(dbaseGetU64(b));
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
@@ -210,8 +188,8 @@ UtStatus DbaseNdxFile::refreshHeader()
     if (bosFileRead(File, 0, header, sizeof header, &got) != UTSUCCESS ||
         measureFile() != UTSUCCESS)
         return UTFAILURE;
-    U32 root = readU32(header);
-    U32 nodes = readU32(header + 4);
+    U32 root = dbaseGetU32(header);
+    U32 nodes = dbaseGetU32(header + 4);
     if (got < sizeof header || !holdsNode(root))
         return dbaseFail(DBASEMSG_BAD_INDEX_FILE, Path.c_str(), "root node");
     if (root != RootNode || nodes != NodeCount || size != FileSize)
@@ -233,8 +211,8 @@ UtStatus DbaseNdxFile::measureFile()
 UtStatus DbaseNdxFile::writeHeaderCounts()
 {
     U8 header[8];
-    writeU32(header, RootNode);
-    writeU32(header + 4, NodeCount);
+    dbasePutU32(header, RootNode);
+    dbasePutU32(header + 4, NodeCount);
     return bosFileWrite(File, 0, header, sizeof header);
 }
 
@@ -317,7 +295,7 @@ void DbaseNdxFile::allocateNode(Node* node)
     std::memset(node->Bytes, 0, DBASE_NDX_BLOCK);
 }
 
-U16 DbaseNdxFile::countOf(const U8* bytes) const { return readU16(bytes); }
+U16 DbaseNdxFile::countOf(const U8* bytes) const { return dbaseGetU16(bytes); }
 
 // A node with no entries is a leaf unless it carries a child: a branch whose
 // keys were all removed still leads to its last child.
@@ -328,7 +306,7 @@ const U8* DbaseNdxFile::entryOf(const U8* bytes, U16 slot) const
     return bytes + NDX_COUNT_BYTES + std::size_t(slot) * EntryLength;
 }
 
-U32 DbaseNdxFile::childOf(const U8* bytes, U16 slot) const { return readU32(entryOf(bytes, slot)); }
+U32 DbaseNdxFile::childOf(const U8* bytes, U16 slot) const { return dbaseGetU32(entryOf(bytes, slot)); }
 
 // Node images with the slots (entries, and a branch's last child) laid out
 // in a buffer larger than a block, so that one more can be put in before a
@@ -349,7 +327,7 @@ void DbaseNdxFile::storeSlots(Node* node, const U8* slots, U16 slotCount, bool l
     U16 count = leaf ? slotCount : U16(slotCount - 1);
     std::size_t used = std::size_t(count) * EntryLength + (leaf ? 0 : 4);
     std::memset(node->Bytes, 0, DBASE_NDX_BLOCK);
-    writeU32(node->Bytes, count);
+    dbasePutU32(node->Bytes, count);
     std::memcpy(node->Bytes + NDX_COUNT_BYTES, slots, used);
 }
 
@@ -359,7 +337,7 @@ void DbaseNdxFile::takeEntry(DbaseNdxWalk* walk, const U8* leaf) const
 {
     const U8* entry = entryOf(leaf, walk->Path.back().second);
     walk->AtEnd = false;
-    walk->Record = readU32(entry + 4);
+    walk->Record = dbaseGetU32(entry + 4);
     std::memcpy(walk->Key, entry + NDX_ENTRY_KEY, KeyLength);
 }
 
@@ -588,7 +566,7 @@ UtStatus DbaseNdxFile::insertionPath(const U8* key, U32 recno, NodePath* path)
 UtStatus DbaseNdxFile::insertAt(NodePath& path, const U8* key, U32 recno)
 {
     U8 entry[NDX_SCRATCH / 2] = {};
-    writeU32(entry + 4, recno);
+    dbasePutU32(entry + 4, recno);
     std::memcpy(entry + NDX_ENTRY_KEY, key, KeyLength);
 
     U8 slots[NDX_SCRATCH];
@@ -621,16 +599,16 @@ UtStatus DbaseNdxFile::insertAt(NodePath& path, const U8* key, U32 recno)
         if (writeNode(left) != UTSUCCESS || writeNode(node) != UTSUCCESS)
             return UTFAILURE;
         std::memset(entry, 0, sizeof entry);
-        writeU32(entry, left.Block);
+        dbasePutU32(entry, left.Block);
         std::memcpy(entry + NDX_ENTRY_KEY, slots + (leftSlots - 1) * EntryLength + NDX_ENTRY_KEY,
                     KeyLength);
 
         if (level == 0) {
             Node root;
             allocateNode(&root);
-            writeU32(root.Bytes, 1);
+            dbasePutU32(root.Bytes, 1);
             std::memcpy(root.Bytes + NDX_COUNT_BYTES, entry, EntryLength);
-            writeU32(root.Bytes + NDX_COUNT_BYTES + EntryLength, node.Block);
+            dbasePutU32(root.Bytes + NDX_COUNT_BYTES + EntryLength, node.Block);
             if (writeNode(root) != UTSUCCESS)
                 return UTFAILURE;
             RootNode = root.Block;
