@@ -10,11 +10,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -355,6 +358,28 @@ void formatDecimal(const InternalDecimal& value, U16 scale, bool leadingZero, st
         text->append(".").append(fraction);
 }
 
+// The stored letter of a logical written as a word: T, F, Y, N, TRUE,
+// FALSE, YES or NO in any case, blanks around; 0 for other text.
+U8 logicalOfWord(const char* text, U32 length) {
+    std::string_view word(text, length);
+    const size_t first = word.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return 0;
+    word = word.substr(first, word.find_last_not_of(' ') - first + 1);
+    static constexpr std::pair<std::string_view, U8> WORDS[] = {
+        {"T", 'T'}, {"TRUE", 'T'}, {"Y", 'T'}, {"YES", 'T'},
+        {"F", 'F'}, {"FALSE", 'F'}, {"N", 'F'}, {"NO", 'F'},
+    };
+    for (const auto& [name, letter] : WORDS) {
+        if (name.size() == word.size() &&
+            std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+                return a == std::toupper(static_cast<unsigned char>(b));
+            }))
+            return letter;
+    }
+    return 0;
+}
+
 }  // namespace
 
 U32 dbaseReadMemoPointer(const DbaseField& field, const U8* record) {
@@ -637,9 +662,13 @@ UtStatus DbaseValueCodec::encodeNumber(const DbaseField& field, const FlatDataVa
 UtStatus DbaseValueCodec::encodeDate(const DbaseField& field, const FlatDataValue* value,
                                      U8* out) {
     SQL_DATE_STRUCT date{};
-    if (value->convertDateTime(INTERNAL_TYPE_DATE, &date, sizeof date, 0, 0, nullptr) !=
+    bool truncated = false;
+    if (value->convertDateTime(INTERNAL_TYPE_DATE, &date, sizeof date, 0, 0, &truncated) !=
         UTSUCCESS)
         return UTFAILURE;
+    // A date field has no room for a time of day: dropping it would lose it.
+    if (truncated)
+        return baseFailStatus(BASE_STATE_DATETIME_OVERFLOW);
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02u%02u", int(date.year), unsigned(date.month),
                   unsigned(date.day));
@@ -650,18 +679,22 @@ UtStatus DbaseValueCodec::encodeDate(const DbaseField& field, const FlatDataValu
 
 UtStatus DbaseValueCodec::encodeLogical(const DbaseField&, const FlatDataValue* value, U8* out) {
     const InternalType format = value->getFormat();
-    if ((format == INTERNAL_TYPE_STRING || format == INTERNAL_TYPE_UTF8) &&
-        value->getValueLength() > 0) {
-        switch (static_cast<const U8*>(value->getValueBuffer())[0]) {
-        case 'T': case 't': case 'Y': case 'y': *out = 'T'; return UTSUCCESS;
-        case 'F': case 'f': case 'N': case 'n': *out = 'F'; return UTSUCCESS;
-        default: break;
+    if (format == INTERNAL_TYPE_STRING || format == INTERNAL_TYPE_UTF8) {
+        const U8 letter = logicalOfWord(static_cast<const char*>(value->getValueBuffer()),
+                                        value->getValueLength());
+        if (letter) {
+            *out = letter;
+            return UTSUCCESS;
         }
     }
-    S32 number = 0;
-    if (value->convertData(INTERNAL_TYPE_S32, &number, sizeof number, 0, 0, nullptr) != UTSUCCESS)
+    // Other text and numbers convert as to a bit: 0 and 1 only.
+    U8 bit = 0;
+    bool truncated = false;
+    if (value->convertData(INTERNAL_TYPE_BIT1, &bit, sizeof bit, 0, 0, &truncated) != UTSUCCESS)
         return UTFAILURE;
-    *out = number ? 'T' : 'F';
+    if (truncated)
+        return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
+    *out = bit ? 'T' : 'F';
     return UTSUCCESS;
 }
 

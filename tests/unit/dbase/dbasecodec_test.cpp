@@ -4,6 +4,7 @@
 #include "dbasetypes.h"
 
 #include "basedecimal.h"
+#include "basediag.h"
 #include "dbasecodepage.h"
 #include "dbasefile.h"
 #include "dbasetestfiles.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,249 @@ TEST_F(DbaseCodecTest, NumbersReadAsTheEngineParsesTheirText) {
         EXPECT_EQ(std::memcmp(read->Digits, expected.Digits, sizeof read->Digits), 0);
     }
     EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A value cell as the engine hands it to the codec.
+struct Input {
+    InternalType Format;
+    std::string Bytes;
+    bool Null = false;
+};
+
+template <typename T>
+Input binary(InternalType format, T value) {
+    return Input{format, std::string(reinterpret_cast<const char*>(&value), sizeof value)};
+}
+Input text(const std::string& value) { return Input{INTERNAL_TYPE_STRING, value}; }
+Input s32(S32 value) { return binary(INTERNAL_TYPE_S32, value); }
+Input s64(S64 value) { return binary(INTERNAL_TYPE_S64, value); }
+Input f64(F64 value) { return binary(INTERNAL_TYPE_F64, value); }
+Input bit(U8 value) { return binary(INTERNAL_TYPE_BIT1, value); }
+Input null() { return Input{INTERNAL_TYPE_STRING, "", true}; }
+Input date(S16 year, U16 month, U16 day) {
+    return binary(INTERNAL_TYPE_DATE, SQL_DATE_STRUCT{year, month, day});
+}
+Input stamp(S16 year, U16 month, U16 day, U16 hour, U16 minute, U16 second, U32 fraction = 0) {
+    return binary(INTERNAL_TYPE_TIMESTAMP,
+                  SQL_TIMESTAMP_STRUCT{year, month, day, hour, minute, second, fraction});
+}
+// digits * 10^exponent.
+Input decimal(const std::string& digits, S16 exponent, bool negative = false) {
+    InternalDecimal value;
+    value.Exponent = exponent;
+    value.NumDigits = U16(digits.size());
+    value.Negative = negative;
+    for (size_t k = 0; k < digits.size(); ++k)
+        value.Digits[k] = U8(digits[k] - '0');
+    return binary(INTERNAL_TYPE_DECSTRUCT, value);
+}
+
+// The engine's text of a decoded value; "NULL" for NULL.
+std::string valueText(const FlatDataValue& value) {
+    if (value.isValueNull())
+        return "NULL";
+    char out[256] = {};
+    U32 length = 0;
+    const InternalType format = value.getFormat();
+    const bool dateTime = format == INTERNAL_TYPE_DATE || format == INTERNAL_TYPE_TIMESTAMP;
+    const UtStatus status =
+        dateTime ? value.convertDateTime(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
+                                         &length)
+                 : value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
+                                     &length);
+    return status == UTSUCCESS ? std::string(out, length) : "<unconvertible>";
+}
+
+// What writing a value must do: store Stored (the field's bytes, given
+// when they are text) and read back as Read, or fail with State and leave
+// the record as it was.
+struct WriteCase {
+    const char* Field;
+    Input Value;
+    std::string Stored;
+    std::string Read;
+    U16 State = 0;
+};
+
+WriteCase fails(const char* field, Input value, U16 state) {
+    return WriteCase{field, std::move(value), "", "", state};
+}
+
+class DbaseCodecWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override { UtErrorKeeper::clearAll(); }
+    void TearDown() override { UtErrorKeeper::clearAll(); }
+
+    void create(U8 version, const std::vector<DbaseFieldDefinition>& fields) {
+        DbaseTableDefinition definition;
+        definition.Version = version;
+        definition.Fields = fields;
+        ASSERT_EQ(DbaseTableFile::create(Dir.file("w.dbf").c_str(), definition), UTSUCCESS);
+        ASSERT_EQ(Table.open(Dir.file("w.dbf").c_str(), false), UTSUCCESS);
+        ASSERT_EQ(Page.select("CP1252"), UTSUCCESS);
+        ASSERT_EQ(Codec.prepare(Table, &Page), UTSUCCESS);
+    }
+    const DbaseField& field(const char* name) const {
+        for (const DbaseField& f : Table.getFields())
+            if (std::strcmp(f.Name, name) == 0)
+                return f;
+        ADD_FAILURE() << name;
+        return Table.getFields()[0];
+    }
+    // Writes c into a record that holds a pattern, checks the outcome.
+    void check(const WriteCase& c) {
+        SCOPED_TRACE(std::string(c.Field) + " <- " + c.Value.Bytes);
+        UtErrorKeeper::clearAll();
+        const DbaseField& f = field(c.Field);
+        std::vector<U8> record(Table.getRecordLength());
+        Table.blankRecord(record.data());
+        for (size_t k = 1; k < record.size(); ++k)
+            record[k] = U8('a' + k % 26);
+        const std::vector<U8> before = record;
+        FlatDataValue cell;
+        std::string bytes = c.Value.Bytes;
+        if (c.Value.Null) {
+            cell.nullifyValue();
+        } else {
+            cell.setValueBuffer(bytes.data(), false);
+            cell.setValueLength(U32(bytes.size()));
+            cell.setFormat(c.Value.Format);
+        }
+        const UtStatus status = Codec.encode(f, &cell, record.data());
+        UtErrorList* errors = UtErrorKeeper::getErrorList();
+        if (c.State) {
+            EXPECT_EQ(status, UTFAILURE);
+            ASSERT_TRUE(errors && errors->getCount() == 1u);
+            EXPECT_EQ(errors->getLast()->getDetail1(), c.State);
+            EXPECT_TRUE(record == before);
+            return;
+        }
+        ASSERT_EQ(status, UTSUCCESS);
+        EXPECT_TRUE(!errors || errors->getCount() == 0u);
+        if (!c.Stored.empty()) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + f.Offset,
+                                  f.Length),
+                      c.Stored);
+        }
+        for (const DbaseField& other : Table.getFields()) {
+            if (&other != &f && !other.isSystem()) {
+                EXPECT_EQ(std::memcmp(record.data() + other.Offset, before.data() + other.Offset,
+                                      other.Length),
+                          0)
+                    << other.Name;
+            }
+        }
+        FlatDataValue read;
+        ASSERT_EQ(Codec.decode(f, record.data(), &read), UTSUCCESS);
+        EXPECT_EQ(valueText(read), c.Read);
+    }
+
+    DbaseTestDir Dir;
+    DbaseTableFile Table;
+    DbaseCodePage Page;
+    DbaseValueCodec Codec;
+};
+
+TEST_F(DbaseCodecWriteTest, NumbersFitExactlyOrRoundOrFail) {
+    create(0x03, {{"N52", 'N', 5, 2}, {"N30", 'N', 3, 0}, {"N20", 'N', 20, 18}, {"F83", 'F', 8, 3}});
+    const F64 inf = std::numeric_limits<F64>::infinity();
+    const std::vector<WriteCase> cases = {
+        {"N52", text("12.5"), "12.50", "12.50"},
+        {"N52", text(" 12.5 "), "12.50", "12.50"},
+        {"N52", f64(12.5), "12.50", "12.50"},
+        {"N52", s64(7), " 7.00", "7.00"},
+        {"N52", s32(-9), "-9.00", "-9.00"},
+        {"N52", decimal("125", -1), "12.50", "12.50"},
+        {"N52", decimal("5", 1), "50.00", "50.00"},
+        {"N52", text("99.99"), "99.99", "99.99"},
+        {"N52", text("-9.99"), "-9.99", "-9.99"},
+        {"N52", text("99.994"), "99.99", "99.99"},
+        {"N52", text("1.005"), " 1.01", "1.01"},
+        {"N52", text("-1.005"), "-1.01", "-1.01"},
+        {"N52", text("-0.005"), "-0.01", "-0.01"},
+        {"N52", text("-0.004"), " 0.00", "0.00"},
+        {"N52", text("-0.5"), "-0.50", "-0.50"},
+        {"N52", f64(-0.0), " 0.00", "0.00"},
+        {"N52", text("-0"), " 0.00", "0.00"},
+        {"N52", text("9.995"), "10.00", "10.00"},
+        {"N52", text("1e1"), "10.00", "10.00"},
+        fails("N52", text("99.995"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", text("100"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", text("-10"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", decimal("1", 300), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", f64(std::nan("")), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", f64(inf), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", f64(-inf), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N52", text("12,5"), BASE_STATE_BAD_CHARACTER_VALUE),
+        fails("N52", text("abc"), BASE_STATE_BAD_CHARACTER_VALUE),
+        fails("N52", text(""), BASE_STATE_BAD_CHARACTER_VALUE),
+        {"N30", text("999"), "999", "999"},
+        {"N30", text("-99"), "-99", "-99"},
+        {"N30", text("0.5"), "  1", "1"},
+        {"N30", text("-0.4"), "  0", "0"},
+        fails("N30", s64(-100), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("N30", s64(INT64_MIN), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        {"N20", f64(0.1), "0.100000000000000000", "0.100000000000000000"},
+        fails("N20", text("-1.25"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        {"N20", text("-0.25"), "-.250000000000000000", "-0.250000000000000000"},
+        {"F83", text("-123.4567"), "-123.457", "-123.457"},
+        {"F83", f64(1e-9), "   0.000", "0"},
+        fails("F83", f64(1e6), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+    };
+    for (const WriteCase& c : cases)
+        check(c);
+}
+
+TEST_F(DbaseCodecWriteTest, TextDatesAndLogicalsStoreWhatReadsBack) {
+    create(0x03, {{"C5", 'C', 5}, {"D", 'D', 8}, {"L", 'L', 1}, {"N", 'N', 4}});
+    const std::vector<WriteCase> cases = {
+        {"C5", text("abc"), "abc  ", "abc"},
+        {"C5", text("abcde   "), "abcde", "abcde"},
+        {"C5", text("\xC3\xA9t\xC3\xA9s"), "\xE9t\xE9s ", "\xC3\xA9t\xC3\xA9s"},
+        {"C5", text(std::string("a\0b", 3)), std::string("a\0b  ", 5), std::string("a\0b", 3)},
+        {"C5", s32(-42), "-42  ", "-42"},
+        fails("C5", date(2024, 2, 29), BASE_STATE_RIGHT_TRUNCATION),
+        fails("C5", text("abcdef"), BASE_STATE_RIGHT_TRUNCATION),
+        fails("C5", text("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), BASE_STATE_RIGHT_TRUNCATION),
+        {"D", date(2024, 2, 29), "20240229", "2024-02-29"},
+        {"D", text("2024-02-29"), "20240229", "2024-02-29"},
+        {"D", stamp(2024, 2, 29, 0, 0, 0), "20240229", "2024-02-29"},
+        fails("D", stamp(2024, 2, 29, 13, 5, 0), BASE_STATE_DATETIME_OVERFLOW),
+        fails("D", stamp(2024, 2, 29, 0, 0, 0, 1000000), BASE_STATE_DATETIME_OVERFLOW),
+        fails("D", text("2024-02-29 08:00:00"), BASE_STATE_DATETIME_OVERFLOW),
+        fails("D", text("2023-02-29"), BASE_STATE_BAD_DATETIME_FORMAT),
+        fails("D", date(2023, 2, 29), BASE_STATE_BAD_DATETIME_FORMAT),
+        fails("D", text("tomorrow"), BASE_STATE_BAD_CHARACTER_VALUE),
+        fails("D", s32(20240229), BASE_STATE_RESTRICTED_TYPE),
+        {"L", bit(1), "T", "1"},
+        {"L", bit(0), "F", "0"},
+        {"L", s32(0), "F", "0"},
+        {"L", s32(1), "T", "1"},
+        {"L", f64(1.0), "T", "1"},
+        fails("L", s32(2), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("L", s32(-1), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("L", f64(0.5), BASE_STATE_RIGHT_TRUNCATION),
+        {"L", text("T"), "T", "1"},
+        {"L", text("y"), "T", "1"},
+        {"L", text(" True "), "T", "1"},
+        {"L", text("NO"), "F", "0"},
+        {"L", text("false"), "F", "0"},
+        {"L", text("1"), "T", "1"},
+        {"L", text("0"), "F", "0"},
+        fails("L", text("nonsense"), BASE_STATE_BAD_CHARACTER_VALUE),
+        fails("L", text("Tomato"), BASE_STATE_BAD_CHARACTER_VALUE),
+        fails("L", text("2"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        {"C5", null(), "     ", ""},
+        {"D", null(), "        ", "NULL"},
+        {"L", null(), "?", "NULL"},
+        {"N", null(), "    ", "NULL"},
+    };
+    for (const WriteCase& c : cases)
+        check(c);
 }
 
 }  // namespace
