@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr S64 MS_PER_DAY = 86400000;
+constexpr U16 NULL_NOT_ALLOWED_MESSAGE = 4050;  // the engine's "NULL value not allowed in column"
 
 constexpr BaseTypeInfo typeRow(const char* name, SQLSMALLINT sqlType, S32 precision,
                                const char* prefix, const char* suffix, const char* params,
@@ -169,6 +171,10 @@ void dbaseCivilDate(S64 julianDay, S32* year, U32* month, U32* day) {
 }
 
 namespace {
+
+bool isZero(const U8* bytes, U32 length) {
+    return std::all_of(bytes, bytes + length, [](U8 b) { return b == 0; });
+}
 
 bool isBlank(const U8* bytes, U32 length) {
     for (U32 k = 0; k < length; ++k)
@@ -523,10 +529,19 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
         return UTSUCCESS;
     case 'I':
     case '+':
+        if (dbaseIsSortableInteger(field, Flavor) && isZero(bytes, 4)) {
+            value->nullifyValue();
+            return UTSUCCESS;
+        }
         Integer = dbaseIsSortableInteger(field, Flavor) ? dbaseGetSortableInteger(bytes) : S32(dbaseGetU32(bytes));
         setBorrowed(value, &Integer, sizeof Integer, INTERNAL_TYPE_S32);
         return UTSUCCESS;
     case 'O':
+        // No number has the sortable form of all zero bytes: a blank field.
+        if (isZero(bytes, 8)) {
+            value->nullifyValue();
+            return UTSUCCESS;
+        }
         Double = dbaseGetSortableDouble(bytes);
         setBorrowed(value, &Double, sizeof Double, INTERNAL_TYPE_F64);
         return UTSUCCESS;
@@ -613,14 +628,16 @@ UtStatus DbaseValueCodec::valueText(const FlatDataValue* value, const U8** text,
     return UTSUCCESS;
 }
 
-// The table bytes of a text value, trailing blanks dropped, in Field.
+// The table bytes of a text value, in Field.
 UtStatus DbaseValueCodec::encodeText(const DbaseField& field, const FlatDataValue* value,
                                      U8* out, U32* length) {
     const U8* text = nullptr;
     U32 textLength = 0;
     if (valueText(value, &text, &textLength) != UTSUCCESS)
         return UTFAILURE;
-    while (textLength > 0 && text[textLength - 1] == ' ')
+    // A C field pads with blanks, so they carry nothing; a V field keeps
+    // its own length and with it the value's blanks.
+    while (field.Type == 'C' && textLength > 0 && text[textLength - 1] == ' ')
         --textLength;
     // Every character takes at least one byte of the table's page.
     if (textLength > 4 * U32(field.Length) + 4)
@@ -726,6 +743,10 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
                          field.Type == 'D' || field.Type == 'L';
     std::memset(out, textual ? ' ' : 0, field.Length);
     bool shortValue = false;
+    // A field that has neither a NULL flag nor a blank form would read a
+    // NULL back as a value.
+    if (null && dbaseFieldNullable(field, Flavor) == SQL_NO_NULLS)
+        return dbaseFail(NULL_NOT_ALLOWED_MESSAGE, field.Name, nullptr, BASE_STATE_INTEGRITY);
     if (null) {
         if (field.Type == 'L')
             out[0] = '?';
@@ -763,7 +784,13 @@ UtStatus DbaseValueCodec::encode(const DbaseField& field, const FlatDataValue* v
         case '+': {
             S32 number = 0;
             status = value->convertData(INTERNAL_TYPE_S32, &number, sizeof number, 0, 0, nullptr);
-            if (dbaseIsSortableInteger(field, Flavor))
+            if (status != UTSUCCESS)
+                break;
+            // The sortable form of the smallest integer is all zero bytes,
+            // which is how the blank field reads.
+            if (dbaseIsSortableInteger(field, Flavor) && number == INT32_MIN)
+                status = baseFailStatus(BASE_STATE_NUMERIC_OUT_OF_RANGE);
+            else if (dbaseIsSortableInteger(field, Flavor))
                 dbasePutSortableInteger(out, number);
             else
                 dbasePutU32(out, U32(number));

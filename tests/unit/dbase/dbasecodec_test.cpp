@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -182,6 +183,16 @@ Input decimal(const std::string& digits, S16 exponent, bool negative = false) {
 std::string valueText(const FlatDataValue& value) {
     if (value.isValueNull())
         return "NULL";
+    if (value.getFormat() == INTERNAL_TYPE_RAW) {
+        std::string hex;
+        for (U32 k = 0; k < value.getValueLength(); ++k) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x",
+                          static_cast<const U8*>(value.getValueBuffer())[k]);
+            hex += digits;
+        }
+        return hex;
+    }
     char out[256] = {};
     U32 length = 0;
     const InternalType format = value.getFormat();
@@ -377,6 +388,74 @@ TEST_F(DbaseCodecWriteTest, TextDatesAndLogicalsStoreWhatReadsBack) {
         {"D", null(), "        ", "NULL"},
         {"L", null(), "?", "NULL"},
         {"N", null(), "    ", "NULL"},
+    };
+    for (const WriteCase& c : cases)
+        check(c);
+}
+
+TEST_F(DbaseCodecWriteTest, BinaryFieldsOfVisualFoxPro) {
+    create(0x30, {{"I", 'I', 4},
+                  {"INUL", 'I', 4, 0, true},
+                  {"Y", 'Y', 8},
+                  {"B", 'B', 8},
+                  {"T", 'T', 8},
+                  {"V", 'V', 6},
+                  {"Q", 'Q', 6},
+                  {"C", 'C', 3},
+                  {"CNUL", 'C', 3, 0, true},
+                  {"N", 'N', 4, 1},
+                  {"D", 'D', 8}});
+    const std::vector<WriteCase> cases = {
+        {"I", s32(INT32_MIN), "", "-2147483648"},
+        {"I", text(" 12 "), "", "12"},
+        {"I", s64(INT32_MAX), "", "2147483647"},
+        fails("I", s64(S64(INT32_MAX) + 1), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("I", text("1x"), BASE_STATE_BAD_CHARACTER_VALUE),
+        {"Y", text("922337203685477.5807"), "", "922337203685477.5807"},
+        {"Y", text("-922337203685477.5808"), "", "-922337203685477.5808"},
+        {"Y", text("1.23455"), "", "1.2346"},
+        {"Y", f64(-0.00005), "", "-0.0001"},
+        fails("Y", text("922337203685477.5808"), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        fails("Y", f64(1e300), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        {"B", f64(-1.5e-300), "", "-1.5e-300"},
+        {"B", text("0.1"), "", "0.1"},
+        {"T", stamp(2024, 2, 29, 13, 5, 7, 123000000), "", "2024-02-29 13:05:07.123"},
+        {"T", date(1, 1, 1), "", "0001-01-01 00:00:00"},
+        {"T", text("9999-12-31 23:59:59.999"), "", "9999-12-31 23:59:59.999"},
+        {"V", text("ab  "), "", "ab  "},
+        {"V", text("abcdef"), "", "abcdef"},
+        fails("V", text("abcdefg"), BASE_STATE_RIGHT_TRUNCATION),
+        {"Q", Input{INTERNAL_TYPE_RAW, std::string("\0\1\2", 3)}, "", "000102"},
+        fails("Q", Input{INTERNAL_TYPE_RAW, "1234567"}, BASE_STATE_RIGHT_TRUNCATION),
+        fails("Q", s32(1), BASE_STATE_RESTRICTED_TYPE),
+        // NULL: the NULL flag where the field has one, the blank form of
+        // the types that have one, refused for the others.
+        {"INUL", null(), "", "NULL"},
+        {"CNUL", null(), "", "NULL"},
+        {"T", null(), std::string(8, '\0'), "NULL"},
+        {"N", null(), "    ", "NULL"},
+        {"D", null(), "        ", "NULL"},
+        fails("I", null(), BASE_STATE_INTEGRITY),
+        fails("Y", null(), BASE_STATE_INTEGRITY),
+        fails("B", null(), BASE_STATE_INTEGRITY),
+        fails("V", null(), BASE_STATE_INTEGRITY),
+        fails("Q", null(), BASE_STATE_INTEGRITY),
+        fails("C", null(), BASE_STATE_INTEGRITY),
+    };
+    for (const WriteCase& c : cases)
+        check(c);
+}
+
+TEST_F(DbaseCodecWriteTest, BinaryFieldsOfDbase7ReadTheirBlankFormAsNull) {
+    create(0x04, {{"I", 'I', 4}, {"O", 'O', 8}, {"AT", '@', 8}});
+    const std::vector<WriteCase> cases = {
+        {"I", s32(-INT32_MAX), "", "-2147483647"},
+        fails("I", s32(INT32_MIN), BASE_STATE_NUMERIC_OUT_OF_RANGE),
+        {"O", f64(-2.5), "", "-2.5"},
+        {"O", f64(0.0), "", "0"},
+        {"I", null(), std::string(4, '\0'), "NULL"},
+        {"O", null(), std::string(8, '\0'), "NULL"},
+        {"AT", null(), std::string(8, '\0'), "NULL"},
     };
     for (const WriteCase& c : cases)
         check(c);

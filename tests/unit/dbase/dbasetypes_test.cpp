@@ -218,7 +218,7 @@ TEST_F(DbaseTypesTest, IntegersAreStoredAsTheVariantStoresThem) {
     const std::vector<Case> cases = {
         {0x04, "42", "80 00 00 2a"},
         {0x04, "-2", "7f ff ff fe"},
-        {0x04, "-2147483648", "00 00 00 00"},
+        {0x04, "-2147483647", "00 00 00 01"},
         {0x30, "-2", "fe ff ff ff"},
     };
     int table = 0;
