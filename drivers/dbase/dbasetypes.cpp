@@ -478,7 +478,8 @@ UtStatus DbaseValueCodec::decode(const DbaseField& field, const U8* record,
             return flag;
         }();
         if (field.VarLengthBit >= 0 && isNullFlagSet(shortFlag, record))
-            length = std::min<U32>(bytes[field.Length - 1], field.Length);
+            // The length byte is not part of the value, whatever it says.
+            length = std::min<U32>(bytes[field.Length - 1], field.Length - 1U);
         if (field.Type == 'V')
             return decodeText(bytes, length, value);
         setBorrowed(value, bytes, length, INTERNAL_TYPE_RAW);

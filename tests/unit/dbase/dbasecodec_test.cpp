@@ -109,6 +109,10 @@ TEST_F(DbaseCodecTest, NumbersReadAsTheEngineParsesTheirText) {
         {"           .", ""},
         {"      -     ", ""},
         {"         1e5", ""},
+        {"         1,5", ""},
+        {"  1.5       ", "1.5"},
+        {"        1.50", "1.50"},
+        {std::string("   1\0\0.5   ", 12), ""},
         {"        ****", ""},
         {std::string(AMOUNT_WIDTH, ' '), ""},
     };
@@ -459,6 +463,75 @@ TEST_F(DbaseCodecWriteTest, BinaryFieldsOfDbase7ReadTheirBlankFormAsNull) {
     };
     for (const WriteCase& c : cases)
         check(c);
+}
+
+// Bytes other tools leave in a field read as their value or as NULL.
+TEST_F(DbaseCodecWriteTest, ForeignBytesReadAsAValueOrNull) {
+    create(0x30, {{"F", 'F', 6, 1},
+                  {"D", 'D', 8},
+                  {"L", 'L', 1},
+                  {"T", 'T', 8},
+                  {"Y", 'Y', 8},
+                  {"I", 'I', 4},
+                  {"V", 'V', 4},
+                  {"Q", 'Q', 4}});
+    const auto le32 = [](U32 v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto le64 = [](U64 v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+    const U32 day2024 = U32(dbaseJulianDay(2024, 2, 29));
+    struct Case {
+        const char* Field;
+        std::string Bytes;
+        std::string Read;
+    };
+    const std::vector<Case> cases = {
+        {"F", "   1e5", "100000"},
+        {"F", "-1.5E1", "-15"},
+        {"F", "   1,5", "NULL"},
+        {"F", "******", "NULL"},
+        {"F", "     -", "NULL"},
+        {"D", "20240229", "2024-02-29"},
+        {"D", "00000000", "NULL"},
+        {"D", "        ", "NULL"},
+        {"D", std::string(8, '\0'), "NULL"},
+        {"D", "2024 229", "NULL"},
+        {"D", "20230229", "NULL"},
+        {"D", "20241301", "NULL"},
+        {"L", "t", "1"},
+        {"L", "n", "0"},
+        {"L", "?", "NULL"},
+        {"L", " ", "NULL"},
+        {"L", "X", "NULL"},
+        {"L", std::string(1, '\0'), "NULL"},
+        {"T", le32(day2024) + le32(3723004), "2024-02-29 01:02:03.004"},
+        {"T", le32(0) + le32(0), "NULL"},
+        {"T", le32(0) + le32(5), "NULL"},
+        {"T", le32(day2024) + le32(86400000), "NULL"},
+        {"T", le32(0xFFFFFFFF) + le32(0), "NULL"},
+        {"Y", le64(U64(INT64_MAX)), "922337203685477.5807"},
+        {"Y", le64(U64(INT64_MIN)), "-922337203685477.5808"},
+        {"Y", le64(U64(-1)), "-0.0001"},
+        {"I", le32(0x80000000U), "-2147483648"},
+        {"V", "abc\x02", "616263"},
+        {"V", "abc\xFF", "616263"},
+        {"Q", "abc\x09", "616263"},
+    };
+    const DbaseField& nullFlags = *Table.getNullFlagsField();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " " + c.Bytes);
+        const DbaseField& f = field(c.Field);
+        ASSERT_EQ(c.Bytes.size(), f.Length);
+        std::vector<U8> record(Table.getRecordLength());
+        Table.blankRecord(record.data());
+        std::memcpy(record.data() + f.Offset, c.Bytes.data(), f.Length);
+        // V and Q: the last byte holds the length.
+        if (f.VarLengthBit >= 0)
+            record[nullFlags.Offset + U32(f.VarLengthBit) / 8] |= U8(1U << (f.VarLengthBit % 8));
+        FlatDataValue value;
+        ASSERT_EQ(Codec.decode(f, record.data(), &value), UTSUCCESS);
+        if (f.Type == 'V' && !value.isValueNull())
+            value.setFormat(INTERNAL_TYPE_RAW);
+        EXPECT_EQ(valueText(value), c.Read);
+    }
 }
 
 }  // namespace
