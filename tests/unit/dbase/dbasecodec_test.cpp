@@ -511,7 +511,7 @@ TEST_F(DbaseCodecWriteTest, ForeignBytesReadAsAValueOrNull) {
         {"Y", le64(U64(INT64_MIN)), "-922337203685477.5808"},
         {"Y", le64(U64(-1)), "-0.0001"},
         {"I", le32(0x80000000U), "-2147483648"},
-        {"V", "abc\x02", "616263"},
+        {"V", "abc\x02", "6162"},
         {"V", "abc\xFF", "616263"},
         {"Q", "abc\x09", "616263"},
     };
