@@ -38,7 +38,6 @@
 
 namespace {
 
-
 // The table's columns.
 constexpr U16 NAME = 0;  // C 12, index NAME
 constexpr U16 NUM = 1;   // N 8, index NUM
@@ -99,7 +98,6 @@ private:
     std::unique_ptr<DbaseConnection> Connection;
     std::vector<std::unique_ptr<FlatCursor>> Cursors;
 };
-
 
 using Values = std::vector<std::pair<U16, std::string>>;
 

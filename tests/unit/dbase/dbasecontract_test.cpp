@@ -33,10 +33,6 @@
 
 namespace {
 
-
-
-
-
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {

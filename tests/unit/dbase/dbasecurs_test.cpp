@@ -32,9 +32,6 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(
 
 namespace {
 
-
-
-
 class DbaseCursorTest : public ::testing::Test {
 protected:
     void SetUp() override {

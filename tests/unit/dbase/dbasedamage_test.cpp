@@ -35,7 +35,6 @@
 
 namespace {
 
-
 using Files = std::map<std::string, std::vector<U8>>;
 using Row = std::vector<std::pair<U16, std::string>>;
 
