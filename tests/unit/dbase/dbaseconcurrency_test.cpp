@@ -38,8 +38,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
 // The table's columns.
 constexpr U16 NAME = 0;  // C 12, index NAME
 constexpr U16 NUM = 1;   // N 8, index NUM
@@ -88,7 +86,7 @@ public:
     DbaseFileCursor* open(const char* table) {
         FlatCursor* cursor = nullptr;
         if (!Ready ||
-            Connection->openCursor(&cursor, u8(""), u8(""), u8(table), nullptr, nullptr) != UTSUCCESS)
+            Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
             return nullptr;
         Cursors.emplace_back(cursor);
         return static_cast<DbaseFileCursor*>(cursor);
@@ -101,21 +99,12 @@ private:
     std::vector<std::unique_ptr<FlatCursor>> Cursors;
 };
 
-// cell owns a copy of value as text.
-void setText(FlatDataValue* cell, const std::string& value) {
-    void* copy = std::malloc(value.size() + 1);
-    std::memcpy(copy, value.data(), value.size());
-    cell->setValueBuffer(copy, true);
-    cell->setValueLength(U32(value.size()));
-    cell->setFormat(INTERNAL_TYPE_STRING);
-}
-
 using Values = std::vector<std::pair<U16, std::string>>;
 
 bool setFields(FlatCursor* cursor, const Values& values) {
     for (const auto& [field, value] : values) {
         FlatDataValue cell;
-        setText(&cell, value);
+        dbaseSetText(&cell, value);
         if (cursor->updateField(field, &cell) != UTSUCCESS) {
             cursor->abortRecordModification();
             return false;

@@ -33,26 +33,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
-U32 errorCount() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    return list ? list->getCount() : 0;
-}
-
-U16 lastMessage() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    return list && list->getLast() ? list->getLast()->getNumber() : 0;
-}
-
-void setText(FlatDataValue* cell, const std::string& value) {
-    void* copy = std::malloc(value.size() + 1);
-    std::memcpy(copy, value.data(), value.size());
-    cell->setValueBuffer(copy, true);
-    cell->setValueLength(U32(value.size()));
-    cell->setFormat(INTERNAL_TYPE_STRING);
-}
-
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -116,7 +96,7 @@ protected:
     DbaseFileCursor* open(FlatConnection* connection = nullptr, const char* table = "t") {
         FlatCursor* cursor = nullptr;
         if ((connection ? connection : Connection)
-                ->openCursor(&cursor, u8(""), u8(""), u8(table), nullptr, nullptr) != UTSUCCESS)
+                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
             return nullptr;
         Cursors.emplace_back(cursor);
         return static_cast<DbaseFileCursor*>(cursor);
@@ -127,7 +107,7 @@ protected:
     static UtStatus setFields(FlatCursor* cursor, const Values& values) {
         for (const auto& [field, value] : values) {
             FlatDataValue cell;
-            setText(&cell, value);
+            dbaseSetText(&cell, value);
             if (cursor->updateField(field, &cell) != UTSUCCESS) {
                 cursor->abortRecordModification();
                 return UTFAILURE;
@@ -343,7 +323,7 @@ TEST_F(DbaseContractTest, ADeletedRecordCannotBeReachedOrChanged) {
     UtErrorKeeper::clearAll();
     const UtStatus status = update(mine, {{NAME, "back"}});
     EXPECT_EQ(status, UTFAILURE);
-    EXPECT_EQ(errorCount(), 1U);
+    EXPECT_EQ(dbaseErrorCount(), 1U);
     UtErrorKeeper::clearAll();
     U32 recno = 1;
     U16 rowStatus = 0;
@@ -425,7 +405,7 @@ TEST_F(DbaseContractTest, AWalkGoesOnOverRecordsAnotherConnectionAppendsMeanwhil
     U32 delivered = 1;
     UtErrorKeeper::clearAll();
     for (;;) {
-        ASSERT_EQ(walker->getNextRecord(&eof), UTSUCCESS) << lastMessage();
+        ASSERT_EQ(walker->getNextRecord(&eof), UTSUCCESS) << dbaseLastMessage();
         if (eof)
             break;
         ++delivered;
@@ -455,8 +435,8 @@ TEST_F(DbaseContractTest, RecordLocksExcludeTheOtherConnectionUntilReleasedOrClo
     ASSERT_EQ(mine->lockCurrentRecord(), UTSUCCESS);
     ASSERT_EQ(mine->lockCurrentRecord(), UTSUCCESS);  // counted: one driver lock
     EXPECT_FALSE(theyCanLock(1));
-    EXPECT_EQ(lastMessage(), DBASEMSG_RECORD_LOCKED);
-    EXPECT_EQ(errorCount(), 1U);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_RECORD_LOCKED);
+    EXPECT_EQ(dbaseErrorCount(), 1U);
     EXPECT_TRUE(theyCanLock(2));
     U32 one = 1;
     ASSERT_EQ(mine->unlockRecord(&one), UTSUCCESS);
@@ -540,8 +520,8 @@ TEST_F(DbaseContractTest, AUniqueViolationOnUpdateWritesNothingAndLeaksNoMemoBlo
     ASSERT_TRUE(moveTo(cursor, 2));
     UtErrorKeeper::clearAll();
     EXPECT_EQ(update(cursor, {{QTY, "9"}, {NOTE, "a new note"}, {NAME, "alice"}}), UTFAILURE);
-    EXPECT_EQ(lastMessage(), DBASEMSG_DUPLICATE_KEY);
-    EXPECT_EQ(errorCount(), 1U);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_DUPLICATE_KEY);
+    EXPECT_EQ(dbaseErrorCount(), 1U);
     EXPECT_EQ(tableFiles(), before);
     // The record reads as before, and a later memo does not land on its note.
     EXPECT_EQ(read(cursor, NOTE), "bob's note");
@@ -688,8 +668,8 @@ protected:
             SCOPED_TRACE(what);
             UtErrorKeeper::clearAll();
             EXPECT_EQ(change(), UTFAILURE);
-            EXPECT_EQ(errorCount(), 1U);
-            EXPECT_EQ(lastMessage(), DBASEMSG_READ_ONLY);
+            EXPECT_EQ(dbaseErrorCount(), 1U);
+            EXPECT_EQ(dbaseLastMessage(), DBASEMSG_READ_ONLY);
         }
         EXPECT_TRUE(cursor->isReadOnly());
         EXPECT_EQ(cursor->getFieldUpdatable(NAME), SQL_ATTR_READONLY);

@@ -32,23 +32,6 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
-// The message number of the newest diagnostic.
-U16 lastMessage() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    return list && list->getLast() ? list->getLast()->getNumber() : 0;
-}
-
-// cell owns a copy of value as text.
-void setText(FlatDataValue* cell, const std::string& value) {
-    void* copy = std::malloc(value.size() + 1);
-    std::memcpy(copy, value.data(), value.size());
-    cell->setValueBuffer(copy, true);
-    cell->setValueLength(U32(value.size()));
-    cell->setFormat(INTERNAL_TYPE_STRING);
-}
-
 class DbaseCursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +62,7 @@ protected:
     DbaseFileCursor* open(const char* table, DbaseConnection* connection = nullptr) {
         FlatCursor* cursor = nullptr;
         if ((connection ? connection : Connection)
-                ->openCursor(&cursor, u8(""), u8(""), u8(table), nullptr, nullptr) != UTSUCCESS)
+                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
             return nullptr;
         Cursors.emplace_back(cursor);
         return static_cast<DbaseFileCursor*>(cursor);
@@ -91,7 +74,7 @@ protected:
             return UTFAILURE;
         for (const auto& [field, value] : values) {
             FlatDataValue cell;
-            setText(&cell, value);
+            dbaseSetText(&cell, value);
             if (cursor->updateField(field, &cell) != UTSUCCESS) {
                 cursor->abortRecordModification();
                 return UTFAILURE;
@@ -247,7 +230,7 @@ TEST_F(DbaseCursorTest, ValuesTheFieldCannotHoldAreRefusedAndNothingIsWritten) {
         SCOPED_TRACE(value.second);
         UtErrorKeeper::clearAll();
         EXPECT_EQ(insert(cursor, {value}), UTFAILURE);
-        EXPECT_EQ(lastMessage(), message);
+        EXPECT_EQ(dbaseLastMessage(), message);
     }
     EXPECT_EQ(insert(cursor, {{0, "abcd  "}, {1, "99.99"}}), UTSUCCESS);  // trailing blanks fit
     EXPECT_EQ(column(cursor, 0), (std::vector<std::string>{"abcd"}));
@@ -335,7 +318,7 @@ protected:
             lower->setLimitFlag(true);
             std::vector<U8> key(index->getTotalKeyLength());
             FlatDataValue value;
-            setText(&value, bound);
+            dbaseSetText(&value, bound);
             if (op == FlatOp::LIKE ? lower->setPattern(bound.c_str()) != UTSUCCESS
                                    : index->getKeyField(0)->convertValueToNative(&value, key.data()) !=
                                              UTSUCCESS ||
@@ -366,7 +349,7 @@ TEST_F(DbaseIndexTest, TheIndexFollowsInsertsUpdatesAndDeletes) {
     ASSERT_TRUE(seek(cursor, 0, "zoe"));
     ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
     FlatDataValue renamed;
-    setText(&renamed, "aaron");
+    dbaseSetText(&renamed, "aaron");
     ASSERT_EQ(cursor->updateField(0, &renamed), UTSUCCESS);
     ASSERT_EQ(cursor->updateRecord(), UTSUCCESS);
     ASSERT_TRUE(seek(cursor, 0, "bob"));
@@ -375,7 +358,7 @@ TEST_F(DbaseIndexTest, TheIndexFollowsInsertsUpdatesAndDeletes) {
     ASSERT_TRUE(seek(cursor, 0, "carol"));
     ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
     FlatDataValue quantity;
-    setText(&quantity, "5");
+    dbaseSetText(&quantity, "5");
     ASSERT_EQ(cursor->updateField(1, &quantity), UTSUCCESS);
     ASSERT_EQ(cursor->updateRecord(), UTSUCCESS);
 
@@ -413,19 +396,19 @@ TEST_F(DbaseIndexTest, ADuplicateOfAUniqueKeyWritesNothing) {
     const std::vector<U8> indexBefore = dbaseReadWholeFile(Dir.file("u_name.ndx"));
     UtErrorKeeper::clearAll();
     EXPECT_EQ(insert(cursor, {{0, "alice"}}), UTFAILURE);
-    EXPECT_EQ(lastMessage(), DBASEMSG_DUPLICATE_KEY);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_DUPLICATE_KEY);
     // An update onto another record's key is refused alike; onto its own key it is not.
     ASSERT_TRUE(seek(cursor, 0, "bob"));
     ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
     FlatDataValue taken;
-    setText(&taken, "alice");
+    dbaseSetText(&taken, "alice");
     ASSERT_EQ(cursor->updateField(0, &taken), UTSUCCESS);
     EXPECT_EQ(cursor->updateRecord(), UTFAILURE);
     EXPECT_EQ(dbaseReadWholeFile(Dir.file("u.dbf")), before);
     EXPECT_EQ(dbaseReadWholeFile(Dir.file("u_name.ndx")), indexBefore);
     ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
     FlatDataValue same;
-    setText(&same, "bob");
+    dbaseSetText(&same, "bob");
     ASSERT_EQ(cursor->updateField(0, &same), UTSUCCESS);
     EXPECT_EQ(cursor->updateRecord(), UTSUCCESS);
 }
@@ -509,11 +492,11 @@ TEST_F(DbaseCursorTest, TablesThatCannotBeKeptCleanOpenReadOnly) {
         EXPECT_EQ(cursor->getIndexCount(), 0U);
         UtErrorKeeper::clearAll();
         EXPECT_EQ(cursor->prepareForInsert(), UTFAILURE);
-        EXPECT_EQ(lastMessage(), DBASEMSG_READ_ONLY);
+        EXPECT_EQ(dbaseLastMessage(), DBASEMSG_READ_ONLY);
     }
     UtErrorKeeper::clearAll();
     EXPECT_EQ(open("missing"), nullptr);
-    EXPECT_EQ(lastMessage(), FLATMSG_TABLE_NOT_FOUND);
+    EXPECT_EQ(dbaseLastMessage(), FLATMSG_TABLE_NOT_FOUND);
 }
 
 TEST_F(DbaseCursorTest, TheCodePageSettingOverridesTheTable) {
@@ -547,7 +530,7 @@ TEST_F(DbaseCursorTest, ARecordLockExcludesAnotherConnectionUntilReleased) {
     ASSERT_EQ(mine->lockCurrentRecord(), UTSUCCESS);
     UtErrorKeeper::clearAll();
     EXPECT_EQ(theirs->lockCurrentRecord(), UTFAILURE);
-    EXPECT_EQ(lastMessage(), DBASEMSG_RECORD_LOCKED);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_RECORD_LOCKED);
     ASSERT_TRUE(seek(theirs, 0, "b"));
     EXPECT_EQ(theirs->lockCurrentRecord(), UTSUCCESS);  // another record is free
     ASSERT_EQ(mine->getFileClass()->unlockAll(), UTSUCCESS);
@@ -569,7 +552,7 @@ TEST_F(DbaseCursorTest, PortableTypeNamesFindTheirDbaseTypes) {
     for (const auto& [name, row] : cases) {
         SCOPED_TRACE(name);
         FlatDataTypeParser parser(Connection);
-        const U8* position = u8(name);
+        const U8* position = dbaseU8(name);
         U16 found = 0;
         ASSERT_EQ(parser.whatTypeIsThis(&position, &found), UTSUCCESS);
         EXPECT_STREQ(Connection->getTypeInfo(found)->TypeName, row);

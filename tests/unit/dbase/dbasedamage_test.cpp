@@ -35,8 +35,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
 using Files = std::map<std::string, std::vector<U8>>;
 using Row = std::vector<std::pair<U16, std::string>>;
 
@@ -200,7 +198,7 @@ protected:
         }
         std::unique_ptr<DbaseConnection> connection(connect(dir, false));
         FlatCursor* opened = nullptr;
-        EXPECT_EQ(connection->openCursor(&opened, u8(""), u8(""), u8(fixture.Name), nullptr,
+        EXPECT_EQ(connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr,
                                          nullptr),
                   UTSUCCESS);
         std::unique_ptr<FlatCursor> cursor(opened);
@@ -319,7 +317,7 @@ protected:
         std::unique_ptr<DbaseConnection> connection(connect(dir, readOnlyConnection));
         UtErrorKeeper::clearAll();
         FlatCursor* opened = nullptr;
-        if (connection->openCursor(&opened, u8(""), u8(""), u8(fixture.Name), nullptr, nullptr) !=
+        if (connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr, nullptr) !=
             UTSUCCESS) {
             expectOneDiagnostic("openCursor");
             UtErrorList* list = UtErrorKeeper::getErrorList();
@@ -344,7 +342,7 @@ protected:
         }
         // What the changes left behind opens and reads as well.
         connection.reset(connect(dir, true));
-        if (connection->openCursor(&opened, u8(""), u8(""), u8(fixture.Name), nullptr, nullptr) !=
+        if (connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr, nullptr) !=
             UTSUCCESS) {
             expectOneDiagnostic("openCursor after changes");
             UtErrorKeeper::clearAll();
@@ -579,7 +577,7 @@ protected:
     std::unique_ptr<FlatCursor> open(const Fixture& table) {
         Connection.reset(connect(Dir, false));
         FlatCursor* cursor = nullptr;
-        EXPECT_EQ(Connection->openCursor(&cursor, u8(""), u8(""), u8(table.Name), nullptr, nullptr),
+        EXPECT_EQ(Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table.Name), nullptr, nullptr),
                   UTSUCCESS);
         return std::unique_ptr<FlatCursor>(cursor);
     }
@@ -731,7 +729,7 @@ TEST_F(DbaseDamagedFileTest, AnUnconvertibleCodePageOfATableNamesTheTable) {
     Connection.reset(connect(Dir, false));
     FlatCursor* cursor = nullptr;
     UtErrorKeeper::clearAll();
-    if (Connection->openCursor(&cursor, u8(""), u8(""), u8("greek"), nullptr, nullptr) ==
+    if (Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8("greek"), nullptr, nullptr) ==
         UTSUCCESS) {
         delete cursor;
         GTEST_SKIP() << "this system converts Mac Greek";

@@ -1,10 +1,15 @@
 #include "dbasetestfiles.h"
 
+#include "flatdatavalue.h"
+#include "uterror.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,4 +252,22 @@ int dbaseRunPython(const DbaseTestDir& dir, const std::string& script, std::stri
         output->append(chunk, got);
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void dbaseSetText(FlatDataValue* cell, const std::string& value) {
+    void* copy = std::malloc(value.size() + 1);
+    std::memcpy(copy, value.data(), value.size());
+    cell->setValueBuffer(copy, true);
+    cell->setValueLength(U32(value.size()));
+    cell->setFormat(INTERNAL_TYPE_STRING);
+}
+
+U32 dbaseErrorCount() {
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    return list ? list->getCount() : 0;
+}
+
+U16 dbaseLastMessage() {
+    UtErrorList* list = UtErrorKeeper::getErrorList();
+    return list && list->getLast() ? list->getLast()->getNumber() : 0;
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the dBASE driver's tests: a private temporary directory,
-// whole-file reads and writes, a byte-level builder of .dbf images, and a
-// way to run a Python snippet (python3-dbf, python3-dbfread) over the files.
+// whole-file reads and writes, a byte-level builder of .dbf images, a way to
+// run a Python snippet (python3-dbf, python3-dbfread) over the files, and
+// the small pieces the cursor tests all use (names as bytes, text cells, the
+// thread's diagnostics).
 //
 // The builder writes exactly what it is told: it computes the header length,
 // the record length, the field offsets and the record count from the fields
@@ -12,6 +14,17 @@
 
 #include <string>
 #include <vector>
+
+class FlatDataValue;
+
+// Text as the engine's byte strings.
+inline const U8* dbaseU8(const char* text) { return reinterpret_cast<const U8*>(text); }
+// cell owns a copy of value as text (INTERNAL_TYPE_STRING).
+void dbaseSetText(FlatDataValue* cell, const std::string& value);
+// The diagnostics on the thread's list, and the newest one's message number
+// (0 when there is none).
+U32 dbaseErrorCount();
+U16 dbaseLastMessage();
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class DbaseTestDir {
