@@ -10,7 +10,11 @@
 // - Encoding writes the field's bytes only when the whole value fits: text
 //   wider than the field fails with 22001, text the code page cannot hold
 //   with DBASEMSG_NOT_REPRESENTABLE, a number too wide for N(w,d) with
-//   22003; the record is left as it was on every failure.
+//   22003, a NULL into a field that could only read it back as a value
+//   (SQL_NO_NULLS below) with 23000, a date with a time of day with 22008,
+//   a logical that is neither a word (T, F, Y, N, TRUE, FALSE, YES, NO) nor
+//   0 or 1 with 22018 or 22003; the record is left as it was on every
+//   failure.
 // - Numbers are written right-aligned with exactly the field's decimals,
 //   rounded half away from zero.
 #pragma once
@@ -63,7 +67,7 @@ bool dbaseIsTextMemoField(const DbaseField& field, DbaseFlavor flavor);
 bool dbaseIsAutoIncrementField(const DbaseField& field);
 // SQL_NO_NULLS for the Visual FoxPro fields that are not nullable and whose
 // type has no blank form; SQL_NULLABLE for the others (a NULL into a field
-// without a NULL of its own is stored blank).
+// without a NULL flag is stored in its blank form).
 S16 dbaseFieldNullable(const DbaseField& field, DbaseFlavor flavor);
 
 // The Julian day number of a civil date, and back.
