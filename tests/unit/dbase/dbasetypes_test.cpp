@@ -23,13 +23,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
-U16 lastMessage() {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    return list && list->getLast() ? list->getLast()->getNumber() : 0;
-}
-
 std::string hex(const std::vector<U8>& bytes) {
     static const char DIGITS[] = "0123456789abcdef";
     std::string text;
@@ -65,7 +58,7 @@ protected:
     DbaseFileCursor* open(const char* table, DbaseConnection* connection = nullptr) {
         FlatCursor* cursor = nullptr;
         if ((connection ? connection : Connection)
-                ->openCursor(&cursor, u8(""), u8(""), u8(table), nullptr, nullptr) != UTSUCCESS)
+                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
             return nullptr;
         Cursors.emplace_back(cursor);
         return static_cast<DbaseFileCursor*>(cursor);
@@ -185,7 +178,7 @@ TEST_P(DbaseAutoIncrementTest, EveryWriterTakesTheNextValueFromTheFile) {
     cell.setValueLength(sizeof number);
     cell.setFormat(INTERNAL_TYPE_S32);
     EXPECT_EQ(first->updateField(0, &cell), UTFAILURE);
-    EXPECT_EQ(lastMessage(), DBASEMSG_FIELD_NOT_UPDATABLE);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_FIELD_NOT_UPDATABLE);
     first->abortRecordModification();
 }
 
@@ -203,7 +196,7 @@ TEST_F(DbaseTypesTest, AnExhaustedCounterFailsAndWritesNothing) {
     DbaseFileCursor* cursor = open("x");
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(insert(cursor, {{1, "late"}}), UTFAILURE);
-    EXPECT_EQ(lastMessage(), DBASEMSG_VALUE_TOO_LONG);
+    EXPECT_EQ(dbaseLastMessage(), DBASEMSG_VALUE_TOO_LONG);
     EXPECT_TRUE(column(cursor, 0).empty());
 }
 
