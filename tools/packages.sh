@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-PACKAGES=(cmake make g++ libgtest-dev unixodbc unixodbc-dev odbcinst python3 python3-pyodbc
+PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev unixodbc unixodbc-dev odbcinst python3 python3-pyodbc
           python3-dbf python3-dbfread)
 
 missing=()
