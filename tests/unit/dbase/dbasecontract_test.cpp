@@ -7,6 +7,7 @@
 
 #include "baseenv.h"
 #include "dbaseconn.h"
+#include "dbasecursorfixture.h"
 #include "dbasefile.h"
 #include "dbaseinf.h"
 #include "dbasemsg.h"
@@ -50,30 +51,16 @@ public:
     void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
 };
 
-using Values = std::vector<std::pair<U16, std::string>>;
-
 constexpr U16 NAME = 0;
 constexpr U16 QTY = 1;
 constexpr U16 NOTE = 2;
 
-class DbaseContractTest : public ::testing::Test {
+class DbaseContractTest : public DbaseCursorFixture {
 protected:
-    void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = connect();
-    }
-    void TearDown() override {
-        Cursors.clear();
-        Connections.clear();
-        UtErrorKeeper::clearAll();
-    }
-    CachingConnection* connect() {
-        auto* connection = new CachingConnection(Env.get());
-        EXPECT_EQ(connection->connectInit(), UTSUCCESS);
-        connection->setCurrentCatalog(Dir.path().c_str());
-        Connections.emplace_back(connection);
-        return connection;
+    DbaseConnection* newConnection(BaseEnv* env) const override { return new CachingConnection(env); }
+    // The open-table cache of a connection of this test.
+    static void setMaxCachedOpens(DbaseConnection* connection, U16 count) {
+        static_cast<CachingConnection*>(connection)->setMaxCachedOpens(count);
     }
     // Table t: NAME C(10) indexed by t_name.ndx, QTY N(5) indexed by
     // t_qty.ndx, and with memo a NOTE memo of the given version's kind.
@@ -93,56 +80,9 @@ protected:
                                       {{"t_name.ndx", uniqueName}, {"t_qty.ndx", false}}),
                   UTSUCCESS);
     }
-    DbaseFileCursor* open(FlatConnection* connection = nullptr, const char* table = "t") {
-        FlatCursor* cursor = nullptr;
-        if ((connection ? connection : Connection)
-                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
-            return nullptr;
-        Cursors.emplace_back(cursor);
-        return static_cast<DbaseFileCursor*>(cursor);
-    }
-    void close(FlatCursor* cursor) {
-        std::erase_if(Cursors, [&](const std::unique_ptr<FlatCursor>& c) { return c.get() == cursor; });
-    }
-    static UtStatus setFields(FlatCursor* cursor, const Values& values) {
-        for (const auto& [field, value] : values) {
-            FlatDataValue cell;
-            dbaseSetText(&cell, value);
-            if (cursor->updateField(field, &cell) != UTSUCCESS) {
-                cursor->abortRecordModification();
-                return UTFAILURE;
-            }
-        }
-        return UTSUCCESS;
-    }
-    static UtStatus insert(FlatCursor* cursor, const Values& values) {
-        if (cursor->prepareForInsert() != UTSUCCESS || setFields(cursor, values) != UTSUCCESS)
-            return UTFAILURE;
-        return cursor->insertRecord();
-    }
-    // Changes the record the cursor stands on.
-    static UtStatus update(FlatCursor* cursor, const Values& values) {
-        if (cursor->prepareForUpdate() != UTSUCCESS || setFields(cursor, values) != UTSUCCESS)
-            return UTFAILURE;
-        return cursor->updateRecord();
-    }
     static bool moveTo(FlatCursor* cursor, U32 recno) {
         U16 status = 99;
         return cursor->getRandomRecord(&recno, &status) == UTSUCCESS && status == 0;
-    }
-    static std::string read(FlatCursor* cursor, U16 field) {
-        FlatDataValue value;
-        if (cursor->getFieldData(field, &value) != UTSUCCESS)
-            return "<failed>";
-        if (value.isValueNull())
-            return "NULL";
-        if (value.getFormat() == INTERNAL_TYPE_STRING || value.getFormat() == INTERNAL_TYPE_RAW)
-            return std::string(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
-        char out[64] = {};
-        U32 length = 0;
-        if (value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr, &length) != UTSUCCESS)
-            return "<unconvertible>";
-        return std::string(out, length);
     }
     static U32 recordOf(FlatCursor* cursor) {
         U32 recno = 0;
@@ -204,20 +144,14 @@ protected:
             files.push_back(dbaseReadWholeFile(Dir.file(name)));
         return files;
     }
-
-    DbaseTestDir Dir;
-    std::unique_ptr<BaseEnv> Env;
-    CachingConnection* Connection = nullptr;
-    std::vector<std::unique_ptr<CachingConnection>> Connections;
-    std::vector<std::unique_ptr<FlatCursor>> Cursors;
 };
 
 // --- Two cursors of one connection -----------------------------------------------
 
 TEST_F(DbaseContractTest, AScanSeesChangesAheadOfItAndNotRecordsAppendedAfterItStarted) {
     createIndexed();
-    DbaseFileCursor* scan = open();
-    DbaseFileCursor* writer = open();
+    DbaseFileCursor* scan = open("t");
+    DbaseFileCursor* writer = open("t");
     ASSERT_TRUE(scan && writer);
     ASSERT_EQ(scan->getFileClass(), writer->getFileClass());
     for (const char* name : {"a", "b", "c", "d", "e"})
@@ -250,8 +184,8 @@ TEST_F(DbaseContractTest, AScanSeesChangesAheadOfItAndNotRecordsAppendedAfterItS
 
 TEST_F(DbaseContractTest, AnIndexWalkSurvivesKeyChangesByAnotherCursorAndSaysItIsNotIntermixSafe) {
     createIndexed();
-    DbaseFileCursor* walker = open();
-    DbaseFileCursor* writer = open();
+    DbaseFileCursor* walker = open("t");
+    DbaseFileCursor* writer = open("t");
     ASSERT_TRUE(walker && writer);
     for (int k = 0; k < 60; ++k)
         ASSERT_EQ(insert(writer, {{NAME, "k" + std::to_string(100 + k)}, {QTY, std::to_string(k)}}),
@@ -290,14 +224,14 @@ TEST_F(DbaseContractTest, AnIndexWalkSurvivesKeyChangesByAnotherCursorAndSaysItI
 
 TEST_F(DbaseContractTest, AnUpdateKeepsWhatAnotherCursorWroteToTheRecordMeanwhile) {
     createIndexed(0x8B, false, true);
-    DbaseFileCursor* mine = open();
-    DbaseFileCursor* theirs = open();
+    DbaseFileCursor* mine = open("t");
+    DbaseFileCursor* theirs = open("t");
     ASSERT_TRUE(mine && theirs);
     ASSERT_EQ(insert(mine, {{NAME, "a"}, {QTY, "1"}, {NOTE, "first note"}}), UTSUCCESS);
     ASSERT_TRUE(moveTo(theirs, 1));
     ASSERT_EQ(update(theirs, {{QTY, "2"}, {NOTE, "their note"}}), UTSUCCESS);
     ASSERT_EQ(update(mine, {{NAME, "b"}}), UTSUCCESS);
-    DbaseFileCursor* fresh = open(connect());
+    DbaseFileCursor* fresh = open("t", connect());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(moveTo(fresh, 1));
     EXPECT_EQ(read(fresh, NAME), "b");
@@ -308,8 +242,8 @@ TEST_F(DbaseContractTest, AnUpdateKeepsWhatAnotherCursorWroteToTheRecordMeanwhil
 
 TEST_F(DbaseContractTest, ADeletedRecordCannotBeReachedOrChanged) {
     createIndexed();
-    DbaseFileCursor* mine = open();
-    DbaseFileCursor* theirs = open();
+    DbaseFileCursor* mine = open("t");
+    DbaseFileCursor* theirs = open("t");
     ASSERT_TRUE(mine && theirs);
     ASSERT_EQ(insert(mine, {{NAME, "a"}, {QTY, "1"}}), UTSUCCESS);
     ASSERT_EQ(insert(mine, {{NAME, "b"}, {QTY, "2"}}), UTSUCCESS);
@@ -338,8 +272,8 @@ TEST_F(DbaseContractTest, ADeletedRecordCannotBeReachedOrChanged) {
 
 TEST_F(DbaseContractTest, AMemoBeingReadInChunksIsNotTornByAnotherCursorsUpdate) {
     createIndexed(0x8B, false, true);
-    DbaseFileCursor* reader = open();
-    DbaseFileCursor* writer = open();
+    DbaseFileCursor* reader = open("t");
+    DbaseFileCursor* writer = open("t");
     ASSERT_TRUE(reader && writer);
     const std::string note(3000, 'o');
     ASSERT_EQ(insert(writer, {{NAME, "a"}, {NOTE, note}}), UTSUCCESS);
@@ -364,8 +298,8 @@ TEST_F(DbaseContractTest, AMemoBeingReadInChunksIsNotTornByAnotherCursorsUpdate)
 
 TEST_F(DbaseContractTest, AnotherConnectionsChangesAreSeenByTheNextScanAndWalk) {
     createIndexed();
-    DbaseFileCursor* mine = open();
-    DbaseFileCursor* theirs = open(connect());
+    DbaseFileCursor* mine = open("t");
+    DbaseFileCursor* theirs = open("t", connect());
     ASSERT_TRUE(mine && theirs);
     ASSERT_NE(mine->getFileClass(), theirs->getFileClass());
     for (const char* name : {"m", "c", "x"})
@@ -390,8 +324,8 @@ TEST_F(DbaseContractTest, AnotherConnectionsChangesAreSeenByTheNextScanAndWalk) 
 
 TEST_F(DbaseContractTest, AWalkGoesOnOverRecordsAnotherConnectionAppendsMeanwhile) {
     createIndexed();
-    DbaseFileCursor* walker = open();
-    DbaseFileCursor* theirs = open(connect());
+    DbaseFileCursor* walker = open("t");
+    DbaseFileCursor* theirs = open("t", connect());
     ASSERT_TRUE(walker && theirs);
     for (int k = 0; k < 5; ++k)
         ASSERT_EQ(insert(walker, {{NAME, "k" + std::to_string(100 + k)}}), UTSUCCESS);
@@ -416,9 +350,9 @@ TEST_F(DbaseContractTest, AWalkGoesOnOverRecordsAnotherConnectionAppendsMeanwhil
 
 TEST_F(DbaseContractTest, RecordLocksExcludeTheOtherConnectionUntilReleasedOrClosed) {
     createIndexed();
-    CachingConnection* other = connect();
-    DbaseFileCursor* mine = open();
-    DbaseFileCursor* theirs = open(other);
+    DbaseConnection* other = connect();
+    DbaseFileCursor* mine = open("t");
+    DbaseFileCursor* theirs = open("t", other);
     ASSERT_TRUE(mine && theirs);
     for (const char* name : {"a", "b", "c"})
         ASSERT_EQ(insert(mine, {{NAME, name}}), UTSUCCESS);
@@ -461,7 +395,7 @@ TEST_F(DbaseContractTest, RecordLocksExcludeTheOtherConnectionUntilReleasedOrClo
     ASSERT_EQ(table->unlockAll(), UTSUCCESS);
     EXPECT_TRUE(theyCanLock(3));
     // Closing the connection releases what it held, its table kept idle too.
-    Connection->setMaxCachedOpens(2);
+    setMaxCachedOpens(Connection, 2);
     ASSERT_EQ(mine->lockCurrentRecord(), UTSUCCESS);
     close(mine);
     EXPECT_FALSE(theyCanLock(3)) << "the idle table keeps its locks until the transaction ends";
@@ -473,13 +407,13 @@ TEST_F(DbaseContractTest, RecordLocksExcludeTheOtherConnectionUntilReleasedOrClo
 
 TEST_F(DbaseContractTest, EveryIndexEqualsTheLiveRecordsAfterEveryKindOfChange) {
     createIndexed();
-    DbaseFileCursor* cursor = open();
+    DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
     ASSERT_EQ(cursor->getIndexCount(), 2U);
     struct Step {
         const char* What;
         U32 Record;  // 0: insert
-        Values Change;
+        DbaseValues Change;
         bool Delete = false;
     };
     const std::vector<Step> steps = {
@@ -512,7 +446,7 @@ TEST_F(DbaseContractTest, EveryIndexEqualsTheLiveRecordsAfterEveryKindOfChange) 
 
 TEST_F(DbaseContractTest, AUniqueViolationOnUpdateWritesNothingAndLeaksNoMemoBlock) {
     createIndexed(0x8B, true, true);
-    DbaseFileCursor* cursor = open();
+    DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
     ASSERT_EQ(insert(cursor, {{NAME, "alice"}, {QTY, "1"}, {NOTE, "alice's note"}}), UTSUCCESS);
     ASSERT_EQ(insert(cursor, {{NAME, "bob"}, {QTY, "2"}, {NOTE, "bob's note"}}), UTSUCCESS);
@@ -536,7 +470,7 @@ TEST_F(DbaseContractTest, AUniqueViolationOnUpdateWritesNothingAndLeaksNoMemoBlo
 
 TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality) {
     createIndexed();
-    DbaseFileCursor* cursor = open();
+    DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
     for (const char* name : {"a", "b", "c", "d"})
         ASSERT_EQ(insert(cursor, {{NAME, name}}), UTSUCCESS);
@@ -594,7 +528,7 @@ TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality
 
 TEST_F(DbaseContractTest, TheCommitCursorWritesTheTableThroughItsHandles) {
     createIndexed();
-    DbaseFileCursor* cursor = open();
+    DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
     ASSERT_EQ(insert(cursor, {{NAME, "a"}, {QTY, "1"}}), UTSUCCESS);
     FlatFileCursor* commit = nullptr;
@@ -618,33 +552,33 @@ TEST_F(DbaseContractTest, TheCommitCursorWritesTheTableThroughItsHandles) {
 TEST_F(DbaseContractTest, TheOpenTableCacheKeepsAndClosesTablesAndClosingReleasesEveryFile) {
     createIndexed(0x83, false, true);
     {
-        DbaseFileCursor* warm = open();  // the test's own first-use allocations
+        DbaseFileCursor* warm = open("t");  // the test's own first-use allocations
         ASSERT_NE(warm, nullptr);
         close(warm);
     }
     const int descriptorsBefore = openDescriptors();
-    CachingConnection* connection = connect();
-    connection->setMaxCachedOpens(1);
-    DbaseFileCursor* first = open(connection);
+    DbaseConnection* connection = connect();
+    setMaxCachedOpens(connection, 1);
+    DbaseFileCursor* first = open("t", connection);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(insert(first, {{NAME, "a"}, {NOTE, "memo"}}), UTSUCCESS);
     FlatSharedDesc* table = first->getFileClass();
     EXPECT_GE(openDescriptors(), descriptorsBefore + 4) << "table, memo and two indexes";
     close(first);
-    DbaseFileCursor* again = open(connection);
+    DbaseFileCursor* again = open("t", connection);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getFileClass(), table) << "the idle table was kept";
     ASSERT_TRUE(moveTo(again, 1));
     EXPECT_EQ(read(again, NOTE), "memo");
     close(again);
-    connection->setMaxCachedOpens(0);
-    DbaseFileCursor* third = open(connection);
+    setMaxCachedOpens(connection, 0);
+    DbaseFileCursor* third = open("t", connection);
     ASSERT_NE(third, nullptr);
     close(third);  // no cache: the table closes with its last cursor
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
 
-    connection->setMaxCachedOpens(1);
-    DbaseFileCursor* last = open(connection);
+    setMaxCachedOpens(connection, 1);
+    DbaseFileCursor* last = open("t", connection);
     ASSERT_NE(last, nullptr);
     close(last);
     EXPECT_GT(openDescriptors(), descriptorsBefore);
@@ -676,7 +610,7 @@ protected:
     }
     void fill() {
         createIndexed(0x83, false, true);
-        DbaseFileCursor* writer = open();
+        DbaseFileCursor* writer = open("t");
         ASSERT_NE(writer, nullptr);
         ASSERT_EQ(insert(writer, {{NAME, "a"}, {QTY, "1"}, {NOTE, "memo"}}), UTSUCCESS);
         close(writer);
@@ -691,10 +625,10 @@ protected:
 TEST_F(DbaseReadOnlyTest, AReadOnlyConnectionRefusesEveryChangeAndLeavesTheFiles) {
     fill();
     const auto before = tableFiles();
-    CachingConnection* reader = connect();
-    reader->setMaxCachedOpens(1);
+    DbaseConnection* reader = connect();
+    setMaxCachedOpens(reader, 1);
     setAccessMode(reader, SQL_MODE_READ_ONLY);
-    DbaseFileCursor* cursor = open(reader);
+    DbaseFileCursor* cursor = open("t", reader);
     ASSERT_NE(cursor, nullptr);
     expectEveryChangeRefused(cursor);
     EXPECT_EQ(read(cursor, NOTE), "memo");
@@ -702,7 +636,7 @@ TEST_F(DbaseReadOnlyTest, AReadOnlyConnectionRefusesEveryChangeAndLeavesTheFiles
     // The table kept idle was opened read only: writing again opens it for
     // writing.
     setAccessMode(reader, SQL_MODE_READ_WRITE);
-    DbaseFileCursor* writer = open(reader);
+    DbaseFileCursor* writer = open("t", reader);
     ASSERT_NE(writer, nullptr);
     EXPECT_FALSE(writer->isReadOnly());
     EXPECT_EQ(tableFiles(), before);
@@ -711,13 +645,13 @@ TEST_F(DbaseReadOnlyTest, AReadOnlyConnectionRefusesEveryChangeAndLeavesTheFiles
 
 TEST_F(DbaseReadOnlyTest, SwitchingToReadOnlyRefusesChangesThroughTablesAlreadyOpen) {
     fill();
-    Connection->setMaxCachedOpens(1);
-    DbaseFileCursor* open1 = open();
+    setMaxCachedOpens(Connection, 1);
+    DbaseFileCursor* open1 = open("t");
     ASSERT_NE(open1, nullptr);
     setAccessMode(Connection, SQL_MODE_READ_ONLY);
     const auto before = tableFiles();
     expectEveryChangeRefused(open1);
-    DbaseFileCursor* open2 = open();
+    DbaseFileCursor* open2 = open("t");
     ASSERT_NE(open2, nullptr);
     expectEveryChangeRefused(open2);
     EXPECT_EQ(tableFiles(), before);
@@ -728,7 +662,7 @@ TEST_F(DbaseReadOnlyTest, ATableOpenedReadOnlyRefusesEveryChange) {
     std::remove(Dir.file("t.dbt").c_str());
     std::remove(Dir.file("t.DBT").c_str());
     const auto before = tableFiles();
-    DbaseFileCursor* cursor = open(connect());
+    DbaseFileCursor* cursor = open("t", connect());
     ASSERT_NE(cursor, nullptr);
     expectEveryChangeRefused(cursor);
     EXPECT_EQ(tableFiles(), before);
@@ -742,7 +676,7 @@ TEST_F(DbaseContractTest, StatisticsCountTheHeadersRecordsAndPagesCoverTheFile) 
     for (int k = 0; k < 50; ++k)
         image.record("r" + std::to_string(k), k % 10 == 0);
     ASSERT_TRUE(image.writeTo(Dir.file("s.dbf")));
-    DbaseFileCursor* cursor = open(nullptr, "s");
+    DbaseFileCursor* cursor = open("s");
     ASSERT_NE(cursor, nullptr);
     FlatTableStatistics statistics = cursor->getTableStatistics();
     EXPECT_EQ(statistics.RecordCount, 50U);
@@ -753,7 +687,7 @@ TEST_F(DbaseContractTest, StatisticsCountTheHeadersRecordsAndPagesCoverTheFile) 
     EXPECT_EQ(pages, (fileBytes + 4095) / 4096);
 
     // Records another connection appends count at the next question.
-    DbaseFileCursor* other = open(connect(), "s");
+    DbaseFileCursor* other = open("s", connect());
     ASSERT_NE(other, nullptr);
     for (int k = 0; k < 60; ++k)
         ASSERT_EQ(insert(other, {{0, "more"}}), UTSUCCESS);

@@ -7,6 +7,7 @@
 
 #include "baseenv.h"
 #include "dbaseconn.h"
+#include "dbasecursorfixture.h"
 #include "dbasefile.h"
 #include "dbaseinf.h"
 #include "dbasemsg.h"
@@ -32,93 +33,14 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(
 
 namespace {
 
-class DbaseCursorTest : public ::testing::Test {
+class DbaseCursorTest : public DbaseCursorFixture {
 protected:
-    void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = connect();
-    }
-    void TearDown() override {
-        Cursors.clear();
-        for (DbaseConnection* connection : Connections)
-            delete connection;
-        UtErrorKeeper::clearAll();
-    }
-    DbaseConnection* connect() {
-        auto* connection = new DbaseConnection(Env.get());
-        EXPECT_EQ(connection->connectInit(), UTSUCCESS);
-        connection->setCurrentCatalog(Dir.path().c_str());
-        Connections.push_back(connection);
-        return connection;
-    }
     void create(const std::string& name, U8 version, std::vector<DbaseFieldDefinition> fields) {
         DbaseTableDefinition definition;
         definition.Version = version;
         definition.LanguageDriver = 0x03;  // cp1252
         definition.Fields = std::move(fields);
         ASSERT_EQ(DbaseTableFile::create(Dir.file(name + ".dbf").c_str(), definition), UTSUCCESS);
-    }
-    DbaseFileCursor* open(const char* table, DbaseConnection* connection = nullptr) {
-        FlatCursor* cursor = nullptr;
-        if ((connection ? connection : Connection)
-                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
-            return nullptr;
-        Cursors.emplace_back(cursor);
-        return static_cast<DbaseFileCursor*>(cursor);
-    }
-    // Inserts one record of text values (an empty optional: NULL).
-    static UtStatus insert(FlatCursor* cursor, const std::vector<std::pair<U16, std::string>>& values,
-                           const std::vector<U16>& nulls = {}) {
-        if (cursor->prepareForInsert() != UTSUCCESS)
-            return UTFAILURE;
-        for (const auto& [field, value] : values) {
-            FlatDataValue cell;
-            dbaseSetText(&cell, value);
-            if (cursor->updateField(field, &cell) != UTSUCCESS) {
-                cursor->abortRecordModification();
-                return UTFAILURE;
-            }
-        }
-        for (U16 field : nulls) {
-            FlatDataValue cell;
-            if (cursor->updateField(field, &cell) != UTSUCCESS) {
-                cursor->abortRecordModification();
-                return UTFAILURE;
-            }
-        }
-        return cursor->insertRecord();
-    }
-    // A field of the current record as text ("NULL" for NULL).
-    static std::string read(FlatCursor* cursor, U16 field) {
-        FlatDataValue value;
-        if (cursor->getFieldData(field, &value) != UTSUCCESS)
-            return "<failed>";
-        if (value.isValueNull())
-            return "NULL";
-        if (value.getFormat() == INTERNAL_TYPE_STRING || value.getFormat() == INTERNAL_TYPE_RAW)
-            return std::string(static_cast<const char*>(value.getValueBuffer()),
-                               value.getValueLength());
-        char out[128] = {};
-        U32 length = 0;
-        const bool dateTime = value.getFormat() == INTERNAL_TYPE_DATE ||
-                              value.getFormat() == INTERNAL_TYPE_TIMESTAMP;
-        const UtStatus status =
-            dateTime ? value.convertDateTime(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                             &length)
-                     : value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                         &length);
-        return status == UTSUCCESS ? std::string(out, length) : "<unconvertible>";
-    }
-    // Field field of every record in the cursor's order (range: an index).
-    static std::vector<std::string> column(FlatCursor* cursor, U16 field,
-                                           FlatIndexRange* range = nullptr) {
-        std::vector<std::string> values;
-        unsigned int eof = 0;
-        for (UtStatus status = cursor->getNewFirstRecord(&eof, range); status == UTSUCCESS && !eof;
-             status = cursor->getNextRecord(&eof))
-            values.push_back(read(cursor, field));
-        return values;
     }
     // Positions on the first record whose field reads value.
     static bool seek(FlatCursor* cursor, U16 field, const std::string& value) {
@@ -137,12 +59,6 @@ protected:
                                       {{table + "_name.ndx", unique}}),
                   UTSUCCESS);
     }
-
-    DbaseTestDir Dir;
-    std::unique_ptr<BaseEnv> Env;
-    DbaseConnection* Connection = nullptr;
-    std::vector<DbaseConnection*> Connections;
-    std::vector<std::unique_ptr<FlatCursor>> Cursors;
 };
 
 // --- Types -----------------------------------------------------------------------------
@@ -174,14 +90,9 @@ TEST_F(DbaseCursorTest, EveryWritableTypeRoundTripsThroughTheFileBytes) {
         SCOPED_TRACE(c.Written);
         ASSERT_EQ(insert(cursor, {{c.Field, c.Written}}), UTSUCCESS);
         EXPECT_EQ(read(cursor, c.Field), c.Read);
-        const std::vector<U8> file = dbaseReadWholeFile(Dir.file("t.dbf"));
-        const DbaseTableFile* table = static_cast<DbaseSharedDesc*>(cursor->getFileClass())->getTable();
-        const DbaseField& field = table->getFields()[c.Field];
-        const size_t at = table->getHeaderLength() +
-                          size_t(cursor->getRecordNumber() - 1) * table->getRecordLength() +
-                          field.Offset;
-        ASSERT_LE(at + field.Length, file.size());
-        EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + field.Length), c.Bytes);
+        const std::vector<U8> stored =
+            storedBytes("t.dbf", *tableOf(cursor), c.Field, cursor->getRecordNumber());
+        EXPECT_EQ(std::string(stored.begin(), stored.end()), c.Bytes);
     }
 }
 
@@ -209,7 +120,7 @@ TEST_F(DbaseCursorTest, NullsAreStoredInTheFormsOfTheFormat) {
     ASSERT_NE(cursor, nullptr);
     ASSERT_EQ(insert(cursor, {}, {0, 1, 2, 3}), UTSUCCESS);
     const std::vector<U8> file = dbaseReadWholeFile(Dir.file("t.dbf"));
-    const DbaseTableFile* table = static_cast<DbaseSharedDesc*>(cursor->getFileClass())->getTable();
+    const DbaseTableFile* table = tableOf(cursor);
     const size_t at = table->getHeaderLength();
     EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + table->getRecordLength()),
               std::string(" ") + "    " + "     " + "        " + "?");
@@ -347,20 +258,12 @@ TEST_F(DbaseIndexTest, TheIndexFollowsInsertsUpdatesAndDeletes) {
     for (const char* name : {"mike", "alice", "zoe", "bob", "alice", "carol"})
         ASSERT_EQ(insert(cursor, {{0, name}}), UTSUCCESS);
     ASSERT_TRUE(seek(cursor, 0, "zoe"));
-    ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
-    FlatDataValue renamed;
-    dbaseSetText(&renamed, "aaron");
-    ASSERT_EQ(cursor->updateField(0, &renamed), UTSUCCESS);
-    ASSERT_EQ(cursor->updateRecord(), UTSUCCESS);
+    ASSERT_EQ(update(cursor, {{0, "aaron"}}), UTSUCCESS);
     ASSERT_TRUE(seek(cursor, 0, "bob"));
     ASSERT_EQ(cursor->deleteCurrentRecord(), UTSUCCESS);
     // A change of another field leaves the key alone.
     ASSERT_TRUE(seek(cursor, 0, "carol"));
-    ASSERT_EQ(cursor->prepareForUpdate(), UTSUCCESS);
-    FlatDataValue quantity;
-    dbaseSetText(&quantity, "5");
-    ASSERT_EQ(cursor->updateField(1, &quantity), UTSUCCESS);
-    ASSERT_EQ(cursor->updateRecord(), UTSUCCESS);
+    ASSERT_EQ(update(cursor, {{1, "5"}}), UTSUCCESS);
 
     const std::vector<std::string> expected = {"aaron", "alice", "alice", "carol", "mike"};
     EXPECT_EQ(sortedLive(cursor), expected);

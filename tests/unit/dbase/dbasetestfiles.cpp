@@ -1,5 +1,7 @@
 #include "dbasetestfiles.h"
 
+#include "flatconn.h"
+#include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "uterror.h"
 
@@ -260,6 +262,25 @@ void dbaseSetText(FlatDataValue* cell, const std::string& value) {
     cell->setValueBuffer(copy, true);
     cell->setValueLength(U32(value.size()));
     cell->setFormat(INTERNAL_TYPE_STRING);
+}
+
+std::string dbaseConvertedText(const FlatDataValue& value) {
+    char out[256] = {};
+    U32 length = 0;
+    const InternalType format = value.getFormat();
+    const bool dateTime = format == INTERNAL_TYPE_DATE || format == INTERNAL_TYPE_TIMESTAMP;
+    const UtStatus status =
+        dateTime ? value.convertDateTime(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr, &length)
+                 : value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr, &length);
+    return status == UTSUCCESS ? std::string(out, length) : "<unconvertible>";
+}
+
+FlatCursor* dbaseOpenCursor(FlatConnection* connection, const char* table) {
+    FlatCursor* cursor = nullptr;
+    if (connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) !=
+        UTSUCCESS)
+        return nullptr;
+    return cursor;
 }
 
 U32 dbaseErrorCount() {

@@ -15,12 +15,21 @@
 #include <string>
 #include <vector>
 
+class FlatConnection;
+class FlatCursor;
 class FlatDataValue;
 
 // Text as the engine's byte strings.
 inline const U8* dbaseU8(const char* text) { return reinterpret_cast<const U8*>(text); }
 // cell owns a copy of value as text (INTERNAL_TYPE_STRING).
 void dbaseSetText(FlatDataValue* cell, const std::string& value);
+// A value that is not NULL converted to text as the engine converts it
+// (dates and timestamps by their own rules); "<unconvertible>" when it
+// cannot be.
+std::string dbaseConvertedText(const FlatDataValue& value);
+// A new cursor over the connection's table (the caller owns it); null when
+// it does not open.
+FlatCursor* dbaseOpenCursor(FlatConnection* connection, const char* table);
 // The diagnostics on the thread's list, and the newest one's message number
 // (0 when there is none).
 U32 dbaseErrorCount();

@@ -5,6 +5,7 @@
 #include "dbasecodepage.h"
 #include "dbaseconn.h"
 #include "dbasecurs.h"
+#include "dbasecursorfixture.h"
 #include "dbasefile.h"
 #include "dbasekeyexpr.h"
 #include "dbasemsg.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,97 +35,7 @@ std::string hex(const std::vector<U8>& bytes) {
     return text;
 }
 
-class DbaseTypesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = connect();
-    }
-    void TearDown() override {
-        Cursors.clear();
-        for (DbaseConnection* connection : Connections)
-            delete connection;
-        UtErrorKeeper::clearAll();
-    }
-    DbaseConnection* connect() {
-        auto* connection = new DbaseConnection(Env.get());
-        EXPECT_EQ(connection->connectInit(), UTSUCCESS);
-        connection->setCurrentCatalog(Dir.path().c_str());
-        Connections.push_back(connection);
-        return connection;
-    }
-    DbaseFileCursor* open(const char* table, DbaseConnection* connection = nullptr) {
-        FlatCursor* cursor = nullptr;
-        if ((connection ? connection : Connection)
-                ->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
-            return nullptr;
-        Cursors.emplace_back(cursor);
-        return static_cast<DbaseFileCursor*>(cursor);
-    }
-    static const DbaseTableFile* tableOf(DbaseFileCursor* cursor) {
-        return static_cast<DbaseSharedDesc*>(cursor->getFileClass())->getTable();
-    }
-    // Inserts one record; values are text for the given columns.
-    static UtStatus insert(FlatCursor* cursor, const std::vector<std::pair<U16, std::string>>& values) {
-        if (cursor->prepareForInsert() != UTSUCCESS)
-            return UTFAILURE;
-        for (const auto& [field, text] : values) {
-            FlatDataValue cell;
-            void* copy = std::malloc(text.size() + 1);
-            std::memcpy(copy, text.data(), text.size());
-            cell.setValueBuffer(copy, true);
-            cell.setValueLength(U32(text.size()));
-            cell.setFormat(INTERNAL_TYPE_STRING);
-            if (cursor->updateField(field, &cell) != UTSUCCESS) {
-                cursor->abortRecordModification();
-                return UTFAILURE;
-            }
-        }
-        return cursor->insertRecord();
-    }
-    static std::string read(FlatCursor* cursor, U16 field) {
-        FlatDataValue value;
-        if (cursor->getFieldData(field, &value) != UTSUCCESS)
-            return "<failed>";
-        if (value.isValueNull())
-            return "NULL";
-        char out[128] = {};
-        U32 length = 0;
-        const bool dateTime = value.getFormat() == INTERNAL_TYPE_TIMESTAMP;
-        const UtStatus status =
-            dateTime ? value.convertDateTime(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                             &length)
-                     : value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                         &length);
-        return status == UTSUCCESS ? std::string(out, length) : "<unconvertible>";
-    }
-    static std::vector<std::string> column(FlatCursor* cursor, U16 field) {
-        std::vector<std::string> values;
-        unsigned int eof = 0;
-        for (UtStatus status = cursor->getNewFirstRecord(&eof, nullptr); status == UTSUCCESS && !eof;
-             status = cursor->getNextRecord(&eof))
-            values.push_back(read(cursor, field));
-        return values;
-    }
-    // The stored bytes of field in record recno, as the file holds them now.
-    std::vector<U8> storedBytes(const std::string& file, const DbaseTableFile& table, U16 field,
-                                U32 recno) const {
-        const std::vector<U8> bytes = dbaseReadWholeFile(Dir.file(file));
-        const DbaseField& f = table.getFields()[field];
-        const size_t at = table.getHeaderLength() + size_t(recno - 1) * table.getRecordLength() +
-                          f.Offset;
-        if (at + f.Length > bytes.size())
-            return {};
-        return std::vector<U8>(bytes.begin() + at, bytes.begin() + at + f.Length);
-    }
-
-    DbaseTestDir Dir;
-    std::unique_ptr<BaseEnv> Env;
-    DbaseConnection* Connection = nullptr;
-    std::vector<DbaseConnection*> Connections;
-    std::vector<std::unique_ptr<FlatCursor>> Cursors;
-};
+class DbaseTypesTest : public DbaseCursorFixture {};
 
 // --- Autoincrement ----------------------------------------------------------------------
 
