@@ -8,6 +8,7 @@
 
 #include "baseenv.h"
 #include "dbaseconn.h"
+#include "dbasecursorfixture.h"
 #include "dbasefile.h"
 #include "dbaseindex.h"
 #include "dbaseinf.h"
@@ -84,11 +85,9 @@ public:
         Connection.reset();
     }
     DbaseFileCursor* open(const char* table) {
-        FlatCursor* cursor = nullptr;
-        if (!Ready ||
-            Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table), nullptr, nullptr) != UTSUCCESS)
-            return nullptr;
-        Cursors.emplace_back(cursor);
+        FlatCursor* cursor = Ready ? dbaseOpenCursor(Connection.get(), table) : nullptr;
+        if (cursor)
+            Cursors.emplace_back(cursor);
         return static_cast<DbaseFileCursor*>(cursor);
     }
 
@@ -99,30 +98,14 @@ private:
     std::vector<std::unique_ptr<FlatCursor>> Cursors;
 };
 
-using Values = std::vector<std::pair<U16, std::string>>;
-
-bool setFields(FlatCursor* cursor, const Values& values) {
-    for (const auto& [field, value] : values) {
-        FlatDataValue cell;
-        dbaseSetText(&cell, value);
-        if (cursor->updateField(field, &cell) != UTSUCCESS) {
-            cursor->abortRecordModification();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool insert(FlatCursor* cursor, const Values& values) {
-    return cursor->prepareForInsert() == UTSUCCESS && setFields(cursor, values) &&
-           cursor->insertRecord() == UTSUCCESS;
+bool insert(FlatCursor* cursor, const DbaseValues& values) {
+    return DbaseCursorFixture::insert(cursor, values) == UTSUCCESS;
 }
 
 // Changes the current record under its record lock, as the engine does.
-bool update(FlatCursor* cursor, const Values& values) {
+bool update(FlatCursor* cursor, const DbaseValues& values) {
     const bool done = cursor->lockCurrentRecord() == UTSUCCESS &&
-                      cursor->prepareForUpdate() == UTSUCCESS && setFields(cursor, values) &&
-                      cursor->updateRecord() == UTSUCCESS;
+                      DbaseCursorFixture::update(cursor, values) == UTSUCCESS;
     return cursor->getFileClass()->unlockAll() == UTSUCCESS && done;
 }
 
@@ -227,7 +210,7 @@ protected:
     void TearDown() override { UtErrorKeeper::clearAll(); }
 
     // Fills the table from this process and closes it again before any fork.
-    void populate(int count, const std::function<Values(int)>& record) {
+    void populate(int count, const std::function<DbaseValues(int)>& record) {
         Session session(Dir.path());
         DbaseFileCursor* cursor = session.open("t");
         ASSERT_NE(cursor, nullptr);
@@ -362,7 +345,7 @@ constexpr int OWNED_RECORDS = 150;
 
 // The record's values after its owner changed it: the key fields move
 // within their indexes, the memo goes to new blocks.
-Values changedValues(const std::string& recordCode) {
+DbaseValues changedValues(const std::string& recordCode) {
     return {{NAME, "z" + recordCode}, {NUM, std::to_string(std::atoi(recordCode.c_str() + 1) % 997)},
             {NOTE, memoValue("changed" + recordCode, 900)}};
 }
@@ -399,7 +382,7 @@ int changeOwnRecords(const std::string& directory, char owner) {
     if (failed || seen.size() != size_t(OWNED_RECORDS - (OWNED_RECORDS + 2) / 3))
         return 6;
     for (const auto& [recordCode, row] : seen) {
-        const Values expected = changedValues(recordCode);
+        const DbaseValues expected = changedValues(recordCode);
         if (row.Name != expected[0].second || row.Num != expected[1].second ||
             row.Note != expected[2].second)
             return 7;
@@ -411,7 +394,7 @@ TEST_F(DbaseConcurrencyTest, ProcessesChangingDisjointRecordsWhileAnotherAppends
     // Owners a and b alternate through the table.
     populate(2 * OWNED_RECORDS, [](int k) {
         const std::string recordCode = code(k % 2 ? 'b' : 'a', k / 2);
-        return Values{{NAME, "n" + std::to_string(k % 17)}, {NUM, std::to_string(k)},
+        return DbaseValues{{NAME, "n" + std::to_string(k % 17)}, {NUM, std::to_string(k)},
                       {CODE, recordCode}, {NOTE, memoValue(recordCode, 200)}};
     });
     std::vector<pid_t> children;
@@ -567,7 +550,7 @@ int scanUntilDone(const std::string& directory, const std::string& doneFile) {
 
 TEST_F(DbaseConcurrencyTest, AReaderUnderAWriterNeverSeesATornMemo) {
     populate(10, [](int k) {
-        return Values{{NAME, "p"}, {NUM, std::to_string(k)}, {CODE, code('p', k)},
+        return DbaseValues{{NAME, "p"}, {NUM, std::to_string(k)}, {CODE, code('p', k)},
                       {NOTE, memoValue(code('p', k), 700)}};
     });
     const std::string doneFile = Dir.file("writer.done");
@@ -592,7 +575,7 @@ TEST_F(DbaseConcurrencyTest, AReaderUnderAWriterNeverSeesATornMemo) {
 // holds the file lock, which the walk takes shared.
 TEST_F(DbaseConcurrencyTest, AnIndexWalkWaitsForAChangeInProgress) {
     populate(30, [](int k) {
-        return Values{{NAME, "n" + std::to_string(k)}, {NUM, std::to_string(k)}, {CODE, code('p', k)}};
+        return DbaseValues{{NAME, "n" + std::to_string(k)}, {NUM, std::to_string(k)}, {CODE, code('p', k)}};
     });
     Session session(Dir.path());
     DbaseFileCursor* cursor = session.open("t");

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -128,10 +127,10 @@ void writeFiles(const DbaseTestDir& dir, const Files& files) {
 // A diagnostic-free failure, or more than one diagnostic for one failure,
 // is a fault of its own.
 void expectOneDiagnostic(const char* call) {
-    UtErrorList* list = UtErrorKeeper::getErrorList();
-    const U32 count = list ? list->getCount() : 0;
+    const U32 count = dbaseErrorCount();
     EXPECT_EQ(count, 1U) << call << " failed with " << count << " diagnostics"
-                         << (count ? std::string(": ") + list->getLast()->getText() : "");
+                         << (count ? std::string(": ") + UtErrorKeeper::getErrorList()->getLast()->getText()
+                                   : "");
 }
 
 // Runs one call on the cursor: it either succeeds or fails with a diagnostic.
@@ -197,11 +196,8 @@ protected:
                       UTSUCCESS);
         }
         std::unique_ptr<DbaseConnection> connection(connect(dir, false));
-        FlatCursor* opened = nullptr;
-        EXPECT_EQ(connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr,
-                                         nullptr),
-                  UTSUCCESS);
-        std::unique_ptr<FlatCursor> cursor(opened);
+        std::unique_ptr<FlatCursor> cursor(dbaseOpenCursor(connection.get(), fixture.Name));
+        EXPECT_NE(cursor, nullptr);
         if (!cursor)
             return {};
         // Enough records for several index nodes and read-ahead blocks, with
@@ -216,8 +212,7 @@ protected:
         EXPECT_EQ(cursor->deleteCurrentRecord(), UTSUCCESS);
         cursor.reset();
         connection.reset();
-        EXPECT_EQ(UtErrorKeeper::getErrorList() ? UtErrorKeeper::getErrorList()->getCount() : 0U,
-                  0U);
+        EXPECT_EQ(dbaseErrorCount(), 0U);
         return readFiles(dir.path());
     }
 
@@ -228,11 +223,7 @@ protected:
             return false;
         for (const auto& [field, text] : row) {
             FlatDataValue value;
-            void* copy = std::malloc(text.size() + 1);
-            std::memcpy(copy, text.data(), text.size());
-            value.setValueBuffer(copy, true);
-            value.setValueLength(U32(text.size()));
-            value.setFormat(INTERNAL_TYPE_STRING);
+            dbaseSetText(&value, text);
             if (!call("updateField", cursor->updateField(field, &value))) {
                 cursor->abortRecordModification();
                 return false;
@@ -316,9 +307,8 @@ protected:
         const Files before = readFiles(dir.path());
         std::unique_ptr<DbaseConnection> connection(connect(dir, readOnlyConnection));
         UtErrorKeeper::clearAll();
-        FlatCursor* opened = nullptr;
-        if (connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr, nullptr) !=
-            UTSUCCESS) {
+        FlatCursor* opened = dbaseOpenCursor(connection.get(), fixture.Name);
+        if (!opened) {
             expectOneDiagnostic("openCursor");
             UtErrorList* list = UtErrorKeeper::getErrorList();
             if (list && list->getLast()) {
@@ -342,8 +332,8 @@ protected:
         }
         // What the changes left behind opens and reads as well.
         connection.reset(connect(dir, true));
-        if (connection->openCursor(&opened, dbaseU8(""), dbaseU8(""), dbaseU8(fixture.Name), nullptr, nullptr) !=
-            UTSUCCESS) {
+        opened = dbaseOpenCursor(connection.get(), fixture.Name);
+        if (!opened) {
             expectOneDiagnostic("openCursor after changes");
             UtErrorKeeper::clearAll();
             return;
@@ -576,10 +566,9 @@ protected:
     // Opens the fixture's table in dir (writable).
     std::unique_ptr<FlatCursor> open(const Fixture& table) {
         Connection.reset(connect(Dir, false));
-        FlatCursor* cursor = nullptr;
-        EXPECT_EQ(Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8(table.Name), nullptr, nullptr),
-                  UTSUCCESS);
-        return std::unique_ptr<FlatCursor>(cursor);
+        std::unique_ptr<FlatCursor> cursor(dbaseOpenCursor(Connection.get(), table.Name));
+        EXPECT_NE(cursor, nullptr);
+        return cursor;
     }
     void TearDown() override {
         Connection.reset();
@@ -727,13 +716,9 @@ TEST_F(DbaseDamagedFileTest, AnUnconvertibleCodePageOfATableNamesTheTable) {
                     .record("abcd")
                     .writeTo(Dir.file("greek.dbf")));
     Connection.reset(connect(Dir, false));
-    FlatCursor* cursor = nullptr;
     UtErrorKeeper::clearAll();
-    if (Connection->openCursor(&cursor, dbaseU8(""), dbaseU8(""), dbaseU8("greek"), nullptr, nullptr) ==
-        UTSUCCESS) {
-        delete cursor;
+    if (std::unique_ptr<FlatCursor> cursor{dbaseOpenCursor(Connection.get(), "greek")})
         GTEST_SKIP() << "this system converts Mac Greek";
-    }
     UtErrorList* list = UtErrorKeeper::getErrorList();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->getCount(), 1U);
