@@ -197,16 +197,7 @@ std::string valueText(const FlatDataValue& value) {
         }
         return hex;
     }
-    char out[256] = {};
-    U32 length = 0;
-    const InternalType format = value.getFormat();
-    const bool dateTime = format == INTERNAL_TYPE_DATE || format == INTERNAL_TYPE_TIMESTAMP;
-    const UtStatus status =
-        dateTime ? value.convertDateTime(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                         &length)
-                 : value.convertData(INTERNAL_TYPE_STRING, out, sizeof out, 0, 0, nullptr,
-                                     &length);
-    return status == UTSUCCESS ? std::string(out, length) : "<unconvertible>";
+    return dbaseConvertedText(value);
 }
 
 // What writing a value must do: store Stored (the field's bytes, given

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "basedecimal.h"
+#include "dbasetestfiles.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "uterror.h"
@@ -367,8 +368,6 @@ inline ::testing::AssertionResult interopRunScript(const char* script,
 
 // --- Cursors ---------------------------------------------------------------
 
-inline const U8* interopText(const char* text) { return reinterpret_cast<const U8*>(text); }
-
 // The text of the diagnostic the last failure pushed.
 inline std::string interopLastDiagnostic() {
     const UtError* last = UtErrorKeeper::getErrorList()->getLast();
@@ -417,7 +416,7 @@ inline ::testing::AssertionResult interopReadCursor(FlatCursor* cursor,
     table->Records.clear();
     std::vector<U16> numbers;
     for (const InteropField& field : layout) {
-        numbers.push_back(cursor->findField(interopText(field.Name.c_str())));
+        numbers.push_back(cursor->findField(dbaseU8(field.Name.c_str())));
         if (numbers.back() == FLAT_NO_FIELD)
             return ::testing::AssertionFailure() << "no field " << field.Name;
     }
@@ -477,7 +476,7 @@ public:
     ::testing::AssertionResult write(FlatCursor* cursor, const std::vector<InteropField>& fields,
                                      const InteropRecord& values) {
         for (size_t i = 0; i < fields.size(); ++i) {
-            U16 field = cursor->findField(interopText(fields[i].Name.c_str()));
+            U16 field = cursor->findField(dbaseU8(fields[i].Name.c_str()));
             FlatDataValue value;
             if (!values[i])
                 value.nullifyValue();
@@ -574,7 +573,7 @@ inline ::testing::AssertionResult interopUpdate(FlatCursor* cursor,
 // Positions the cursor on the first record whose field holds text.
 inline ::testing::AssertionResult interopSeek(FlatCursor* cursor, const char* name,
                                               const std::string& text) {
-    U16 field = cursor->findField(interopText(name));
+    U16 field = cursor->findField(dbaseU8(name));
     unsigned int eof = 0;
     if (field == FLAT_NO_FIELD || cursor->resetCursor() != UTSUCCESS)
         return ::testing::AssertionFailure() << "no field " << name;

@@ -53,11 +53,9 @@ protected:
         if (Connection == nullptr)
             connect();
         const std::string table = file.substr(0, file.rfind('.'));
-        FlatCursor* cursor = nullptr;
-        if (Connection->openCursor(&cursor, interopText(""), interopText(""),
-                                   interopText(table.c_str()), nullptr, nullptr) != UTSUCCESS)
-            return nullptr;
-        Cursors.emplace_back(cursor);
+        FlatCursor* cursor = dbaseOpenCursor(Connection, table.c_str());
+        if (cursor)
+            Cursors.emplace_back(cursor);
         return cursor;
     }
     // The table as python3-dbfread reads it.
@@ -215,11 +213,9 @@ int appendIds(const std::string& directory, int first) {
     if (connection->connectInit() != UTSUCCESS)
         return 2;
     connection->setCurrentCatalog(directory.c_str());
-    FlatCursor* opened = nullptr;
-    if (connection->openCursor(&opened, interopText(""), interopText(""), interopText("shared"),
-                               nullptr, nullptr) != UTSUCCESS)
+    std::unique_ptr<FlatCursor> cursor(dbaseOpenCursor(connection.get(), "shared"));
+    if (!cursor)
         return 3;
-    std::unique_ptr<FlatCursor> cursor(opened);
     const std::vector<InteropField> fields = {{"ID", 'N'}, {"WRITER", 'C'}};
     for (int i = 0; i < INSERTS_PER_PROCESS; ++i)
         if (!interopInsert(cursor.get(), fields, {std::to_string(first + i), std::to_string(first)}))
