@@ -69,6 +69,23 @@ struct ExpectedField {
     S16 VarLengthBit;
 };
 
+// The table describes exactly the expected fields, in order.
+void expectFields(const DbaseTableFile& table, const std::vector<ExpectedField>& expected) {
+    ASSERT_EQ(table.getFields().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); i++) {
+        const DbaseField& f = table.getFields()[i];
+        const ExpectedField& e = expected[i];
+        SCOPED_TRACE(e.Name);
+        EXPECT_STREQ(f.Name, e.Name);
+        EXPECT_EQ(f.Type, e.Type);
+        EXPECT_EQ(f.Offset, e.Offset);
+        EXPECT_EQ(f.Length, e.Length);
+        EXPECT_EQ(f.Decimals, e.Decimals);
+        EXPECT_EQ(f.NullBit, e.NullBit);
+        EXPECT_EQ(f.VarLengthBit, e.VarLengthBit);
+    }
+}
+
 struct VariantCase {
     const char* Title;
     DbaseImageBuilder Image;
@@ -138,19 +155,7 @@ TEST_F(DbaseTableFileTest, OpensEveryVariantAndDescribesItsFields)
         EXPECT_EQ(table.getMemoKind(), c.MemoKind);
         EXPECT_EQ(table.getHeaderLength(), c.Image.getHeaderLength());
         EXPECT_EQ(table.getRecordLength(), c.Image.getRecordLength());
-        ASSERT_EQ(table.getFields().size(), c.Fields.size());
-        for (std::size_t i = 0; i < c.Fields.size(); i++) {
-            const DbaseField& f = table.getFields()[i];
-            const ExpectedField& e = c.Fields[i];
-            SCOPED_TRACE(e.Name);
-            EXPECT_STREQ(f.Name, e.Name);
-            EXPECT_EQ(f.Type, e.Type);
-            EXPECT_EQ(f.Offset, e.Offset);
-            EXPECT_EQ(f.Length, e.Length);
-            EXPECT_EQ(f.Decimals, e.Decimals);
-            EXPECT_EQ(f.NullBit, e.NullBit);
-            EXPECT_EQ(f.VarLengthBit, e.VarLengthBit);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectFields(table, c.Fields));
         table.close();
         std::remove(path.c_str());
     }
@@ -603,19 +608,7 @@ TEST_F(DbaseTableFileTest, CreatesTablesThatReopenAsDefined)
         EXPECT_EQ(table.getMemoKind(), c.MemoKind);
         EXPECT_EQ(table.getLanguageDriver(), c.Definition.LanguageDriver);
         EXPECT_EQ(table.getRecordCount(), 0u);
-        ASSERT_EQ(table.getFields().size(), c.Fields.size());
-        for (std::size_t i = 0; i < c.Fields.size(); i++) {
-            const DbaseField& f = table.getFields()[i];
-            const ExpectedField& e = c.Fields[i];
-            SCOPED_TRACE(e.Name);
-            EXPECT_STREQ(f.Name, e.Name);
-            EXPECT_EQ(f.Type, e.Type);
-            EXPECT_EQ(f.Offset, e.Offset);
-            EXPECT_EQ(f.Length, e.Length);
-            EXPECT_EQ(f.Decimals, e.Decimals);
-            EXPECT_EQ(f.NullBit, e.NullBit);
-            EXPECT_EQ(f.VarLengthBit, e.VarLengthBit);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectFields(table, c.Fields));
         std::vector<U8> bytes = dbaseReadWholeFile(path);
         EXPECT_EQ(bytes.size(), table.getHeaderLength() + 1u);
         EXPECT_EQ(bytes.back(), 0x1A);
