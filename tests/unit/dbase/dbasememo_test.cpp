@@ -1,4 +1,5 @@
 #include "dbasememo.h"
+#include "dbasetestfiles.h"
 
 #include "dbasemsg.h"
 #include "uterror.h"
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,32 +17,6 @@
 namespace {
 
 using Bytes = std::vector<U8>;
-
-class MemoTestDir {
-public:
-    MemoTestDir() {
-        char pattern[] = "/tmp/dbase-memo-test-XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~MemoTestDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    MemoTestDir(const MemoTestDir&) = delete;
-    MemoTestDir& operator=(const MemoTestDir&) = delete;
-    std::string file(const std::string& name) const { return Path + "/" + name; }
-    const std::string& path() const { return Path; }
-
-private:
-    std::string Path;
-};
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 U64 fileSize(const std::string& path) {
     struct stat st;
@@ -114,13 +87,13 @@ U16 lastFailure() {
 const DbaseMemoKind KINDS[] = {DBASE_MEMO_DBT3, DBASE_MEMO_DBT4, DBASE_MEMO_FPT};
 
 TEST(DbaseMemoFileTest, CreatedFilesHaveTheirHeaders) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     ASSERT_EQ(DbaseMemoFile::create(dir.file("a.dbt").c_str(), DBASE_MEMO_DBT3), UTSUCCESS);
     ASSERT_EQ(DbaseMemoFile::create(dir.file("b.dbt").c_str(), DBASE_MEMO_DBT4), UTSUCCESS);
     ASSERT_EQ(DbaseMemoFile::create(dir.file("c.fpt").c_str(), DBASE_MEMO_FPT), UTSUCCESS);
-    Bytes dbt3 = readFile(dir.file("a.dbt"));
-    Bytes dbt4 = readFile(dir.file("b.dbt"));
-    Bytes fpt = readFile(dir.file("c.fpt"));
+    Bytes dbt3 = dbaseReadWholeFile(dir.file("a.dbt"));
+    Bytes dbt4 = dbaseReadWholeFile(dir.file("b.dbt"));
+    Bytes fpt = dbaseReadWholeFile(dir.file("c.fpt"));
     ASSERT_EQ(dbt3.size(), 512u);
     ASSERT_EQ(dbt4.size(), 512u);
     ASSERT_EQ(fpt.size(), 512u);
@@ -132,14 +105,14 @@ TEST(DbaseMemoFileTest, CreatedFilesHaveTheirHeaders) {
     // An existing file is never replaced.
     EXPECT_EQ(DbaseMemoFile::create(dir.file("a.dbt").c_str(), DBASE_MEMO_DBT3), UTFAILURE);
     UtErrorKeeper::clearAll();
-    EXPECT_EQ(readFile(dir.file("a.dbt")), dbt3);
+    EXPECT_EQ(dbaseReadWholeFile(dir.file("a.dbt")), dbt3);
 }
 
 TEST(DbaseMemoFileTest, ValuesOfEverySizeReadBackInAnyPieces) {
     const U32 sizes[] = {0, 10, 100 * 1024, 1024 * 1024};
     for (DbaseMemoKind kind : KINDS) {
         SCOPED_TRACE(int(kind));
-        MemoTestDir dir;
+        DbaseTestDir dir;
         std::string path = dir.file("t.memo");
         ASSERT_EQ(DbaseMemoFile::create(path.c_str(), kind), UTSUCCESS);
         std::vector<U32> blocks;
@@ -168,7 +141,7 @@ TEST(DbaseMemoFileTest, ValuesOfEverySizeReadBackInAnyPieces) {
 }
 
 TEST(DbaseMemoFileTest, ReadingStopsAtTheValuesEnd) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     std::string path = dir.file("t.fpt");
     ASSERT_EQ(DbaseMemoFile::create(path.c_str(), DBASE_MEMO_FPT), UTSUCCESS);
     DbaseMemoFile memo;
@@ -193,7 +166,7 @@ TEST(DbaseMemoFileTest, ReadingStopsAtTheValuesEnd) {
 }
 
 TEST(DbaseMemoFileTest, NewValuesAreAppendedAndOldOnesStayReadable) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     std::string path = dir.file("t.dbt");
     ASSERT_EQ(DbaseMemoFile::create(path.c_str(), DBASE_MEMO_DBT4), UTSUCCESS);
     DbaseMemoFile memo;
@@ -214,14 +187,14 @@ TEST(DbaseMemoFileTest, NewValuesAreAppendedAndOldOnesStayReadable) {
 }
 
 TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     // dBASE III: ended by two 0x1A, by one, or by the end of the file.
     Bytes dbt3(512, 0);
     putLe32(dbt3, 0, 4);
     putText(dbt3, 512, std::string("first\x1A\x1A", 7));
     putText(dbt3, 1024, std::string("second\x1Ax", 8));
     putText(dbt3, 1536, "third runs to the end");
-    writeFile(dir.file("a.dbt"), dbt3);
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("a.dbt"), dbt3));
     DbaseMemoFile memo;
     ASSERT_EQ(memo.open(dir.file("a.dbt").c_str(), DBASE_MEMO_DBT3, true), UTSUCCESS);
     EXPECT_EQ(textAt(memo, 1), "first");
@@ -239,7 +212,7 @@ TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
         putText(dbt4, 1032, "hello junk after the length");
         dbt4.resize(2048, 0);
         putText(dbt4, 2048, std::string("\xFF\xFF\x08\x00\x08\x00\x00\x00", 8));
-        writeFile(dir.file("b.dbt"), dbt4);
+        ASSERT_TRUE(dbaseWriteWholeFile(dir.file("b.dbt"), dbt4));
         ASSERT_EQ(memo.open(dir.file("b.dbt").c_str(), DBASE_MEMO_DBT4, true), UTSUCCESS);
         EXPECT_EQ(memo.getBlockSize(), 1024u);
         EXPECT_EQ(textAt(memo, 1), "hello");
@@ -249,7 +222,7 @@ TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
     Bytes odd(600, 0);
     odd[20] = 0x13;
     putText(odd, 512, std::string("\xFF\xFF\x08\x00\x0A\x00\x00\x00hi", 10));
-    writeFile(dir.file("c.dbt"), odd);
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("c.dbt"), odd));
     ASSERT_EQ(memo.open(dir.file("c.dbt").c_str(), DBASE_MEMO_DBT4, true), UTSUCCESS);
     EXPECT_EQ(memo.getBlockSize(), 512u);
     EXPECT_EQ(textAt(memo, 1), "hi");
@@ -266,7 +239,7 @@ TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
     putBe32(fpt, 17 * 32, 0);
     putBe32(fpt, 17 * 32 + 4, 3);
     putText(fpt, 17 * 32 + 8, std::string("\x00\x1A\xFF", 3));
-    writeFile(dir.file("d.fpt"), fpt);
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("d.fpt"), fpt));
     ASSERT_EQ(memo.open(dir.file("d.fpt").c_str(), DBASE_MEMO_FPT, true), UTSUCCESS);
     EXPECT_EQ(textAt(memo, 16), "memo!");
     DbaseMemoRef ref;
@@ -277,7 +250,7 @@ TEST(DbaseMemoFileTest, HandBuiltFilesRead) {
 
 TEST(DbaseMemoFileTest, BadPointersAndHeadersFailCleanly) {
     UtErrorKeeper::clearAll();
-    MemoTestDir dir;
+    DbaseTestDir dir;
     Bytes dbt3(512, 0);
     putLe32(dbt3, 0, 2);
     putText(dbt3, 512, "text\x1A\x1A");
@@ -295,9 +268,9 @@ TEST(DbaseMemoFileTest, BadPointersAndHeadersFailCleanly) {
     fpt.resize(576, 0);
     putBe32(fpt, 512, 1);
     putBe32(fpt, 516, 0xFFFFFFF0);  // past the file
-    writeFile(dir.file("a.dbt"), dbt3);
-    writeFile(dir.file("b.dbt"), dbt4);
-    writeFile(dir.file("c.fpt"), fpt);
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("a.dbt"), dbt3));
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("b.dbt"), dbt4));
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("c.fpt"), fpt));
 
     struct BadPointer {
         const char* File;
@@ -325,10 +298,10 @@ TEST(DbaseMemoFileTest, BadPointersAndHeadersFailCleanly) {
     }
 
     // Headers that cannot be read as memo headers.
-    writeFile(dir.file("short.dbt"), Bytes{1, 0});
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("short.dbt"), Bytes{1, 0}));
     Bytes noBlockSize(512, 0);
     putBe32(noBlockSize, 0, 8);
-    writeFile(dir.file("zero.fpt"), noBlockSize);
+    ASSERT_TRUE(dbaseWriteWholeFile(dir.file("zero.fpt"), noBlockSize));
     const std::pair<const char*, DbaseMemoKind> badFiles[] = {
         {"short.dbt", DBASE_MEMO_DBT3},
         {"short.dbt", DBASE_MEMO_DBT4},
@@ -343,7 +316,7 @@ TEST(DbaseMemoFileTest, BadPointersAndHeadersFailCleanly) {
 }
 
 TEST(DbaseMemoFileTest, WritesThatWouldBeLostAreRefused) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     std::string path = dir.file("t.dbt");
     ASSERT_EQ(DbaseMemoFile::create(path.c_str(), DBASE_MEMO_DBT3), UTSUCCESS);
     DbaseMemoFile memo;
@@ -361,12 +334,12 @@ TEST(DbaseMemoFileTest, WritesThatWouldBeLostAreRefused) {
 }
 
 TEST(DbaseMemoFileTest, AppendsGoBehindAHeaderThatLags) {
-    MemoTestDir dir;
+    DbaseTestDir dir;
     std::string path = dir.file("t.dbt");
     Bytes dbt3(512, 0);
     putLe32(dbt3, 0, 1);  // stale: block 1 holds a value
     putText(dbt3, 512, "keep me\x1A\x1A");
-    writeFile(path, dbt3);
+    ASSERT_TRUE(dbaseWriteWholeFile(path, dbt3));
     DbaseMemoFile memo;
     ASSERT_EQ(memo.open(path.c_str(), DBASE_MEMO_DBT3, false), UTSUCCESS);
     U32 block = 0;
@@ -374,14 +347,14 @@ TEST(DbaseMemoFileTest, AppendsGoBehindAHeaderThatLags) {
     EXPECT_EQ(block, 2u);
     EXPECT_EQ(textAt(memo, 1), "keep me");
     EXPECT_EQ(textAt(memo, 2), "new");
-    Bytes header = readFile(path);
+    Bytes header = dbaseReadWholeFile(path);
     EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{3, 0, 0, 0}));
 }
 
 // The memo pointers of a table's records, for a table whose only memo field
 // is its last field: ten ASCII digits or a 4-byte binary number.
 std::vector<U32> memoPointers(const std::string& dbfPath) {
-    Bytes dbf = readFile(dbfPath);
+    Bytes dbf = dbaseReadWholeFile(dbfPath);
     U32 records = dbf[4] | dbf[5] << 8 | dbf[6] << 16 | U32(dbf[7]) << 24;
     U32 headerLength = dbf[8] | dbf[9] << 8;
     U32 recordLength = dbf[10] | dbf[11] << 8;
@@ -422,7 +395,7 @@ TEST(DbaseMemoFileTest, ReadsMemoFilesOfAnotherProgram) {
     const std::string long1(5000, 'L');
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.DbfType);
-        MemoTestDir dir;
+        DbaseTestDir dir;
         std::string script =
             "import dbf\n"
             "t = dbf.Table('" + dir.file("t") + "', 'name C(10); notes M', dbf_type='" +
@@ -432,7 +405,7 @@ TEST(DbaseMemoFileTest, ReadsMemoFilesOfAnotherProgram) {
             "t.append(('b', 'L' * 5000))\n"
             "t.append(('c', 'line one\\r\\nline two'))\n"
             "t.close()\n";
-        writeFile(dir.file("make.py"), Bytes(script.begin(), script.end()));
+        ASSERT_TRUE(dbaseWriteWholeFile(dir.file("make.py"), Bytes(script.begin(), script.end())));
         ASSERT_EQ(std::system(("/usr/bin/python3 " + dir.file("make.py")).c_str()), 0);
         std::vector<U32> pointers = memoPointers(dir.file("t.dbf"));
         ASSERT_EQ(pointers.size(), 3u);
