@@ -228,6 +228,7 @@ constexpr MessageText MESSAGES[] = {
     // Statement kinds the engine cannot compile yet; the statement's first
     // word follows.
     {4060, "Statement kind not supported yet"},
+    {4061, "Not supported yet"},
     // The dBASE format driver; the file or column at fault follows.
     {4300, "Not a dBASE table"},
     {4301, "Table header is truncated"},

@@ -100,6 +100,9 @@ class FlatSubQueryRows {
 public:
     virtual ~FlatSubQueryRows() = default;
     virtual bool isCorrelatedSubQuery() const = 0;
+    // The values come sorted (NULLs first), so that a comparison may
+    // search them instead of reading every row.
+    virtual bool areValuesSorted() const = 0;
     // Makes a correlated subquery run again for the current outer row.
     virtual void resetCorrelatedSubQuery() = 0;
     virtual UtStatus hasRows(unsigned int* result) = 0;

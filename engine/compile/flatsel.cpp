@@ -6,7 +6,28 @@
 #include "flatobjs.h"
 #include "flatstmt.h"
 
-FlatResultSetGlobalInfo::~FlatResultSetGlobalInfo() { delete TopResultSet; }
+#include <cstdio>
+
+FlatResultSetGlobalInfo::FlatResultSetGlobalInfo() { SubQueries.setDeleteContentsOnDestruct(true); }
+
+FlatResultSetGlobalInfo::~FlatResultSetGlobalInfo() {
+    delete TopResultSet;
+    delete[] CofCName;
+}
+
+void FlatResultSetGlobalInfo::initializeUsingParentQuery(FlatResultSetGlobalInfo* parent) {
+    ParseTable = parent->ParseTable;
+    TempFile = parent->TempFile;
+    ColQuoteSupported = parent->ColQuoteSupported;
+    EscapeEnabled = parent->EscapeEnabled;
+    setIntlSort(parent->isIntlSort());
+    setAnsiSql(parent->isAnsiSql());
+    setAllBlanksMeansNull(parent->isAllBlanksMeansNull());
+    setConnection(parent->getConnection());
+    Stmt = parent->Stmt;
+    ParamNo = parent->ParamNo;
+    ParentQuery = parent;
+}
 
 void FlatResultSetGlobalInfo::setStatement(FlatStatement* statement) {
     Stmt = statement;
@@ -16,6 +37,57 @@ void FlatResultSetGlobalInfo::setStatement(FlatStatement* statement) {
 UtStatus FlatResultSetGlobalInfo::parse(const U8*, U32) {
     addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_STATEMENT_NOT_YET, "SELECT");
     return UTFAILURE;
+}
+
+// --- Compiling -------------------------------------------------------------------
+
+UtStatus FlatResultSetGlobalInfo::parseTableName(const U8** position, U8* qualifier, U8* owner,
+                                                 U8* table) {
+    return getConnection()->parseTableName(position, qualifier, owner, table);
+}
+
+UtStatus FlatResultSetGlobalInfo::openCursor(FlatCursor** cursor, const U8* qualifier,
+                                             const U8* owner, const U8* table, const U8* text) {
+    return getConnection()->openCursor(cursor, qualifier, owner, table, this, text);
+}
+
+UtStatus FlatResultSetGlobalInfo::findField(const U8* qualifier, const U8* name,
+                                            FlatResultSet** owner, U16* column,
+                                            unsigned int flags) {
+    return TopResultSet->findField(qualifier, name, owner, column, flags);
+}
+
+// The grouping node that computes aggregates is not part of the engine yet.
+UtStatus FlatResultSetGlobalInfo::addAggregate(FlatParseTable*, FlatAggType, unsigned int,
+                                               const U8*, FlatResultSet**, U16*) {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "aggregate functions");
+    return UTFAILURE;
+}
+
+UtStatus FlatResultSetGlobalInfo::addSubQuery(FlatResultSetGlobalInfo* q) {
+    if (SubQueries.add(q) == UTSUCCESS)
+        return UTSUCCESS;
+    delete q;
+    return UTFAILURE;
+}
+
+FlatResultSetGlobalInfo* FlatResultSetGlobalInfo::getSubQueryAt(U16 index) const {
+    return index < SubQueries.getCount()
+               ? static_cast<FlatResultSetGlobalInfo*>(SubQueries.at(index))
+               : nullptr;
+}
+
+void FlatResultSetGlobalInfo::setCompiledSqlType(U16 paramNo, S16 sqlType) {
+    Stmt->setCompiledSqlType(paramNo, sqlType);
+}
+
+S16 FlatResultSetGlobalInfo::getCompiledSqlType(U16 paramNo) const {
+    return Stmt->getCompiledSqlType(paramNo);
+}
+
+void FlatResultSetGlobalInfo::getUserName(U8* buffer, U32 size) const {
+    const char* user = getConnection() ? getConnection()->getUserID() : "";
+    std::snprintf(reinterpret_cast<char*>(buffer), size, "%s", user);
 }
 
 void FlatResultSetGlobalInfo::setTopResultSet(FlatResultSet* root) {
@@ -81,6 +153,16 @@ U16 FlatResultSetGlobalInfo::getNumColumns() const {
 
 UtStatus FlatResultSetGlobalInfo::getRowId(F64* rowId) { return TopResultSet->getRowId(rowId); }
 
+U32 FlatResultSetGlobalInfo::getNumRows() const { return TopResultSet->getNumRows(); }
+U16 FlatResultSetGlobalInfo::getRowHandleSize() const { return TopResultSet->getRowHandleSize(); }
+bool FlatResultSetGlobalInfo::isRowHandleOrdinal() const { return TopResultSet->isRowHandleOrdinal(); }
+
+bool FlatResultSetGlobalInfo::useTwoPassUpdateForColumn(U16 column) const {
+    return TopResultSet->useTwoPassUpdateForColumn(column);
+}
+
+bool FlatResultSetGlobalInfo::useTwoPassDelete() const { return TopResultSet->useTwoPassDelete(); }
+
 bool FlatResultSetGlobalInfo::isReadOnly() const { return !TopResultSet || TopResultSet->isReadOnly(); }
 
 UtStatus FlatResultSetGlobalInfo::addTablesToList(UtArray* tables) {
@@ -99,6 +181,62 @@ UtStatus FlatResultSetGlobalInfo::currentOfCursor(FlatCurrentOfCursor* cursor) {
     return TopResultSet->currentOfCursor(cursor);
 }
 
+// --- Rows of a subquery -----------------------------------------------------------
+
+void FlatResultSetGlobalInfo::resetCorrelatedSubQuery() {
+    if (CorrelatedSubQuery)
+        HaveGottenRows = false;
+}
+
+UtStatus FlatResultSetGlobalInfo::hasRows(unsigned int* result) {
+    if (!HaveGottenRows) {
+        unsigned int endOfData = 0;
+        if (getNewFirstRow(&endOfData) != UTSUCCESS)
+            return UTFAILURE;
+        HasRows = !endOfData;
+    }
+    *result = HasRows ? 1 : 0;
+    return UTSUCCESS;
+}
+
+// Rows are read by number: the count is the last number that has a row,
+// found by doubling and then halving the step.
+UtStatus FlatResultSetGlobalInfo::getRowCount(U32* count) {
+    U32 present = 0;
+    U32 absent = 1;
+    for (;;) {
+        U16 status = 0;
+        if (getRandomRow(absent, &status) != UTSUCCESS)
+            return UTFAILURE;
+        if (status != 0)
+            break;
+        present = absent;
+        if (absent > 0x7FFFFFFF) {
+            absent = 0xFFFFFFFF;
+            break;
+        }
+        absent *= 2;
+    }
+    while (absent - present > 1) {
+        const U32 middle = present + (absent - present) / 2;
+        U16 status = 0;
+        if (getRandomRow(middle, &status) != UTSUCCESS)
+            return UTFAILURE;
+        (status == 0 ? present : absent) = middle;
+    }
+    *count = present;
+    return UTSUCCESS;
+}
+
+UtStatus FlatResultSetGlobalInfo::getFirstColumnValue(FlatDataValue* value, S16* sqlType,
+                                                      U32* precision, S16* scale) {
+    const FlatResultSetColumn* column = getColumn(0);
+    *sqlType = column->getSqlType();
+    *precision = column->getPrecision();
+    *scale = column->getScale();
+    return getData(0, value);
+}
+
 // --- Row operations ---------------------------------------------------------------
 
 UtStatus FlatResultSetGlobalInfo::lockRow() { return TopResultSet->lockRow(); }
@@ -114,6 +252,10 @@ UtStatus FlatResultSetGlobalInfo::updateRow() { return TopResultSet->updateRow()
 UtStatus FlatResultSetGlobalInfo::insertRow() { return TopResultSet->insertRow(); }
 UtStatus FlatResultSetGlobalInfo::deleteRow() { return TopResultSet->deleteRow(); }
 void FlatResultSetGlobalInfo::abortRowModification() { TopResultSet->abortRowModification(); }
+
+UtStatus FlatResultSetGlobalInfo::deleteAllRows(U32* rowCount, unsigned int* notDone) {
+    return TopResultSet->deleteAllRows(rowCount, notDone);
+}
 
 // --- Transactions -------------------------------------------------------------------
 

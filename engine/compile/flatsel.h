@@ -12,8 +12,18 @@
 // fail with HY008; execute clears it, and so does each fetch of the
 // statement's descriptor.
 //
-// The SELECT compiler that builds the tree from text is not part of the
-// engine yet: parse refuses with HYC00 and a message saying so.
+// parse is the SELECT compiler: it builds the tree clause by clause
+// (table accesses and joins from the FROM list, the projection of the
+// select list, the WHERE, ON and HAVING filters), compiles every subquery
+// into a child query object (which shares this one's settings and numbers
+// its parameter markers on from this one's), and optimizes the tree.
+// Syntax errors are 42000 with their number and the word at fault; the
+// clauses the engine cannot run yet (GROUP BY, ORDER BY, DISTINCT, UNION,
+// aggregates) fail with HYC00 naming the clause.
+//
+// A subquery serves the evaluator its rows (FlatSubQueryRows): by number,
+// executed at its first use, and again for each outer row when it is
+// correlated.
 #pragma once
 
 #include "flat.h"
@@ -28,11 +38,20 @@ class UtTmpFile;
 // be able to do.
 enum FlatParseOption : U32 {
     FLAT_PARSE_NUMBERED_ROWS = 0x1,  // the root must give rows by number
+    FLAT_PARSE_NO_ORDER_BY = 0x2,
+    FLAT_PARSE_NO_FOR_UPDATE_OF = 0x4,
+    FLAT_PARSE_NO_GROUP_BY = 0x8,
+    FLAT_PARSE_NO_UNION = 0x10,
+    FLAT_PARSE_VALUE_SUBQUERY = 0x100,  // one column, compared by value
+    FLAT_PARSE_CURRENT_OF = 0x200,      // WHERE CURRENT OF allowed
 };
+// Subqueries in expressions, and EXISTS subqueries.
+inline constexpr U32 FLAT_PARSE_EXPRESSION_SUBQUERY = 0x125;
+inline constexpr U32 FLAT_PARSE_EXISTS_SUBQUERY = 0x06;
 
-class FlatResultSetGlobalInfo : public FlatOpStreamGlobalInfo {
+class FlatResultSetGlobalInfo : public FlatOpStreamGlobalInfo, public FlatSubQueryRows {
 public:
-    FlatResultSetGlobalInfo() = default;
+    FlatResultSetGlobalInfo();
     ~FlatResultSetGlobalInfo() override;
 
     // --- Settings, given before parse --------------------------------------
@@ -48,8 +67,45 @@ public:
     void setEscapeEnabled(bool on) { EscapeEnabled = on; }
     bool isEscapeEnabled() const { return EscapeEnabled; }
 
+    // A subquery shares its parent's parse table, temporary file, settings,
+    // connection, statement and parameter counter.
+    void initializeUsingParentQuery(FlatResultSetGlobalInfo* parent);
+
     // --- Compiling -------------------------------------------------------------
     UtStatus parse(const U8* text, U32 parseOptions);
+    // The optimizer's passes over the tree, after parse built it.
+    UtStatus optimize();
+    // A table name at *position (advanced past it), in FLAT_TABLE_NAME_SIZE
+    // buffers; and the cursor of that table.
+    UtStatus parseTableName(const U8** position, U8* qualifier, U8* owner, U8* table);
+    UtStatus openCursor(FlatCursor** cursor, const U8* qualifier, const U8* owner,
+                        const U8* table, const U8* text);
+    // The root's findField.
+    UtStatus findField(const U8* qualifier, const U8* name, FlatResultSet** owner, U16* column,
+                       unsigned int flags);
+    // A select expression's aggregate: the node that will compute it and
+    // its column.
+    UtStatus addAggregate(FlatParseTable* parseTable, FlatAggType aggType, unsigned int isDistinct,
+                          const U8* text, FlatResultSet** owner, U16* column);
+    // Takes q (owned from then on); its position is the index EXISTS and
+    // SUBQUERY nodes carry.
+    UtStatus addSubQuery(FlatResultSetGlobalInfo* q);
+    FlatResultSetGlobalInfo* getSubQueryAt(U16 index) const;
+    U16 getSubQueryCount() const { return U16(SubQueries.getCount()); }
+    FlatResultSetGlobalInfo* getParentQuery() const { return ParentQuery; }
+    bool isSubQuery() const { return ParentQuery != nullptr; }
+    void setCorrelatedSubQuery() { CorrelatedSubQuery = true; }
+    // Parameter markers, numbered from 0 across the whole statement.
+    U16 getNextParamNumber() const { return *ParamNo; }
+    void incrementParamNumber() { ++*ParamNo; }
+    void setCompiledSqlType(U16 paramNo, S16 sqlType);
+    S16 getCompiledSqlType(U16 paramNo) const;
+    // The user id of the connection, or "".
+    void getUserName(U8* buffer, U32 size) const;
+    // WHERE CURRENT OF: text is the WHERE clause's text; a cursor name is
+    // kept (3862 when parseOptions does not allow it).
+    UtStatus compileCofC(const U8* text, U32 parseOptions);
+    const U8* getCofCName() const { return CofCName; }
     // The tree's root, owned from then on; replaces (and destroys) the old.
     void setTopResultSet(FlatResultSet* root);
     FlatResultSet* getTopResultSet() const { return TopResultSet; }
@@ -67,6 +123,11 @@ public:
     FlatResultSetColumn* getColumn(U16 index) const;
     U16 getNumColumns() const;
     UtStatus getRowId(F64* rowId);
+    U32 getNumRows() const;
+    U16 getRowHandleSize() const;
+    bool isRowHandleOrdinal() const;
+    bool useTwoPassUpdateForColumn(U16 column) const;
+    bool useTwoPassDelete() const;
     bool isReadOnly() const;
     UtStatus addTablesToList(UtArray* tables);
     UtStatus changeTransactionMode(U32 mode);
@@ -82,7 +143,17 @@ public:
     UtStatus updateRow();
     UtStatus insertRow();
     UtStatus deleteRow();
+    UtStatus deleteAllRows(U32* rowCount, unsigned int* notDone);
     void abortRowModification();
+
+    // --- Rows of a subquery, as the evaluator reads them --------------------------
+    bool isCorrelatedSubQuery() const override { return CorrelatedSubQuery; }
+    void resetCorrelatedSubQuery() override;
+    UtStatus hasRows(unsigned int* result) override;
+    UtStatus getRowCount(U32* count) override;
+    UtStatus getFirstColumnValue(FlatDataValue* value, S16* sqlType, U32* precision,
+                                 S16* scale) override;
+    bool areValuesSorted() const override { return false; }
 
     // --- Transactions of the statement's connection -----------------------------
     bool isAutoCommit() const;
@@ -106,13 +177,22 @@ public:
 
 private:
     UtStatus requireTree() const;
+    // Positions the tree on the row of the cursor WHERE CURRENT OF names.
+    UtStatus executeCofC();
 
     FlatParseTable* ParseTable = nullptr;
     UtTmpFile* TempFile = nullptr;
     FlatStatement* Stmt = nullptr;
     FlatResultSet* TopResultSet = nullptr;
+    FlatResultSetGlobalInfo* ParentQuery = nullptr;
+    UtArray SubQueries;  // owned
+    U8* CofCName = nullptr;
     U16 EscapeCounter = 0;
+    // Where parameter markers are counted: EscapeCounter of the top query.
+    U16* ParamNo = &EscapeCounter;
     bool ColQuoteSupported = false;
+    bool CorrelatedSubQuery = false;
+    bool HasRows = false;
     bool EscapeEnabled = false;
     bool HaveGottenRows = false;
     bool ForUpdateOf = false;

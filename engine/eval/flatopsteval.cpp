@@ -763,7 +763,7 @@ UtStatus FlatOpStream::Evaluation::subQueryCompare(FlatOp op, FlatOp vectorOp,
     if (correlated)
         rows->resetCorrelatedSubQuery();
     bool present = false, satisfied = false;
-    if (correlated || !isComparison(op)) {
+    if (correlated || !isComparison(op) || !rows->areValuesSorted()) {
         // Row by row; an empty subquery makes ANY false and ALL true.
         *result = !any;
         for (U32 row = 1;; ++row) {

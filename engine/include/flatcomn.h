@@ -36,6 +36,15 @@ struct FlatDbaseJoinInfo {
     bool DbaseJoinsAreNeeded = false;
 };
 
+// The aggregate functions.
+enum FlatAggType : U16 {
+    AGG_COUNT = 0,
+    AGG_SUM = 1,
+    AGG_AVG = 2,
+    AGG_MIN = 3,
+    AGG_MAX = 4,
+};
+
 // The engine's messages, by the number their text has in the message table.
 enum FlatMessage : U16 {
     FLATMSG_STATEMENT_NOT_SUPPORTED = 3800,
@@ -65,6 +74,7 @@ enum FlatMessage : U16 {
     FLATMSG_IIF_TYPE_MISMATCH = 3933,
     FLATMSG_OPEN_PAREN_EXPECTED = 3934,
     FLATMSG_EXPRESSION_TOO_COMPLEX = 3935,
+    FLATMSG_AGGREGATE_NOT_ALLOWED = 3936,
     FLATMSG_MINUTE_OUT_OF_RANGE = 3938,
     FLATMSG_SECOND_OUT_OF_RANGE = 3939,
     FLATMSG_MALFORMED_DATE = 3940,
@@ -72,6 +82,7 @@ enum FlatMessage : U16 {
     FLATMSG_DAY_OUT_OF_RANGE = 3942,
     FLATMSG_HOUR_OUT_OF_RANGE = 3943,
     FLATMSG_EXPRESSION_TOO_LARGE = 3946,
+    FLATMSG_COLUMN_REFERENCE_NOT_ALLOWED = 3982,
     FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
     FLATMSG_TABLE_NOT_FOUND = 4036,  // the table's path follows
@@ -80,4 +91,7 @@ enum FlatMessage : U16 {
     // Statement kinds whose compiler is not part of the engine yet: the
     // statement's first word follows.
     FLATMSG_STATEMENT_NOT_YET = 4060,
+    // Parts of a query the engine cannot run yet: the clause or function
+    // follows.
+    FLATMSG_FEATURE_NOT_YET = 4061,
 };

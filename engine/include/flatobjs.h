@@ -1,6 +1,13 @@
 // The result-set tree's base classes: FlatResultSet, a node of the tree
-// that a query executes and fetches, and FlatResultSetColumn, one output
-// column of a node.
+// that a query executes and fetches, FlatOneChildResultSet, the base of
+// every node with one child, and FlatResultSetColumn, one output column of
+// a node.
+//
+// Building: the SELECT compiler makes the nodes bottom up and resolves
+// names with findField/findAllFields; the optimizer then runs, in order,
+// pushDownFilterTraversal, setNumRowsTraversal, setExeProfileTraversal,
+// optimizeTraversal and optimizeDbaseJoins over the tree. Costs and row
+// estimates are cached in QueryCost until reset.
 //
 // Protocol: execute() once per execution; then getNewFirstRow(&end) and
 // getNextRow(&end) until end is set (end of data is never a failure); while
@@ -83,6 +90,39 @@ protected:
     U8* Alias = nullptr;
 };
 
+// Cost estimates of a node, computed lazily: 0 stands for "not computed
+// yet", so a value that comes out as exactly 0 is computed again when asked.
+struct FlatQueryCost {
+    FlatCost ExecutionCost = 0;
+    FlatCost FetchAllCost = 0;
+    FlatCost RepositionCost = 0;
+    U32 NumRows = 0;
+
+    void resetQueryCost() { ExecutionCost = FetchAllCost = RepositionCost = 0; }
+    void resetNumRows() {
+        resetQueryCost();
+        NumRows = 0;
+    }
+};
+
+// How often, per execution of the statement, a node is executed, read to
+// its end and repositioned.
+struct FlatQueryExeProfile {
+    U32 NumExecutions = 0;
+    U32 NumFetchAlls = 0;
+    U32 NumRepositions = 0;
+
+    void resetExeProfile() { NumExecutions = NumFetchAlls = NumRepositions = 0; }
+};
+
+// Where findAllFields stands while it enumerates the fields of a subtree;
+// each node that enumerates keeps its own record and frees it at the end.
+struct FlatInfo {
+    FlatInfo* ChildPtr = nullptr;
+    U16 FieldNum = 0;
+    bool SearchingLeftChild = false;
+};
+
 class FlatResultSet : public UtObject {
 public:
     FlatResultSet(FlatResultSetGlobalInfo* globalInfo, FlatResultSetType type);
@@ -90,6 +130,8 @@ public:
 
     FlatResultSetGlobalInfo* getGlobalInfo() const { return GlobalInfo; }
     FlatResultSetType getResultSetType() const { return ResultSetType; }
+    FlatQueryCost* getQueryCost() { return &QueryCost; }
+    FlatQueryExeProfile* getExeProfile() { return &ExeProfile; }
     S16 getResultSetNum() const { return ResultSetNum; }
     void setResultSetNum(U16 number) { ResultSetNum = static_cast<S16>(number); }
 
@@ -98,15 +140,59 @@ public:
     UtStatus addColumn(FlatResultSetColumn* column);
     UtStatus getData(U16 column, FlatDataValue* value);
     UtStatus updateColumn(U16 column, FlatDataValue* value);
+    bool useTwoPassUpdateForColumn(U16 column) const;
     // Releases the lock of the row the node stands on.
     UtStatus unlockCurrentRow();
+    // Executions x execution cost + full reads x fetch-all cost +
+    // repositions x reposition cost, under the node's profile.
+    FlatCost getTotalCost();
 
-    // Virtual operations; "HYC00" marks a default that refuses.
+    // --- Building and optimizing ----------------------------------------------
     virtual UtStatus addTablesToList(UtArray* tables) = 0;
-    virtual void abortRowModification() {}
-    virtual UtStatus changeTransactionMode(U32 mode) = 0;
-    virtual UtStatus currentOfCursor(FlatCurrentOfCursor* cursor) = 0;
-    virtual UtStatus deleteRow();  // HYC00
+    // Makes the node that can hold aggregates compute one over text; it
+    // names the node and column that will hold the value. The default
+    // refuses (3936).
+    virtual UtStatus addAggregate(FlatParseTable* parseTable, FlatAggType aggType,
+                                  unsigned int isDistinct, const U8* text, FlatResultSet** owner,
+                                  U16* column);
+    virtual bool canEliminateProjection() { return false; }
+    virtual UtStatus countTableReferencedTraversal(FlatFilterInfo* info,
+                                                   FlatResultSetGlobalInfo* query) = 0;
+    // The column named tableName.fieldName (tableName null or empty when
+    // not qualified): *owner and *column, or *column FLAT_NO_FIELD when the
+    // subtree has no such column. The default has no columns (3982).
+    virtual UtStatus findField(const U8* tableName, const U8* fieldName, FlatResultSet** owner,
+                               U16* column, unsigned int flags);
+    // Each call names the next column of SELECT * (or of tableName.*) in
+    // *owner and *column; *owner null after the last. *state starts null.
+    virtual UtStatus findAllFields(const U8* tableName, FlatInfo** state, FlatResultSet** owner,
+                                   U16* column);
+    // Appends every node of the subtree that a column reference can name.
+    virtual UtStatus findAllTables(UtArray* nodes) = 0;
+    virtual UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet** self) = 0;
+    virtual UtStatus optimizeTraversal() = 0;
+    // A join's right child may put a node in its own place; the default
+    // leaves *replacement alone.
+    virtual UtStatus optimizeJoinRightChild(FlatResultSet** replacement);
+    virtual UtStatus pushDownFilterTraversal() = 0;
+    // Takes filter (owned from then on) into the node's own conditions.
+    virtual UtStatus pushDownFilter(FlatFilter* filter) = 0;
+    virtual bool resetExprResultSetPtr() { return false; }
+    // When output column *column simply passes on a column of a node
+    // below, that node and column.
+    virtual bool getSimpleColumnInfo(FlatResultSet** owner, U16* column);
+    virtual UtStatus setToPreparedState() { return UTSUCCESS; }
+    virtual void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls,
+                                        U32 numRepositions) = 0;
+    virtual UtStatus setNumRowsTraversal() = 0;
+
+    // --- Costs --------------------------------------------------------------------
+    virtual FlatCost getExecutionCost() = 0;
+    virtual FlatCost getFetchAllCost() = 0;
+    virtual FlatCost getRepositionCost() = 0;
+    virtual U32 getNumRows() = 0;
+
+    // --- Executing and fetching ---------------------------------------------------
     virtual UtStatus execute() = 0;
     virtual FlatResultSetColumn* getColumn(U16 index) const;
     virtual UtStatus getNewFirstRow(unsigned int* endOfData) = 0;
@@ -115,20 +201,109 @@ public:
     virtual UtStatus getRandomRow(const void* rowHandle, U16* rowStatus) = 0;
     virtual UtStatus getRowHandle(void* buffer) = 0;
     virtual U16 getRowHandleSize() const = 0;
+    virtual bool isRowHandleOrdinal() const { return false; }
+    virtual bool isRowHandlePatchingNeeded() const { return false; }
+    virtual bool isIntermixedFetchingSafe() const = 0;
+    virtual UtStatus releaseDbaseJoinLock() = 0;
+    virtual UtStatus positionToNullRow();  // HYC00
+
+    // --- Row operations -----------------------------------------------------------
+    virtual void abortRowModification() {}
+    virtual UtStatus changeTransactionMode(U32 mode) = 0;
+    virtual UtStatus currentOfCursor(FlatCurrentOfCursor* cursor) = 0;
+    // *notDone set asks the caller to delete row by row (the default).
+    virtual UtStatus deleteAllRows(U32* rowCount, unsigned int* notDone);
+    virtual UtStatus deleteRow();  // HYC00
     virtual UtStatus getRowId(F64* rowId);  // HYC00
     virtual UtStatus insertRow();           // HYC00
     virtual bool isReadOnly() const = 0;
-    virtual bool isRowHandleOrdinal() const { return false; }
     virtual UtStatus lockRow() { return UTSUCCESS; }
     virtual UtStatus patchRowHandles() { return UTSUCCESS; }
     virtual UtStatus prepareForInsert();  // HYC00
     virtual UtStatus prepareForUpdate();  // HYC00
+    // Rewrites a stored handle after a commit moved records.
+    virtual UtStatus transformRowHandle(void* rowHandle, unsigned int* changed);
     virtual UtStatus unlockRow(const void*) { return UTSUCCESS; }
     virtual UtStatus updateRow();  // HYC00
+    virtual bool useTwoPassDelete() const = 0;
 
 protected:
     FlatResultSetGlobalInfo* GlobalInfo;
     FlatResultSetType ResultSetType;
+    FlatQueryCost QueryCost;
+    FlatQueryExeProfile ExeProfile;
+    // The exact row count when the node has counted its rows, else 0.
+    U32 NumRows = 0;
     S16 ResultSetNum = 0;
     UtArray ResultSetColumnArray;
+};
+
+// The base of every node with one child, which it owns. Every operation
+// not overridden passes to the child; the costs and the row estimate are
+// the child's, cached.
+class FlatOneChildResultSet : public FlatResultSet {
+public:
+    FlatOneChildResultSet(FlatResultSetGlobalInfo* globalInfo, FlatResultSetType type,
+                          FlatResultSet* child);
+    ~FlatOneChildResultSet() override;
+
+    FlatResultSet* getChild() const { return Child; }
+    // Sets the pointer only: ownership passes with it.
+    void setChild(FlatResultSet* child) { Child = child; }
+
+    UtStatus addTablesToList(UtArray* tables) override;
+    UtStatus addAggregate(FlatParseTable* parseTable, FlatAggType aggType, unsigned int isDistinct,
+                          const U8* text, FlatResultSet** owner, U16* column) override;
+    UtStatus countTableReferencedTraversal(FlatFilterInfo* info,
+                                           FlatResultSetGlobalInfo* query) override;
+    UtStatus findField(const U8* tableName, const U8* fieldName, FlatResultSet** owner,
+                       U16* column, unsigned int flags) override;
+    // Itself, then the child's.
+    UtStatus findAllTables(UtArray* nodes) override;
+    // Passes the address of Child, so that the child may replace itself.
+    UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet** self) override;
+    UtStatus optimizeTraversal() override;
+    UtStatus pushDownFilterTraversal() override;
+    UtStatus pushDownFilter(FlatFilter* filter) override;
+    void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 numRepositions) override;
+    UtStatus setNumRowsTraversal() override;
+
+    FlatCost getExecutionCost() override;
+    FlatCost getFetchAllCost() override;
+    FlatCost getRepositionCost() override;
+    U32 getNumRows() override;
+
+    UtStatus execute() override;
+    FlatResultSetColumn* getColumn(U16 index) const override;
+    UtStatus getNewFirstRow(unsigned int* endOfData) override;
+    UtStatus getNextRow(unsigned int* endOfData) override;
+    U16 getNumColumns() const override;
+    UtStatus getRandomRow(const void* rowHandle, U16* rowStatus) override;
+    UtStatus getRowHandle(void* buffer) override;
+    U16 getRowHandleSize() const override;
+    bool isRowHandleOrdinal() const override;
+    bool isRowHandlePatchingNeeded() const override;
+    bool isIntermixedFetchingSafe() const override;
+    UtStatus releaseDbaseJoinLock() override;
+    UtStatus positionToNullRow() override;
+
+    void abortRowModification() override;
+    UtStatus changeTransactionMode(U32 mode) override;
+    UtStatus currentOfCursor(FlatCurrentOfCursor* cursor) override;
+    UtStatus deleteAllRows(U32* rowCount, unsigned int* notDone) override;
+    UtStatus deleteRow() override;
+    UtStatus getRowId(F64* rowId) override;
+    UtStatus insertRow() override;
+    bool isReadOnly() const override;
+    UtStatus lockRow() override;
+    UtStatus patchRowHandles() override;
+    UtStatus prepareForInsert() override;
+    UtStatus prepareForUpdate() override;
+    UtStatus transformRowHandle(void* rowHandle, unsigned int* changed) override;
+    UtStatus unlockRow(const void* rowHandle) override;
+    UtStatus updateRow() override;
+    bool useTwoPassDelete() const override;
+
+protected:
+    FlatResultSet* Child = nullptr;
 };

@@ -34,6 +34,23 @@ public:
     UtStatus getNextRow(unsigned int*) override { return UTSUCCESS; }
     UtStatus getRandomRow(const void*, U16*) override { return UTSUCCESS; }
     bool isReadOnly() const override { return true; }
+    UtStatus countTableReferencedTraversal(FlatFilterInfo*, FlatResultSetGlobalInfo*) override {
+        return UTSUCCESS;
+    }
+    UtStatus findAllTables(UtArray*) override { return UTSUCCESS; }
+    UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo*, FlatResultSet**) override { return UTSUCCESS; }
+    UtStatus optimizeTraversal() override { return UTSUCCESS; }
+    UtStatus pushDownFilterTraversal() override { return UTSUCCESS; }
+    UtStatus pushDownFilter(FlatFilter*) override { return UTSUCCESS; }
+    void setExeProfileTraversal(U32, U32, U32) override {}
+    UtStatus setNumRowsTraversal() override { return UTSUCCESS; }
+    FlatCost getExecutionCost() override { return 0; }
+    FlatCost getFetchAllCost() override { return 0; }
+    FlatCost getRepositionCost() override { return 0; }
+    U32 getNumRows() override { return 0; }
+    bool isIntermixedFetchingSafe() const override { return true; }
+    UtStatus releaseDbaseJoinLock() override { return UTSUCCESS; }
+    bool useTwoPassDelete() const override { return false; }
 
     U16 HandleSize;
     std::vector<U8> Unlocked;

@@ -128,6 +128,7 @@ public:
         : Values(std::move(values)), Correlated(correlated) {}
 
     bool isCorrelatedSubQuery() const override { return Correlated; }
+    bool areValuesSorted() const override { return Sorted; }
     void resetCorrelatedSubQuery() override { ++Resets; }
     UtStatus hasRows(unsigned int* result) override {
         *result = Values.empty() ? 0 : 1;
@@ -163,6 +164,7 @@ public:
 
     std::vector<std::optional<F64>> Values;
     bool Correlated;
+    bool Sorted = true;
     U32 Current = 0;
     int Resets = 0;
     int Reads = 0;

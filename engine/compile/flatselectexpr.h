@@ -1,0 +1,90 @@
+// FlatSelectExpr: the op stream of an expression that belongs to a query (a
+// select-list item, a condition, later sort keys and SET values). Column
+// names resolve against the query's result-set tree, and outward through
+// the enclosing queries, which makes a subquery correlated; parameter
+// markers are numbered across the whole statement in text order (0-based
+// in the stream); subqueries compile into child query objects; aggregate
+// calls become references to the column of the node that computes them.
+//
+// ResultCol is the column the expression simply is (a plain column or
+// aggregate reference), else null; such an expression evaluates without
+// the evaluator.
+#pragma once
+
+#include "flatopst.h"
+
+class FlatSelectExpr : public FlatOpStream {
+public:
+    FlatSelectExpr() = default;
+    ~FlatSelectExpr() override = default;
+
+    // Compiles text against the tree below resultSet (the node that
+    // answers column names); terminationFlags as FlatOpStream::compileExpr.
+    UtStatus compile(FlatParseTable* parseTable, FlatResultSet* resultSet, const U8* text,
+                     U16 terminationFlags);
+    // A plain reference to column of resultSet.
+    UtStatus compile(FlatResultSet* resultSet, U16 column);
+    // A copy of an already compiled node (a piece of another expression);
+    // its type comes from deduceTypeAndPrecision.
+    UtStatus compile(const U8* opstream, U32 length);
+    // The constant NULL.
+    UtStatus compileNull();
+    // Compiles the subquery at *text (the text after its "(", advanced past
+    // the matching ")") into a new child query object; *index its position
+    // among the query's subqueries.
+    UtStatus compileSubQuery(const U8** text, U32 parseOptions, U16* index);
+    // Gives an expression without a type of its own (NULL, a character
+    // literal, a parameter marker) the type of its destination.
+    UtStatus coerceDataType(S16 sqlType);
+
+    UtStatus evaluate(FlatDataValue* value);
+    // Writes through a plain column to its table; otherwise nothing.
+    UtStatus update(FlatDataValue* value);
+
+    FlatResultSetGlobalInfo* getQuery() const;
+    FlatResultSetColumn* getResultCol() const { return ResultCol; }
+    const U8* getColumnName() const;
+    const U8* getColumnTableName() const;
+    const U8* getColumnOwner() const;
+    const U8* getColumnQualifier() const;
+    S16 getUpdatable() const;
+    S16 getNullable() const;
+    U32 getSelectivity() const;
+    const BaseTypeInfo* getTypeInfoRow() const;
+    bool useTwoPassUpdate() const;
+
+    // The top node is GET_FIELD, AGGS or BINDVAR.
+    bool isSimpleColumn() const;
+    bool isSimpleAggregate() const;
+    bool isSimpleParameter() const;
+    // The node and column of a top GET_FIELD.
+    bool getSimpleColumnInfo(FlatResultSet** resultSet, U16* column) const;
+    // Some node is GET_FIELD, or EXISTS or SUBQUERY of a correlated subquery.
+    bool refersSimpleColumn() const;
+    bool refersAggregateColumn() const;
+    // Every GET_FIELD node refers to rs.
+    bool refersResultSet(const FlatResultSet* rs) const;
+
+    // The type and precision of a copied node, from its top opcode.
+    static void deduceTypeAndPrecision(const FlatResultSetGlobalInfo* query, const U8* node,
+                                       S16* type, U32* precision);
+
+protected:
+    UtStatus getValue(FlatParseTable* parseTable, void* addlInfo, const U8** text,
+                      FlatPostfixBuffer* postfix, U32* retValLen, S16* retValType) override;
+    UtStatus getField(void* addlInfo, const U8* qualifier, const U8* name,
+                      FlatPostfixBuffer* postfix, U32* precision, S16* sqlType) override;
+    UtStatus getFieldValue(const U8* node, FlatDataValue* value, S16* sqlType, U32* precision,
+                           S16* scale) override;
+    UtStatus getParamValue(U16 paramNo, FlatDataValue* value, S16* sqlType, U32* precision,
+                           S16* scale) override;
+    UtStatus setParamType(S16 sqlType, U16 flag) override;
+    FlatSubQueryRows* getSubQuery(U16 index) override;
+    void getUserName(U8* buffer, U32 size) const override;
+
+    // Recomputes ResultCol, type, precision, scale and attributes from the
+    // compiled stream (a plain column or aggregate takes its column's).
+    void setResultColFromStream();
+
+    FlatResultSetColumn* ResultCol = nullptr;
+};

@@ -1,0 +1,54 @@
+// FlatOrdinalResultSet: numbers the rows of its child 1, 2, 3, ... and keeps
+// the child's row handle of every row it has passed in the query's
+// temporary file, so that any row can be visited again by its number. Its
+// own handle is that 4-byte number; numbers never change, so its handles
+// need no patching (the stored child handles are patched after a commit).
+//
+// FlatRandomFetch is the kind the compiler puts on top of a tree whose
+// rows must be read by number (subqueries, numbered-row cursors, FOR
+// UPDATE OF) when the tree's own handles are not ordinal.
+#pragma once
+
+#include "flatobjs.h"
+#include "uttmpfile.h"
+
+class FlatOrdinalResultSet : public FlatOneChildResultSet {
+public:
+    FlatOrdinalResultSet(FlatResultSetGlobalInfo* globalInfo, FlatResultSetType type,
+                         FlatResultSet* child);
+    ~FlatOrdinalResultSet() override;
+
+    UtStatus execute() override;
+    UtStatus getNewFirstRow(unsigned int* endOfData) override;
+    UtStatus getNextRow(unsigned int* endOfData) override;
+    // *rowHandle is a U32 row number; 4,294,967,295 reads every row.
+    UtStatus getRandomRow(const void* rowHandle, U16* rowStatus) override;
+    UtStatus getRowHandle(void* buffer) override;
+    U16 getRowHandleSize() const override { return 4; }
+    bool isRowHandleOrdinal() const override { return true; }
+    bool isRowHandlePatchingNeeded() const override { return false; }
+    UtStatus transformRowHandle(void* rowHandle, unsigned int* changed) override;
+    UtStatus unlockRow(const void* rowHandle) override;
+    UtStatus currentOfCursor(FlatCurrentOfCursor* cursor) override;
+    UtStatus patchRowHandles() override;
+
+    // Rows read from the child so far, and whether that is all of them.
+    U32 getNumRowsRead() const { return NumRowsRead; }
+    bool areAllRowsReturned() const { return AllRowsReturned; }
+
+private:
+    UtStatus storeChildHandle(U32 row);
+    UtStatus readChildHandle(U32 row);
+
+    UtSharedFile RowHandleFile;
+    U8* ChildRowHandle = nullptr;
+    U32 NumRowsRead = 0;
+    U32 LastRowReturned = 0;
+    bool AllRowsReturned = false;
+};
+
+class FlatRandomFetch : public FlatOrdinalResultSet {
+public:
+    FlatRandomFetch(FlatResultSetGlobalInfo* globalInfo, FlatResultSet* child)
+        : FlatOrdinalResultSet(globalInfo, FLAT_RANDOMFETCH, child) {}
+};
