@@ -13,6 +13,8 @@
 
 #include "flatopst.h"
 
+struct BaseTypeInfo;
+
 class FlatSelectExpr : public FlatOpStream {
 public:
     FlatSelectExpr() = default;
