@@ -100,6 +100,9 @@ TEST_F(FlatJoinTest, OuterJoinGivesTheNullExtendedRowForALeftRowWithoutPartner) 
     on("A.K = B.K");
     EXPECT_TRUE(Join->isOuterJoin());
     EXPECT_EQ(rows(), (Rows{"1,10|10,1", "2,20|-", "3,30|30,3", "3,30|30,4"}));
+    unsigned int end = 0;
+    ASSERT_EQ(Join->getNextRow(&end), UTSUCCESS);
+    EXPECT_EQ(end, 1u) << "still at the end when asked again";
     // Flag byte, then A's record 2; the right part names no record.
     ASSERT_EQ(Join->getRowHandleSize(), 5);
     EXPECT_EQ(Handles[1], (std::vector<U8>{1, 2, 0, 0, 0}));
