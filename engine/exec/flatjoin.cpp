@@ -234,6 +234,7 @@ U32 FlatJoin::getNumRows() {
 
 UtStatus FlatJoin::execute() {
     OuterJoinByte = 0;
+    AtEnd = false;
     return leftThenRight([](FlatResultSet* child) { return child->execute(); });
 }
 
@@ -244,24 +245,36 @@ UtStatus FlatJoin::restartRightChild(unsigned int* rightEnd) {
 
 UtStatus FlatJoin::getNewFirstRow(unsigned int* endOfData) {
     OuterJoinByte = 0;
+    AtEnd = false;
     if (LeftChild->getNewFirstRow(endOfData) != UTSUCCESS)
         return UTFAILURE;
     if (*endOfData)
-        return UTSUCCESS;
+        return endReached(endOfData);
     unsigned int rightEnd = 0;
     if (restartRightChild(&rightEnd) != UTSUCCESS)
         return UTFAILURE;
     return getValidRow(rightEnd, endOfData);
 }
 
+// Once the left side has ended, the children stand nowhere a next pair
+// could be formed from: asking again keeps answering end of data.
+UtStatus FlatJoin::endReached(unsigned int* endOfData) {
+    OuterJoinByte = 0;
+    AtEnd = true;
+    *endOfData = 1;
+    return UTSUCCESS;
+}
+
 UtStatus FlatJoin::getNextRow(unsigned int* endOfData) {
+    if (AtEnd)
+        return endReached(endOfData);
     unsigned int rightEnd = 0;
     if (OuterJoinByte) {
         OuterJoinByte = 0;
         if (LeftChild->getNextRow(endOfData) != UTSUCCESS)
             return UTFAILURE;
         if (*endOfData)
-            return UTSUCCESS;
+            return endReached(endOfData);
         if (restartRightChild(&rightEnd) != UTSUCCESS)
             return UTFAILURE;
     } else if (RightChild->getNextRow(&rightEnd) != UTSUCCESS) {
@@ -305,7 +318,7 @@ UtStatus FlatJoin::getValidRow(unsigned int rightEnd, unsigned int* endOfData) {
         if (LeftChild->getNextRow(endOfData) != UTSUCCESS)
             return UTFAILURE;
         if (*endOfData)
-            return UTSUCCESS;
+            return endReached(endOfData);
         if (restartRightChild(&rightEnd) != UTSUCCESS)
             return UTFAILURE;
     }
@@ -344,6 +357,7 @@ UtStatus FlatJoin::getRandomRow(const void* rowHandle, U16* rowStatus) {
         return UTFAILURE;
     if (*rowStatus)
         return UTSUCCESS;
+    AtEnd = false;
     // Standing on a stored pair, the pair passed the ON conditions; on a
     // null-extended row the next fetch moves the left side on.
     OuterJoinByte = nullExtended ? 1 : 0;

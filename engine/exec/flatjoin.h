@@ -84,6 +84,7 @@ public:
 private:
     UtStatus getValidRow(unsigned int rightEnd, unsigned int* endOfData);
     UtStatus restartRightChild(unsigned int* rightEnd);
+    UtStatus endReached(unsigned int* endOfData);
     UtStatus pushDownNested(FlatFilter* filter, bool keepLeftOnly, bool keepRight);
     UtStatus endFieldSearch(FlatInfo** state, UtStatus status);
     U16 getFlagSize() const;
@@ -102,4 +103,5 @@ private:
     bool OuterJoin = false;
     bool RightChildReturnedRow = false;
     U8 OuterJoinByte = 0;
+    bool AtEnd = false;
 };
