@@ -240,6 +240,10 @@ UtStatus FlatSelectParser::addTable() {
         table->setResultSetNum(nextResultSetNum());
         return table->parseTableName(&Position);
     }
+    // The join is numbered before its right table: every node of a join's
+    // left side has a smaller number than the join, its right table a
+    // larger one, which is what filter placement relies on.
+    const U16 joinNum = nextResultSetNum();
     table->setResultSetNum(nextResultSetNum());
     if (table->parseTableName(&Position) != UTSUCCESS) {
         delete table;
@@ -250,7 +254,7 @@ UtStatus FlatSelectParser::addTable() {
         delete table;
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
-    join->setResultSetNum(nextResultSetNum());
+    join->setResultSetNum(joinNum);
     // The join owns the tree so far: the query lets go of it without
     // destroying it.
     Query->swapTopResultSet(join);
