@@ -133,18 +133,22 @@ TEST_F(FlatSelectParseTest, FromListIsJoinedLeftDeepWithTheOnConditionOnItsJoin)
     auto* lower = static_cast<FlatJoin*>(upper->getLeftChild());
     ASSERT_EQ(lower->getResultSetType(), FLAT_JOIN);
     EXPECT_TRUE(upper->isOuterJoin());
-    EXPECT_FALSE(upper->getOuterJoinFilter()->isFilterEmpty());
     EXPECT_FALSE(lower->isOuterJoin());
     EXPECT_TRUE(lower->getOuterJoinFilter()->isFilterEmpty());
     auto* t1 = static_cast<FlatTableAccess*>(lower->getLeftChild());
     auto* t2 = static_cast<FlatTableAccess*>(lower->getRightChild());
     auto* t3 = static_cast<FlatTableAccess*>(upper->getRightChild());
-    // Numbers in creation order: each table before the join that takes it.
+    // The ON condition belongs to the upper join; it reads the join's right
+    // table, so the optimizer has moved it down onto T3 and nowhere else.
+    EXPECT_FALSE(t3->getFilter()->isFilterEmpty());
+    EXPECT_TRUE(t1->getFilter()->isFilterEmpty());
+    EXPECT_TRUE(t2->getFilter()->isFilterEmpty());
+    // Numbers in creation order, each join before its right table.
     EXPECT_EQ(t1->getResultSetNum(), 1);
-    EXPECT_EQ(t2->getResultSetNum(), 2);
-    EXPECT_EQ(lower->getResultSetNum(), 3);
-    EXPECT_EQ(t3->getResultSetNum(), 4);
-    EXPECT_EQ(upper->getResultSetNum(), 5);
+    EXPECT_EQ(lower->getResultSetNum(), 2);
+    EXPECT_EQ(t2->getResultSetNum(), 3);
+    EXPECT_EQ(upper->getResultSetNum(), 4);
+    EXPECT_EQ(t3->getResultSetNum(), 5);
     EXPECT_EQ(root->getResultSetNum(), 6);
     // T1 x T2 = 4 pairs; only T2.x = 10 finds a T3 row, the others are
     // null-extended.
