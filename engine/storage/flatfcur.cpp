@@ -109,10 +109,11 @@ int FlatFileCursor::compareTableName(const U8* name) {
         return OwnerCon->areTableNamesCaseInsensitive() ? strCompareCi(name, own)
                                                         : strCompare(name, own);
     }
+    // The name finds its file the way a FROM list's name does, so that a
+    // qualifier in any case names the table it opened.
     char path[BOS_MAX_PATH];
-    if (bospath(reinterpret_cast<const char*>(getQualifier()), reinterpret_cast<const char*>(name),
-                OwnerCon->getExt(), path, sizeof path) != UTSUCCESS) {
-        // A name too long for a path names no table file.
+    if (OwnerCon->getTableFullPath(getQualifier(), name, path) != UTSUCCESS) {
+        // A name that can be no table file names no table.
         UtErrorKeeper::clearLastError();
         return 1;
     }

@@ -211,7 +211,8 @@ TEST_F(FlatFileCursorTest, ValuesAreCheckedAgainstTheFieldsType) {
 TEST_F(FlatFileCursorTest, TableNamesCompareAsPathsOrAsNames) {
     MemFileCursor* cursor = open();
     EXPECT_EQ(cursor->compareTableName(u8("orders")), 0);
-    EXPECT_NE(cursor->compareTableName(u8("ORDERS")), 0);
+    // A name finds its file as the FROM list's name does: in any case.
+    EXPECT_EQ(cursor->compareTableName(u8("ORDERS")), 0);
     EXPECT_NE(cursor->compareTableName(u8("customers")), 0);
 
     Connection->setDatabaseIsFileBased(false);
