@@ -108,6 +108,14 @@ public:
     const U8* getCofCName() const { return CofCName; }
     // The tree's root, owned from then on; replaces (and destroys) the old.
     void setTopResultSet(FlatResultSet* root);
+    // Puts root in place of the tree's root without destroying the old one,
+    // which comes back to the caller (a join compiling its ON condition
+    // stands in as the root for the while).
+    FlatResultSet* swapTopResultSet(FlatResultSet* root) {
+        FlatResultSet* old = TopResultSet;
+        TopResultSet = root;
+        return old;
+    }
     FlatResultSet* getTopResultSet() const { return TopResultSet; }
     void setForUpdateOf(bool on) { ForUpdateOf = on; }
     bool isForUpdateOf() const { return ForUpdateOf; }

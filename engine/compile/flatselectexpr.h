@@ -89,4 +89,10 @@ protected:
     void setResultColFromStream();
 
     FlatResultSetColumn* ResultCol = nullptr;
+
+private:
+    // An aggregate call: *text at its name, cursor past it.
+    UtStatus compileAggregate(FlatParseTable* parseTable, FlatAggType aggType, const U8** text,
+                              const U8* cursor, FlatPostfixBuffer* postfix, U32* retValLen,
+                              S16* retValType);
 };

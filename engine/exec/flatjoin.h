@@ -6,7 +6,12 @@
 // passing ON as a null-extended row when Filter accepts it.
 //
 // Row handle: [outer-join flag byte] left handle, right handle. A
-// null-extended row's handle holds the flag and the left handle only.
+// null-extended row's handle holds the flag and the left handle; its right
+// part is zeros and names no record.
+//
+// Filter push-down keeps at the join what must see the null row: an outer
+// join's WHERE conditions on the right side, and its ON conditions that do
+// not read the right side.
 #pragma once
 
 #include "flatfltr.h"
@@ -77,7 +82,19 @@ public:
     bool useTwoPassDelete() const override;
 
 private:
-    UtStatus getValidRow(unsigned int* endOfData);
+    UtStatus getValidRow(unsigned int rightEnd, unsigned int* endOfData);
+    UtStatus restartRightChild(unsigned int* rightEnd);
+    UtStatus endReached(unsigned int* endOfData);
+    UtStatus pushDownNested(FlatFilter* filter, bool keepLeftOnly, bool keepRight);
+    UtStatus endFieldSearch(FlatInfo** state, UtStatus status);
+    U16 getFlagSize() const;
+    bool isNullExtendedHandle(const void* rowHandle) const;
+    // The operation on the left child, then (unless it failed) the right.
+    template <typename Operation>
+    UtStatus leftThenRight(Operation operation);
+    // The same, without the right child on a null-extended row.
+    template <typename Operation>
+    UtStatus onCurrentRow(Operation operation);
 
     FlatResultSet* LeftChild;
     FlatResultSet* RightChild;
@@ -86,4 +103,5 @@ private:
     bool OuterJoin = false;
     bool RightChildReturnedRow = false;
     U8 OuterJoinByte = 0;
+    bool AtEnd = false;
 };

@@ -37,8 +37,13 @@ public:
     bool areAllRowsReturned() const { return AllRowsReturned; }
 
 private:
+    UtStatus allocateChildRowHandle();
+    // The child's handle size, at least 1, and where row's handle is kept.
+    U16 getChildHandleSize() const;
+    U64 getHandleOffset(U32 row) const;
     UtStatus storeChildHandle(U32 row);
     UtStatus readChildHandle(U32 row);
+    UtStatus readForward(U32 ordinal, U16* rowStatus);
 
     UtSharedFile RowHandleFile;
     U8* ChildRowHandle = nullptr;

@@ -52,4 +52,7 @@ public:
     U16 getNumColumns() const override;
     bool canEliminateProjection() override;
     bool getSimpleColumnInfo(FlatResultSet** owner, U16* column) override;
+
+private:
+    FlatProjectionColumn* projectionColumn(U16 index) const;
 };

@@ -14,6 +14,9 @@
 // byte longer (at least 5), so that a transaction cursor's handle (record
 // number, flag byte) fits. ROWID is the first four handle bytes as a
 // number, plus 5,000,000,000 when that fifth byte is set.
+//
+// WHERE CURRENT OF: phase 2 of currentOfCursor allocates the record's
+// RowHandle with new[] (freeing one it held); its user frees it.
 #pragma once
 
 #include "flatfltr.h"
@@ -100,7 +103,8 @@ public:
 
     // Reads a table reference at *position (advanced past it): the name,
     // an optional parenthesized argument for the driver, an optional
-    // alias; and opens the table's cursor.
+    // alias (after an optional AS; a word that may follow a table, see
+    // flatReservedToken, is none); and opens the table's cursor.
     UtStatus parseTableName(const U8** position);
     // 0 when name is this table's alias (exactly), or, without an alias,
     // when the cursor says name names the table.
@@ -168,6 +172,13 @@ public:
     bool useTwoPassDelete() const override;
 
 private:
+    // The alias after the table reference: word (TABLE_WORD_SIZE bytes)
+    // holds the word after it, read up to next; "AS" may come first.
+    UtStatus parseAlias(const U8** position, const U8* next, U8* word);
+    // tableName is given and names another table.
+    bool namesOtherTable(const U8* tableName);
+    UtStatus passesFilter(bool* passes);
+
     FlatCursor* Cursor = nullptr;
     FlatFilter Filter;
     U8* Alias = nullptr;

@@ -88,6 +88,10 @@ private:
     UtStatus cleaveTopLevel();
     UtStatus cleave(FlatFilter* filter, const U8* expr);
     UtStatus addCondition(FlatFilter* filter, const U8* expr);
+    // Appends to parent a new filter of this one's node and query: a leaf
+    // of stream (owned from then on, also on failure), or with stream null
+    // a level with orFlag; *added (may be null) receives it.
+    UtStatus addNewFilter(FlatFilter* parent, bool orFlag, U8* stream, FlatFilter** added);
 
     UtArray NestedFilters;  // owned
     FlatFilterExpr SimpleFilter;

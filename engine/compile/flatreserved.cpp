@@ -1,0 +1,22 @@
+#include "flatreserved.h"
+
+#include "utstr.h"
+
+namespace {
+
+const char* const CLAUSE_WORDS[] = {"WHERE", "ORDER", "GROUP", "HAVING", "FOR", "UNION"};
+const char* const JOIN_WORDS[] = {",", "ON", "JOIN", "LEFT", "RIGHT", "INNER", "CROSS", "NATURAL", "FULL"};
+
+template <size_t N>
+bool listed(const U8* token, const char* const (&words)[N]) {
+    for (const char* word : words)
+        if (strEqual(token, reinterpret_cast<const U8*>(word)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool flatReservedToken(const U8* token, unsigned int onClause) {
+    return listed(token, CLAUSE_WORDS) || (onClause && listed(token, JOIN_WORDS));
+}

@@ -1,0 +1,362 @@
+#include "flatfltr.h"
+
+#include "basediag.h"
+#include "flaterror.h"
+#include "flatjoin.h"
+#include "flatobjs.h"
+#include "flatsel.h"
+
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr U16 MSG_CONDITION_NOT_LOGICAL = 3901;
+constexpr U16 MSG_OUTER_JOIN_AGGREGATE = 3978;
+
+// compileExpr's flag: a "," does not end a condition (it is then an
+// unknown operator, not the silent end of the clause).
+constexpr U16 COMMA_CONTINUES = 0x2;
+
+constexpr U32 SELECTIVITY_LIMIT = 10000000;
+
+bool isListConstant(FlatOp op) {
+    return op == FlatOp::DAT_CONST || op == FlatOp::FLT_CONST || op == FlatOp::CHR_CONST ||
+           op == FlatOp::BIN_CONST || op == FlatOp::LOG_CONST;
+}
+
+// The ANY node of x IN (c1, c2, ...) when every item is a constant.
+const U8* constantInList(const U8* expr) {
+    if (expGetOperator(expr) != FlatOp::EQ)
+        return nullptr;
+    const U8* list = expGetOperand(expr, 2);
+    if (expGetOperator(list) != FlatOp::ANY)
+        return nullptr;
+    const U16 items = expGetOperandCount(list);
+    for (U16 i = 1; i <= items; i++)
+        if (!isListConstant(expGetOperator(expGetOperand(list, i))))
+            return nullptr;
+    return items ? list : nullptr;
+}
+
+// A stream of node and EOCS, or of "=" over left and right.
+U8* copyStream(const U8* node) {
+    const U32 length = expGetFullLength(node);
+    U8* stream = static_cast<U8*>(std::malloc(length + 1));
+    if (stream) {
+        std::memcpy(stream, node, length);
+        stream[length] = U8(FlatOp::EOCS);
+    }
+    return stream;
+}
+
+U8* equalityStream(const U8* left, const U8* right) {
+    const U32 leftLength = expGetFullLength(left);
+    const U32 rightLength = expGetFullLength(right);
+    const U32 nodeLength = 1 + leftLength + rightLength;
+    U8* stream = static_cast<U8*>(std::malloc(nodeLength + 3));
+    if (stream) {
+        stream[0] = U8(nodeLength & 0xFF);
+        stream[1] = U8(nodeLength >> 8);
+        stream[2] = U8(FlatOp::EQ);
+        std::memcpy(stream + 3, left, leftLength);
+        std::memcpy(stream + 3 + leftLength, right, rightLength);
+        stream[3 + leftLength + rightLength] = U8(FlatOp::EOCS);
+    }
+    return stream;
+}
+
+FlatOp levelOperator(bool orFlag) { return orFlag ? FlatOp::OR : FlatOp::AND; }
+
+}  // namespace
+
+// --- FlatFilterInfo --------------------------------------------------------------------
+
+FlatFilterInfo::FlatFilterInfo() = default;
+
+UtStatus FlatFilterInfo::addResultSet(FlatResultSet* node) {
+    if (ReferencedResultSets.doesExist(node))
+        return UTSUCCESS;
+    return ReferencedResultSets.add(node);
+}
+
+FlatResultSet* FlatFilterInfo::getResultSet(U32 n) const {
+    return static_cast<FlatResultSet*>(ReferencedResultSets.at(n));
+}
+
+S16 FlatFilterInfo::getMaxResultSetNum() const {
+    S16 largest = -32768;
+    for (U32 i = 0; i < ReferencedResultSets.getCount(); i++)
+        if (getResultSet(i)->getResultSetNum() > largest)
+            largest = getResultSet(i)->getResultSetNum();
+    return largest;
+}
+
+// --- FlatFilter: building ----------------------------------------------------------------
+
+FlatFilter::FlatFilter() { NestedFilters.setDeleteContentsOnDestruct(true); }
+
+FlatFilter::~FlatFilter() = default;
+
+FlatFilter* FlatFilter::getNestedFilter(U32 n) const {
+    return static_cast<FlatFilter*>(NestedFilters.at(n));
+}
+
+UtStatus FlatFilter::addNestedFilter(FlatFilter* filter) {
+    if (NestedFilters.add(filter) == UTSUCCESS)
+        return UTSUCCESS;
+    delete filter;
+    return UTFAILURE;
+}
+
+FlatFilter* FlatFilter::removeNestedFilter(U32 n) {
+    FlatFilter* filter = getNestedFilter(n);
+    if (filter)
+        NestedFilters.removeAtIndex(n);
+    return filter;
+}
+
+bool FlatFilter::isFilterEmpty() const {
+    return NestedFilters.getCount() == 0 && !SimpleFilter.getCompiledExpr();
+}
+
+UtStatus FlatFilter::compileFilter(FlatParseTable* parseTable, FlatResultSet* source,
+                                   const U8* text, unsigned int having) {
+    ResultSet = source;
+    HavingFlag = having != 0;
+    if (SimpleFilter.compile(parseTable, source, text, COMMA_CONTINUES) != UTSUCCESS)
+        return UTFAILURE;
+    if (SimpleFilter.getSqlType() != SQL_BIT) {
+        SimpleFilter.deleteCompiledExpr();
+        addFlatSyntaxError(MSG_CONDITION_NOT_LOGICAL);
+        return UTFAILURE;
+    }
+    return cleaveTopLevel();
+}
+
+UtStatus FlatFilter::addNewFilter(FlatFilter* parent, bool orFlag, U8* stream,
+                                  FlatFilter** added) {
+    FlatFilter* filter = new FlatFilter;
+    if (!filter) {
+        std::free(stream);
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    filter->ResultSet = ResultSet;
+    filter->HavingFlag = HavingFlag;
+    filter->OrFlag = orFlag;
+    filter->SimpleFilter.setGlobalInfo(SimpleFilter.getGlobalInfo());
+    filter->SimpleFilter.setSubExpression(SimpleFilter.isSubExpression());
+    if (stream)
+        filter->SimpleFilter.setCompiledExpr(stream);
+    if (added)
+        *added = filter;
+    return parent->addNestedFilter(filter);
+}
+
+UtStatus FlatFilter::cleaveTopLevel() {
+    const U8* expr = SimpleFilter.getCompiledExpr();
+    UtStatus status;
+    switch (expGetOperator(expr)) {
+    case FlatOp::OR: {
+        FlatFilter* nested = nullptr;
+        status = addNewFilter(this, true, nullptr, &nested);
+        if (status == UTSUCCESS)
+            status = cleave(nested, expr);
+        break;
+    }
+    case FlatOp::AND:
+        OrFlag = false;
+        status = cleave(this, expr);
+        break;
+    default:
+        status = addCondition(this, expr);
+        break;
+    }
+    // The conditions live in the nested filters now (as far as they were
+    // built, when building failed).
+    SimpleFilter.deleteCompiledExpr();
+    if (status != UTSUCCESS)
+        return UTFAILURE;
+    for (U32 i = 0; i < getNumNestedFilters(); i++) {
+        FlatFilter* nested = getNestedFilter(i);
+        if (nested->countTablesRecurse(nested->getOptimizerInfo(), nullptr) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+// expr's operator is filter's level operator (AND, or OR for an OR
+// filter). Walks the AND/OR tree depth first, operand 1 before operand 2,
+// on a stack of its own: a long chain of conditions nests as deep as it is
+// long.
+UtStatus FlatFilter::cleave(FlatFilter* filter, const U8* expr) {
+    struct Frame {
+        FlatFilter* Filter;
+        const U8* Node;
+    };
+    // Every node takes at least 3 bytes: no more frames can be pending.
+    const U32 capacity = expGetFullLength(expr) / 3 + 2;
+    Frame* frames = static_cast<Frame*>(std::malloc(capacity * sizeof(Frame)));
+    if (!frames)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    U32 count = 0;
+    frames[count++] = {filter, expr};
+    UtStatus status = UTSUCCESS;
+    while (count && status == UTSUCCESS) {
+        const Frame frame = frames[--count];
+        const FlatOp op = expGetOperator(frame.Node);
+        if (op == levelOperator(frame.Filter->OrFlag)) {
+            frames[count++] = {frame.Filter, expGetOperand(frame.Node, 2)};
+            frames[count++] = {frame.Filter, expGetOperand(frame.Node, 1)};
+        } else if (op == FlatOp::AND || op == FlatOp::OR) {
+            FlatFilter* nested = nullptr;
+            status = addNewFilter(frame.Filter, !frame.Filter->OrFlag, nullptr, &nested);
+            if (status == UTSUCCESS)
+                frames[count++] = {nested, frame.Node};
+        } else {
+            status = addCondition(frame.Filter, frame.Node);
+        }
+    }
+    std::free(frames);
+    return status;
+}
+
+UtStatus FlatFilter::addCondition(FlatFilter* filter, const U8* expr) {
+    const U8* list = constantInList(expr);
+    if (!list) {
+        U8* stream = copyStream(expr);
+        if (!stream)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        return addNewFilter(filter, false, stream, nullptr);
+    }
+    // x IN (c1, ..., cn) is x = c1 OR ... OR x = cn.
+    const U16 items = expGetOperandCount(list);
+    const bool orFlag = items != 1;
+    FlatFilter* target = filter;
+    if (filter->OrFlag != orFlag && addNewFilter(filter, orFlag, nullptr, &target) != UTSUCCESS)
+        return UTFAILURE;
+    const U8* left = expGetOperand(expr, 1);
+    for (U16 i = 1; i <= items; i++) {
+        U8* stream = equalityStream(left, expGetOperand(list, i));
+        if (!stream)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        if (addNewFilter(target, false, stream, nullptr) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+// --- FlatFilter: evaluating and estimating -------------------------------------------------
+
+UtStatus FlatFilter::evaluate(U16* passes) {
+    if (isSimpleFilter())
+        return SimpleFilter.evaluate(passes);
+    // OR: the first that passes decides; AND: the first that fails.
+    const U16 decisive = OrFlag ? 1 : 0;
+    for (U32 i = 0; i < getNumNestedFilters(); i++) {
+        if (getNestedFilter(i)->evaluate(passes) != UTSUCCESS)
+            return UTFAILURE;
+        if (*passes == decisive)
+            return UTSUCCESS;
+    }
+    *passes = decisive ? 0 : 1;
+    return UTSUCCESS;
+}
+
+U32 FlatFilter::getFilterSelectivity() const {
+    if (isSimpleFilter())
+        return SimpleFilter.getSelectivity();
+    if (!OrFlag) {
+        U64 product = 1;
+        for (U32 i = 0; i < getNumNestedFilters() && product <= SELECTIVITY_LIMIT; i++)
+            product *= getNestedFilter(i)->getFilterSelectivity();
+        return product > SELECTIVITY_LIMIT ? SELECTIVITY_LIMIT : U32(product);
+    }
+    // Rows that pass either of two conditions: the sum of the fractions.
+    U32 combined = SELECTIVITY_LIMIT + 1;
+    for (U32 i = 0; i < getNumNestedFilters(); i++) {
+        const U32 s = getNestedFilter(i)->getFilterSelectivity();
+        const U32 fraction = s > SELECTIVITY_LIMIT || s == 0 ? 1 : SELECTIVITY_LIMIT / s;
+        combined = SELECTIVITY_LIMIT / (SELECTIVITY_LIMIT / combined + fraction);
+        if (combined < 2)
+            combined = 2;
+    }
+    return combined;
+}
+
+// --- FlatFilter: what the conditions read ---------------------------------------------------
+
+UtStatus FlatFilter::countTablesRecurse(FlatFilterInfo* info, FlatResultSetGlobalInfo* query) {
+    if (!isSimpleFilter()) {
+        for (U32 i = 0; i < getNumNestedFilters(); i++)
+            if (getNestedFilter(i)->countTablesRecurse(info, query) != UTSUCCESS)
+                return UTFAILURE;
+        return UTSUCCESS;
+    }
+    const U8* expr = SimpleFilter.getCompiledExpr();
+    if (!expr)
+        return UTSUCCESS;
+    FlatFilterInfo* target = info ? info : &OptimizerInfo;
+    FlatResultSetGlobalInfo* own = SimpleFilter.getQuery();
+    FlatResultSetGlobalInfo* of = query ? query : own;
+    const U8* end = expr + expGetFullLength(expr);
+    // Each node's operands follow its payload: stepping visits every node.
+    for (const U8* node = expr; node < end; node = expGetNextOp(node)) {
+        switch (expGetOperator(node)) {
+        case FlatOp::GET_FIELD: {
+            FlatResultSet* rs = static_cast<FlatResultSet*>(getGetFieldResultSet(node));
+            if (rs->getGlobalInfo() == of && target->addResultSet(rs) != UTSUCCESS)
+                return UTFAILURE;
+            break;
+        }
+        case FlatOp::OUTERLEFT:
+        case FlatOp::OUTERRIGHT:
+            if (!query)
+                target->setOuterJoinFlag();
+            break;
+        case FlatOp::AGGS:
+            if (!query)
+                target->setAggregateReference();
+            break;
+        case FlatOp::EXISTS:
+        case FlatOp::SUBQUERY: {
+            // A correlated subquery reads the outer nodes it names on each
+            // outer row: the condition depends on them too.
+            FlatResultSetGlobalInfo* sub = own ? own->getSubQueryAt(getSubQueryIndex(node)) : nullptr;
+            if (sub && sub->isCorrelatedSubQuery() && sub->getTopResultSet() &&
+                sub->getTopResultSet()->countTableReferencedTraversal(target, of) != UTSUCCESS)
+                return UTFAILURE;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatFilter::pushDownOuterJoins(FlatJoin* top) {
+    for (U32 i = getNumNestedFilters(); i-- > 0;) {
+        FlatFilter* nested = getNestedFilter(i);
+        if (!nested->isOuterJoinFilter())
+            continue;
+        if (nested->hasAggregate()) {
+            addFlatSyntaxError(MSG_OUTER_JOIN_AGGREGATE);
+            return UTFAILURE;
+        }
+        // The lowest join that sees every node the condition reads.
+        const S16 largest = nested->getMaxResultSetNum();
+        FlatResultSet* node = top;
+        while (node && node->getResultSetType() == FLAT_JOIN &&
+               node->getResultSetNum() > largest)
+            node = static_cast<FlatJoin*>(node)->getLeftChild();
+        if (!node || node->getResultSetType() != FLAT_JOIN)
+            continue;
+        removeNestedFilter(i);
+        if (static_cast<FlatJoin*>(node)->addOuterJoinFilter(nested) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
