@@ -2,11 +2,20 @@
 
 #include "basediag.h"
 #include "bos.h"
+#include "buttoken.h"
 #include "flatconn.h"
+#include "flaterror.h"
 #include "flatobjs.h"
+#include "flatowned.h"
+#include "flatseldesc.h"
+#include "flatselectparser.h"
 #include "flatstmt.h"
+#include "utstr.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 FlatResultSetGlobalInfo::FlatResultSetGlobalInfo() { SubQueries.setDeleteContentsOnDestruct(true); }
 
@@ -34,9 +43,118 @@ void FlatResultSetGlobalInfo::setStatement(FlatStatement* statement) {
     setConnection(statement ? statement->getFlatConnection() : nullptr);
 }
 
-UtStatus FlatResultSetGlobalInfo::parse(const U8*, U32) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_STATEMENT_NOT_YET, "SELECT");
+UtStatus FlatResultSetGlobalInfo::parse(const U8* text, U32 parseOptions) {
+    FlatSelectParser parser(this);
+    if (parser.parse(text, parseOptions) == UTSUCCESS)
+        return UTSUCCESS;
+    discardCompiled();
     return UTFAILURE;
+}
+
+void FlatResultSetGlobalInfo::discardCompiled() {
+    setTopResultSet(nullptr);
+    SubQueries.deleteContents();
+    delete[] CofCName;
+    CofCName = nullptr;
+    ForUpdateOf = false;
+}
+
+// The passes run in this order; any failure ends optimizing, and the
+// statement is then not executed.
+UtStatus FlatResultSetGlobalInfo::optimize() {
+    if (requireTree() != UTSUCCESS || TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
+        TopResultSet->setNumRowsTraversal() != UTSUCCESS)
+        return UTFAILURE;
+    // The statement executes the root once, reads it once to its end and
+    // never repositions it.
+    TopResultSet->setExeProfileTraversal(1, 1, 0);
+    if (TopResultSet->optimizeTraversal() != UTSUCCESS)
+        return UTFAILURE;
+    if (TopResultSet->canEliminateProjection() &&
+        TopResultSet->getResultSetType() == FLAT_PROJECTION) {
+        auto* projection = static_cast<FlatOneChildResultSet*>(TopResultSet);
+        TopResultSet = projection->getChild();
+        projection->setChild(nullptr);
+        delete projection;
+    }
+    FlatDbaseJoinInfo info;
+    return TopResultSet->optimizeDbaseJoins(&info, &TopResultSet);
+}
+
+UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) {
+    // Tokens are never longer than the text they come from.
+    const std::size_t size = std::strlen(reinterpret_cast<const char*>(text)) + 1;
+    std::unique_ptr<U8[]> words(new (std::nothrow) U8[2 * size]);
+    if (!words)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    U8* word = words.get();
+    U8* name = word + size;
+    const U8* cursor = text;
+    auto read = [&](U8* into, U16 flags) { return buttoken(&cursor, into, flags, U32(size)); };
+    if (read(word, TOKEN_NORMAL) != UTSUCCESS)
+        return UTFAILURE;
+    if (std::strcmp(reinterpret_cast<const char*>(word), "CURRENT") != 0)
+        return UTSUCCESS;
+    if (read(word, TOKEN_NORMAL) != UTSUCCESS)
+        return UTFAILURE;
+    // CURRENT alone may be a column's name.
+    if (std::strcmp(reinterpret_cast<const char*>(word), "OF") != 0)
+        return UTSUCCESS;
+    if (!(parseOptions & FLAT_PARSE_CURRENT_OF)) {
+        addFlatSyntaxError(FLATMSG_CURRENT_OF_NOT_ALLOWED, "CURRENT");
+        return UTFAILURE;
+    }
+    if (read(name, TOKEN_NORMAL | TOKEN_KEEPCASE) != UTSUCCESS ||
+        read(word, TOKEN_NORMAL | TOKEN_KEEPCASE) != UTSUCCESS)
+        return UTFAILURE;
+    if (name[0] == '\0' || word[0] != '\0') {
+        addFlatSyntaxError(FLATMSG_SYNTAX, reinterpret_cast<const char*>(name[0] ? word : nullptr));
+        return UTFAILURE;
+    }
+    strRemoveQuotes(name);
+    return flatReplaceOwnedString(&CofCName, name);
+}
+
+// The three phases: this tree names its table, the cursor's statement
+// hands the handle of the row it stands on, this tree goes to that row.
+UtStatus FlatResultSetGlobalInfo::executeCofC() {
+    const char* name = reinterpret_cast<const char*>(CofCName);
+    auto* other = static_cast<FlatStatement*>(getConnection()->findStmtByCursorName(name));
+    if (!other) {
+        addNativeResourceError(BASE_STATE_NONE, FLATMSG_CURSOR_NOT_FOUND, name);
+        return UTFAILURE;
+    }
+    auto* select = other->getStmtType() == FLAT_STMT_SELECT
+                       ? static_cast<FlatSelectDesc*>(other->getDescriptor())
+                       : nullptr;
+    if (!select || select->getCurrentRow() == 0) {
+        addOdbcError(BASE_STATE_CANCELLED, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
+        return UTFAILURE;
+    }
+    FlatCurrentOfCursor cofc;
+    cofc.Phase = 1;
+    UtStatus status = TopResultSet->currentOfCursor(&cofc);
+    if (status == UTSUCCESS) {
+        cofc.Phase = 2;
+        status = select->getResultSet()->currentOfCursor(&cofc);
+    }
+    if (status == UTSUCCESS) {
+        cofc.Phase = 3;
+        status = TopResultSet->currentOfCursor(&cofc);
+    }
+    delete[] cofc.RowHandle;
+    if (status == UTSUCCESS)
+        HaveGottenRows = true;
+    return status;
+}
+
+UtStatus FlatResultSetGlobalInfo::positionCofC(unsigned int* endOfData) {
+    if (HaveGottenRows) {
+        *endOfData = 1;
+        return UTSUCCESS;
+    }
+    *endOfData = 0;
+    return executeCofC();
 }
 
 // --- Compiling -------------------------------------------------------------------
@@ -114,6 +232,9 @@ UtStatus FlatResultSetGlobalInfo::execute() {
     if (TopResultSet->execute() != UTSUCCESS)
         return UTFAILURE;
     Executed = true;
+    for (U16 i = 0; i < getSubQueryCount(); ++i)
+        if (getSubQueryAt(i)->execute() != UTSUCCESS)
+            return UTFAILURE;
     return UTSUCCESS;
 }
 
@@ -125,12 +246,21 @@ UtStatus FlatResultSetGlobalInfo::getNewFirstRow(unsigned int* endOfData) {
 }
 
 UtStatus FlatResultSetGlobalInfo::getNextRow(unsigned int* endOfData) {
+    if (CofCName)
+        return positionCofC(endOfData);
     if (!HaveGottenRows)
         return getNewFirstRow(endOfData);
     return TopResultSet->getNextRow(endOfData);
 }
 
 UtStatus FlatResultSetGlobalInfo::getRandomRow(U32 rowNumber, U16* rowStatus) {
+    if (CofCName) {
+        unsigned int endOfData = 0;
+        if (positionCofC(&endOfData) != UTSUCCESS)
+            return UTFAILURE;
+        *rowStatus = rowNumber == 1 ? 0 : 3;
+        return UTSUCCESS;
+    }
     if (!HaveGottenRows) {
         unsigned int endOfData = 0;
         if (getNewFirstRow(&endOfData) != UTSUCCESS)
@@ -174,7 +304,12 @@ UtStatus FlatResultSetGlobalInfo::changeTransactionMode(U32 mode) {
 }
 
 UtStatus FlatResultSetGlobalInfo::patchRowHandles() {
-    return TopResultSet ? TopResultSet->patchRowHandles() : UTSUCCESS;
+    if (TopResultSet && TopResultSet->patchRowHandles() != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 i = 0; i < getSubQueryCount(); ++i)
+        if (getSubQueryAt(i)->patchRowHandles() != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
 }
 
 UtStatus FlatResultSetGlobalInfo::currentOfCursor(FlatCurrentOfCursor* cursor) {

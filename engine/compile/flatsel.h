@@ -187,6 +187,10 @@ private:
     UtStatus requireTree() const;
     // Positions the tree on the row of the cursor WHERE CURRENT OF names.
     UtStatus executeCofC();
+    // WHERE CURRENT OF: the first fetch positions, later ones find no row.
+    UtStatus positionCofC(unsigned int* endOfData);
+    // What a failed parse leaves: nothing.
+    void discardCompiled();
 
     FlatParseTable* ParseTable = nullptr;
     UtTmpFile* TempFile = nullptr;

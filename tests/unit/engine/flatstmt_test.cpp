@@ -48,10 +48,10 @@ protected:
 
 TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
     const ClassifyCase cases[] = {
-        // The SELECT compiler refuses until it exists: its message shows
-        // that both forms reached it.
-        {"(SELECT a FROM t)", 0, "HYC00", 4060, "SELECT"},
-        {"select a from t", 0, "HYC00", 4060, "SELECT"},
+        // Both forms reach the SELECT compiler: an empty select list is its
+        // syntax error, quoting the word as written.
+        {"(SELECT FROM t)", 0, "42000", 3900, "FROM"},
+        {"select from t", 0, "42000", 3900, "from"},
         {"INSERT INTO t VALUES (1)", 0, "HYC00", 4060, "INSERT"},
         {"UPDATE t SET a = 1", 0, "HYC00", 4060, "UPDATE"},
         {"DELETE FROM t", 0, "HYC00", 4060, "DELETE"},

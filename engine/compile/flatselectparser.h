@@ -1,0 +1,109 @@
+// FlatSelectParser: the SELECT compiler behind FlatResultSetGlobalInfo::parse.
+// One parser reads one statement text into one query object: block by
+// block (a block is [(] SELECT ... FROM ... clauses [)], blocks joined by
+// UNION), building each block's result-set tree bottom up in the query's
+// TopResultSet, so that subqueries compiled on the way find the names of
+// the enclosing query there.
+//
+// Guarantees: every syntax error is one 42000 diagnostic with its number
+// and the word at fault as the application wrote it; clauses the engine
+// cannot run yet fail with HYC00 naming the clause, after the text has
+// been checked; on any failure the query is left without a tree, without
+// subqueries and without a cursor name. The parser owns only its scratch
+// buffers; the clause texts it hands on are slices of the statement text.
+#pragma once
+
+#include "flat.h"
+#include "utarray.h"
+
+class FlatOneChildResultSet;
+
+// The messages of the SELECT compiler besides the engine's common ones.
+enum FlatSelectMessage : U16 {
+    FLATMSG_CLAUSE_TWICE = 3804,
+    FLATMSG_EMPTY_FOR_UPDATE_OF = 3858,
+    FLATMSG_NOT_ALLOWED_HERE = 3859,  // GROUP BY or UNION
+    FLATMSG_CURRENT_OF_NOT_ALLOWED = 3862,
+    FLATMSG_SYNTAX = 3900,
+    FLATMSG_UNKNOWN_CLAUSE = 3902,
+    FLATMSG_EMPTY_CLAUSE = 3905,
+    FLATMSG_HAVING_WITHOUT_GROUP_BY = 3975,
+    FLATMSG_ORDER_BY_BEFORE_UNION = 3981,
+    FLATMSG_FOR_UPDATE_BEFORE_UNION = 3983,
+    FLATMSG_ONE_COLUMN = 3995,
+    FLATMSG_ORDER_OR_UPDATE_NOT_ALLOWED = 3997,
+    FLATMSG_CURSOR_NOT_FOUND = 4013,  // the name follows
+};
+
+class FlatSelectParser {
+public:
+    explicit FlatSelectParser(FlatResultSetGlobalInfo* query) : Query(query) {}
+    ~FlatSelectParser();
+    FlatSelectParser(const FlatSelectParser&) = delete;
+    FlatSelectParser& operator=(const FlatSelectParser&) = delete;
+
+    UtStatus parse(const U8* text, U32 parseOptions);
+
+    // A clause of a block: its text runs from Start for Length bytes;
+    // Start null when the block does not have it.
+    struct Clause {
+        const U8* Start = nullptr;
+        U32 Length = 0;
+        const U8* Keyword = nullptr;  // where its keyword stands, for messages
+    bool Empty = true;            // nothing but blanks and comments
+    };
+    struct Block {
+        Clause SelectList;
+        Clause Where;
+        Clause Having;
+        Clause GroupBy;
+        Clause OrderBy;
+        Clause ForUpdateOf;
+        const U8* Distinct = nullptr;
+        bool WhereBeforeHaving = false;
+    };
+
+private:
+    UtStatus parseAll(U32 parseOptions);
+    UtStatus parseBlock(Block* block);
+    UtStatus skipSelectList(Block* block);
+    UtStatus parseFromList();
+    UtStatus addTable();
+    UtStatus compileOn(FlatJoin* join);
+    UtStatus scanClauses(Block* block, bool parenthesised);
+    UtStatus buildBlock(const Block& block, U32 parseOptions);
+    UtStatus parseColumnList(const Clause& list, FlatProjection* projection);
+    UtStatus addAllColumns(FlatProjection* projection, const U8* qualifier);
+    UtStatus addItemColumn(FlatProjection* projection, const U8* start, const U8* end);
+    UtStatus compileWhere(const Clause& where, FlatResultSet* source, U32 parseOptions);
+    UtStatus finishQuery(const Block& last, U32 parseOptions);
+    UtStatus compileForUpdateOf(const Clause& list);
+    UtStatus putOnTop(FlatOneChildResultSet* node);
+
+    // The next token at *position into Token (words upper-cased), *position
+    // past it; peek leaves the position alone and reads into Peek.
+    UtStatus next(const U8** position);
+    UtStatus peek(const U8* position);
+    // The word at `at` as written, quotes removed, into word.
+    UtStatus readWord(const U8* at, U8* word);
+    // The text of a clause from *position (just past its keyword) to the end
+    // of the text, an unbalanced ")" or a clause word at depth 0 (with
+    // onClause also a join word); *position at its end.
+    UtStatus getClause(const U8** position, bool onClause, const U8* keyword, Clause* clause);
+    // Error number quoting the word at `at` as written (no word at the end
+    // of the text).
+    UtStatus syntaxError(U16 number, const U8* at);
+    UtStatus notYet(const char* clause);
+    U16 nextResultSetNum() { return ++ResultSetNum; }
+
+    FlatResultSetGlobalInfo* Query;
+    const U8* Text = nullptr;
+    const U8* Position = nullptr;
+    // Token, Peek and Word share one allocation, each TokenSize bytes.
+    U8* Token = nullptr;
+    U8* Peek = nullptr;
+    U8* Word = nullptr;
+    U32 TokenSize = 0;
+    UtArray PendingJoins;  // LEFT JOINs waiting for their ON; not owned
+    U16 ResultSetNum = 0;
+};
