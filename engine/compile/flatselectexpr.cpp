@@ -432,9 +432,10 @@ UtStatus FlatSelectExpr::getFieldValue(const U8* node, FlatDataValue* value, S16
 }
 
 // Parameter values reach the engine with the statement's parameter records.
-UtStatus FlatSelectExpr::getParamValue(U16 paramNo, FlatDataValue* value, S16* sqlType,
-                                       U32* precision, S16* scale) {
-    return FlatOpStream::getParamValue(paramNo, value, sqlType, precision, scale);
+// The values of parameter markers do not reach the engine yet.
+UtStatus FlatSelectExpr::getParamValue(U16, FlatDataValue*, S16*, U32*, S16*) {
+    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "parameter values");
+    return UTFAILURE;
 }
 
 UtStatus FlatSelectExpr::setParamType(S16 sqlType, U16 flag) {

@@ -2,6 +2,7 @@
 
 #include "basediag.h"
 #include "buttoken.h"
+#include "flatconn.h"
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
@@ -71,6 +72,13 @@ UtStatus FlatSelectParser::readWord(const U8* at, U8* word) {
     return UTSUCCESS;
 }
 
+UtStatus FlatSelectParser::readName(const U8* at, U8* name) {
+    if (buttoken(&at, name, TOKEN_NORMAL, TokenSize) != UTSUCCESS)
+        return UTFAILURE;
+    Query->getConnection()->stripQuoteChars(name);
+    return UTSUCCESS;
+}
+
 UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
     const U8* cursor = at;
     if (!at || buttoken(&cursor, Peek, TOKEN_NORMAL | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS ||
@@ -96,7 +104,7 @@ UtStatus FlatSelectParser::getClause(const U8** position, bool onClause, const U
         const U8* before = cursor;
         if (next(&cursor) != UTSUCCESS)
             return UTFAILURE;
-        bool ends = Token[0] == '\0' || (depth == 0 && is(Token, ")"));
+        bool ends = Token[0] == '\0' || (depth == 0 && (is(Token, ")") || is(Token, ";")));
         if (!ends && depth == 0 && flatReservedToken(Token, onClause ? 1 : 0)) {
             // LEFT( and RIGHT( are the string functions.
             ends = true;
@@ -240,6 +248,10 @@ UtStatus FlatSelectParser::addTable() {
         table->setResultSetNum(nextResultSetNum());
         return table->parseTableName(&Position);
     }
+    // The join is numbered before its right table: every node of a join's
+    // left side has a smaller number than the join, its right table a
+    // larger one, which is what filter placement relies on.
+    const U16 joinNum = nextResultSetNum();
     table->setResultSetNum(nextResultSetNum());
     if (table->parseTableName(&Position) != UTSUCCESS) {
         delete table;
@@ -250,7 +262,7 @@ UtStatus FlatSelectParser::addTable() {
         delete table;
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
-    join->setResultSetNum(nextResultSetNum());
+    join->setResultSetNum(joinNum);
     // The join owns the tree so far: the query lets go of it without
     // destroying it.
     Query->swapTopResultSet(join);
@@ -494,7 +506,7 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
         if (count == 1)
             return addAllColumns(projection, nullptr);
         if (count == 3 && peek(starts[1]) == UTSUCCESS && is(Peek, ".")) {
-            if (readWord(starts[0], Word) != UTSUCCESS)
+            if (readName(starts[0], Word) != UTSUCCESS)
                 return UTFAILURE;
             return addAllColumns(projection, Word);
         }
@@ -537,7 +549,7 @@ UtStatus FlatSelectParser::compileForUpdateOf(const Clause& list) {
     const U8* cursor = list.Start;
     for (;;) {
         const U8* at = cursor;
-        if (readWord(cursor, Word) != UTSUCCESS || next(&cursor) != UTSUCCESS)
+        if (readName(cursor, Word) != UTSUCCESS || next(&cursor) != UTSUCCESS)
             return UTFAILURE;
         if (cursor > end || Token[0] == '\0' || is(Token, ","))
             return syntaxError(FLATMSG_SYNTAX, at);
@@ -547,7 +559,7 @@ UtStatus FlatSelectParser::compileForUpdateOf(const Clause& list) {
         if (next(&after) != UTSUCCESS)
             return UTFAILURE;
         if (after <= end && is(Token, ".")) {
-            if (readWord(after, Peek) != UTSUCCESS || next(&after) != UTSUCCESS)
+            if (readName(after, Peek) != UTSUCCESS || next(&after) != UTSUCCESS)
                 return UTFAILURE;
             if (after > end || Token[0] == '\0')
                 return syntaxError(FLATMSG_SYNTAX, cursor);

@@ -86,8 +86,11 @@ private:
     UtStatus peek(const U8* position);
     // The word at `at` as written, quotes removed, into word.
     UtStatus readWord(const U8* at, U8* word);
+    // A column or table name at `at` as the expression compiler reads
+    // names: upper-cased unless quoted, quotes removed.
+    UtStatus readName(const U8* at, U8* name);
     // The text of a clause from *position (just past its keyword) to the end
-    // of the text, an unbalanced ")" or a clause word at depth 0 (with
+    // of the text, an unbalanced ")", ";" or a clause word at depth 0 (with
     // onClause also a join word); *position at its end.
     UtStatus getClause(const U8** position, bool onClause, const U8* keyword, Clause* clause);
     // Error number quoting the word at `at` as written (no word at the end

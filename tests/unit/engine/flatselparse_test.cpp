@@ -1,0 +1,317 @@
+// The SELECT compiler over the memory driver: the tree a FROM list builds,
+// result-set numbers, the select list with * and aliases, WHERE and
+// subqueries (parameter numbering, correlation), the projection the
+// optimizer removes, numbered rows, and every syntax error with the word
+// it quotes, each failure leaving the query without a tree.
+#include "flatsel.h"
+
+#include "baseenv.h"
+#include "basediag.h"
+#include "flatdatavalue.h"
+#include "flatjoin.h"
+#include "flatobjs.h"
+#include "flatptab.h"
+#include "flatstmt.h"
+#include "flattacc.h"
+#include "memdriver.h"
+#include "uterror.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
+std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
+
+// T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
+// (10, 7). The names are upper case: a qualifier in an expression comes
+// upper-cased, and the table file's name is compared as written.
+class FlatSelectParseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UtErrorKeeper::clearAll();
+        Env = std::make_unique<BaseEnv>();
+        Connection = new MemConnection(Env.get());
+        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
+        Connection->setCurrentCatalog(Directory.Path.c_str());
+        Stmt = new FlatStatement(Connection);
+        table("T1", {"A", "X"}, {{1, 10}, {2, 20}});
+        table("T2", {"X", "B"}, {{10, 5}, {30, 6}});
+        table("T3", {"X", "C"}, {{10, 7}});
+        Query = std::make_unique<FlatResultSetGlobalInfo>();
+        Query->setParseTable(&Table);
+        Query->setStatement(Stmt);
+    }
+    void TearDown() override {
+        Query.reset();
+        delete Stmt;
+        delete Connection;
+        MemRegistry::clear();
+        UtErrorKeeper::clearAll();
+    }
+    void table(const char* name, std::vector<const char*> fields,
+               std::vector<std::vector<S32>> rows) {
+        std::vector<MemFieldDef> defs;
+        for (const char* field : fields)
+            defs.push_back({field, SQL_INTEGER, 10});
+        const std::string path = MemRegistry::createTable(Directory.Path, name, defs);
+        for (const auto& row : rows) {
+            std::vector<MemValue> values;
+            for (S32 v : row)
+                values.push_back(MemValue::integer(v));
+            MemRegistry::addRow(path, values);
+        }
+    }
+    UtStatus parse(const char* sql, U32 options = 0) {
+        UtErrorKeeper::clearAll();
+        Query = std::make_unique<FlatResultSetGlobalInfo>();
+        Query->setParseTable(&Table);
+        Query->setTempFile(Connection->getRowHandleFile());
+        Query->setStatement(Stmt);
+        return Query->parse(u8(sql), options);
+    }
+    std::string firstErrorText() const {
+        const UtError* error = UtErrorKeeper::getErrorList()->at(0);
+        return error ? error->getText() : "";
+    }
+    // Every row, each column's integer value or "N" for NULL, joined by
+    // "," and rows by ";".
+    std::string rows() {
+        std::string out;
+        EXPECT_EQ(Query->execute(), UTSUCCESS) << firstErrorText();
+        for (;;) {
+            unsigned int end = 0;
+            EXPECT_EQ(Query->getNextRow(&end), UTSUCCESS) << firstErrorText();
+            if (end)
+                return out;
+            if (!out.empty())
+                out += ";";
+            for (U16 i = 0; i < Query->getNumColumns(); ++i) {
+                FlatDataValue value;
+                EXPECT_EQ(Query->getData(i, &value), UTSUCCESS);
+                if (i)
+                    out += ",";
+                if (value.isValueNull())
+                    out += "N";
+                else if (value.getFormat() == INTERNAL_TYPE_S32)
+                    out += std::to_string(*reinterpret_cast<const S32*>(value.getValueBuffer()));
+                else
+                    out += std::to_string(S32(*reinterpret_cast<const F64*>(value.getValueBuffer())));
+            }
+        }
+    }
+    std::string columnNames() const {
+        std::string out;
+        for (U16 i = 0; i < Query->getNumColumns(); ++i) {
+            const FlatResultSetColumn* column = Query->getColumn(i);
+            const U8* alias = column->getAlias();
+            out += (i ? "," : "") + str(alias && *alias ? alias : column->getColumnName());
+        }
+        return out;
+    }
+
+    MemDirectory Directory;
+    std::unique_ptr<BaseEnv> Env;
+    MemConnection* Connection = nullptr;
+    FlatStatement* Stmt = nullptr;
+    FlatParseTable Table;
+    std::unique_ptr<FlatResultSetGlobalInfo> Query;
+};
+
+TEST_F(FlatSelectParseTest, FromListIsJoinedLeftDeepWithTheOnConditionOnItsJoin) {
+    ASSERT_EQ(parse("SELECT a FROM T1, T2 LEFT JOIN T3 ON T2.x = T3.x"), UTSUCCESS)
+        << firstErrorText();
+    FlatResultSet* root = Query->getTopResultSet();
+    ASSERT_EQ(root->getResultSetType(), FLAT_PROJECTION);
+    auto* upper = static_cast<FlatJoin*>(static_cast<FlatOneChildResultSet*>(root)->getChild());
+    ASSERT_EQ(upper->getResultSetType(), FLAT_JOIN);
+    auto* lower = static_cast<FlatJoin*>(upper->getLeftChild());
+    ASSERT_EQ(lower->getResultSetType(), FLAT_JOIN);
+    EXPECT_TRUE(upper->isOuterJoin());
+    EXPECT_FALSE(upper->getOuterJoinFilter()->isFilterEmpty());
+    EXPECT_FALSE(lower->isOuterJoin());
+    EXPECT_TRUE(lower->getOuterJoinFilter()->isFilterEmpty());
+    auto* t1 = static_cast<FlatTableAccess*>(lower->getLeftChild());
+    auto* t2 = static_cast<FlatTableAccess*>(lower->getRightChild());
+    auto* t3 = static_cast<FlatTableAccess*>(upper->getRightChild());
+    // Numbers in creation order: each table before the join that takes it.
+    EXPECT_EQ(t1->getResultSetNum(), 1);
+    EXPECT_EQ(t2->getResultSetNum(), 2);
+    EXPECT_EQ(lower->getResultSetNum(), 3);
+    EXPECT_EQ(t3->getResultSetNum(), 4);
+    EXPECT_EQ(upper->getResultSetNum(), 5);
+    EXPECT_EQ(root->getResultSetNum(), 6);
+    // T1 x T2 = 4 pairs; only T2.x = 10 finds a T3 row, the others are
+    // null-extended.
+    EXPECT_EQ(rows(), "1;1;2;2");
+}
+
+TEST_F(FlatSelectParseTest, NestedOnConditionsPopTheMostRecentJoin) {
+    ASSERT_EQ(parse("SELECT T1.a, T2.b, T3.c FROM T1 LEFT JOIN T2 LEFT OUTER JOIN T3 "
+                    "ON T2.x = T3.x ON T1.x = T2.x"),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(rows(), "1,5,7;2,N,N");
+}
+
+TEST_F(FlatSelectParseTest, StarListsEachTableInFromOrderAndQualifiedStarOneTable) {
+    ASSERT_EQ(parse("SELECT * FROM T1, T2"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(columnNames(), "A,X,X,B");
+    EXPECT_EQ(rows(), "1,10,10,5;1,10,30,6;2,20,10,5;2,20,30,6");
+    ASSERT_EQ(parse("SELECT T2.*, q.a FROM T1 q, T2 WHERE q.a = 2"), UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(columnNames(), "X,B,A");
+    EXPECT_EQ(rows(), "10,5,2;30,6,2");
+}
+
+TEST_F(FlatSelectParseTest, AliasesWithAndWithoutAsAndNoneForExpressions) {
+    const struct {
+        const char* Sql;
+        const char* Alias;  // "" for none
+    } cases[] = {
+        {"SELECT a x FROM T1", "x"},
+        {"SELECT a AS Total FROM T1", "Total"},
+        {"SELECT a + x AS s FROM T1", "s"},
+        {"SELECT a \"my col\" FROM T1", "my col"},
+        {"SELECT a + x FROM T1", ""},
+        {"SELECT LEN('ab') FROM T1", ""},
+        {"SELECT T1.a FROM T1", ""},
+        {"SELECT a FROM T1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
+        ASSERT_EQ(Query->getNumColumns(), 1);
+        const U8* alias = Query->getColumn(0)->getAlias();
+        EXPECT_EQ(alias ? str(alias) : "", c.Alias);
+    }
+    ASSERT_EQ(parse("SELECT a + x s, a FROM T1"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(rows(), "11,1;22,2");
+}
+
+TEST_F(FlatSelectParseTest, ProjectionThatOnlyRepeatsColumnsIsRemoved) {
+    ASSERT_EQ(parse("SELECT * FROM T1"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_TABLEACCESS);
+    ASSERT_EQ(parse("SELECT a AS z FROM T1"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
+    ASSERT_EQ(parse("SELECT a + 1 FROM T1"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
+}
+
+TEST_F(FlatSelectParseTest, NumberedRowsAndForUpdateOfPutARandomFetchOnTop) {
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE x > 15", FLAT_PARSE_NUMBERED_ROWS), UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_RANDOMFETCH);
+    EXPECT_EQ(rows(), "2");
+    U16 status = 9;
+    ASSERT_EQ(Query->getRandomRow(1, &status), UTSUCCESS);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(Query->getRandomRow(2, &status), UTSUCCESS);
+    EXPECT_EQ(status, 3);
+
+    ASSERT_EQ(parse("SELECT a, x FROM T1 FOR UPDATE OF T1.a, x"), UTSUCCESS) << firstErrorText();
+    EXPECT_TRUE(Query->isForUpdateOf());
+    EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_RANDOMFETCH);
+}
+
+TEST_F(FlatSelectParseTest, SubqueriesNumberMarkersOnAndCorrelatedOnesRunPerRow) {
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE a = ? OR EXISTS (SELECT x FROM T2 WHERE x = ?) "
+                    "OR x = ?"),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(Query->getNextParamNumber(), 3);
+    ASSERT_EQ(Query->getSubQueryCount(), 1);
+    EXPECT_FALSE(Query->getSubQueryAt(0)->isCorrelatedSubQuery());
+
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE EXISTS (SELECT * FROM T2 WHERE T2.x = T1.x)"),
+              UTSUCCESS)
+        << firstErrorText();
+    ASSERT_EQ(Query->getSubQueryCount(), 1);
+    EXPECT_TRUE(Query->getSubQueryAt(0)->isCorrelatedSubQuery());
+    EXPECT_EQ(rows(), "1");
+    EXPECT_EQ(rows(), "1") << "a second execution runs the subquery again";
+
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE x IN (SELECT x FROM T2)"), UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(rows(), "1");
+}
+
+TEST_F(FlatSelectParseTest, SyntaxErrorsQuoteTheWordAndLeaveNothingBehind) {
+    const struct {
+        const char* Sql;
+        U32 Options;
+        U16 Number;
+        const char* Word;  // in the message
+        U16 State;
+    } cases[] = {
+        {"UPDATE T1", 0, 3800, "UPDATE", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 WHERE a = 1 WHERE a = 2", 0, 3804, "WHERE", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 FOR UPDATE OF", 0, 3858, "FOR", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 GROUP BY a", FLAT_PARSE_NO_GROUP_BY, 3859, "GROUP", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 UNION SELECT x FROM T2", FLAT_PARSE_NO_UNION, 3859, "UNION",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 WHERE CURRENT OF c1", 0, 3862, "CURRENT", BASE_STATE_SYNTAX},
+        {"SELECT a FROM", 0, 3909, "", BASE_STATE_SYNTAX},
+        {"SELECT a", 0, 3900, "", BASE_STATE_SYNTAX},
+        {"SELECT FROM T1", 0, 3900, "FROM", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 LEFT T2", 0, 3900, "LEFT", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 LEFT JOIN T2", 0, 3900, "", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ON a = 1", 0, 3900, "ON", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 q RIGHT JOIN T2 ON q.x = T2.x", 0, 3900, "RIGHT", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ORDER a", 0, 3900, "ORDER", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 q Bogus", 0, 3902, "Bogus", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 WHERE /* nothing */", 0, 3905, "WHERE", BASE_STATE_SYNTAX},
+        {"(SELECT a FROM T1", 0, 3922, "", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 HAVING a > 1", 0, 3975, "HAVING", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ORDER BY a UNION SELECT x FROM T2", 0, 3981, "ORDER",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 FOR UPDATE OF a UNION SELECT x FROM T2", 0, 3983, "FOR",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 WHERE a IN (SELECT x, b FROM T2)", 0, 3995, "x", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ORDER BY a", FLAT_PARSE_NO_ORDER_BY, 3997, "ORDER", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 FOR UPDATE OF a", FLAT_PARSE_NO_FOR_UPDATE_OF, 3997, "FOR",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 FOR UPDATE OF nosuch", 0, 3997, "nosuch", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 FOR UPDATE OF a b", 0, 3900, "b", BASE_STATE_SYNTAX},
+        {"SELECT q.* FROM T1", 0, 3903, "Q", BASE_STATE_NAME_NOT_FOUND},
+        {"SELECT a FROM T1 WHERE a = 1 ; x", 0, 3803, "x", BASE_STATE_SYNTAX},
+        // Clauses whose nodes the engine does not have yet.
+        {"SELECT a FROM T1 GROUP BY a", 0, 4061, "GROUP BY", BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT a FROM T1 ORDER BY a", 0, 4061, "ORDER BY", BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT DISTINCT a FROM T1", 0, 4061, "DISTINCT", BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT a FROM T1 UNION ALL SELECT x FROM T2", 0, 4061, "UNION",
+         BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT COUNT(*) FROM T1", 0, 4061, "aggregate", BASE_STATE_NOT_IMPLEMENTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql, c.Options), UTFAILURE);
+        const UtErrorList* errors = UtErrorKeeper::getErrorList();
+        ASSERT_EQ(errors->getCount(), 1u) << firstErrorText();
+        EXPECT_EQ(errors->at(0)->getNumber(), c.Number) << firstErrorText();
+        EXPECT_EQ(errors->at(0)->getDetail1(), c.State);
+        EXPECT_NE(firstErrorText().find(c.Word), std::string::npos) << firstErrorText();
+        EXPECT_EQ(Query->getTopResultSet(), nullptr);
+        EXPECT_EQ(Query->getSubQueryCount(), 0);
+    }
+}
+
+TEST_F(FlatSelectParseTest, ClauseWordsInsideParenthesesAndStringFunctionsDoNotEndAClause) {
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE x IN (SELECT x FROM T2 WHERE b < 6) AND a >= 1"),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(rows(), "1");
+    ASSERT_EQ(parse("SELECT a FROM T1 LEFT JOIN T2 ON LEFT('1', 1) = '1' AND T1.x = T2.x"),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(rows(), "1;2");
+    ASSERT_EQ(parse("(SELECT a FROM T1 WHERE a = 2);"), UTSUCCESS) << firstErrorText();
+    EXPECT_EQ(rows(), "2");
+}
+
+}  // namespace
