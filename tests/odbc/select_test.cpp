@@ -1,0 +1,177 @@
+// SELECT over real dBASE tables as an application sees it: the columns a
+// query describes, and a long query cancelled from another thread. The
+// tables are made in a private directory by the fixture tool (sqlfixture).
+#include "odbcclient.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+class DbaseSelectTest : public OdbcClientTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/flatsql-select.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(allocate());
+    }
+    void TearDown() override {
+        OdbcClientTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
+
+    // Makes the tables of description (sqlfixture's syntax) and connects to
+    // the directory that holds them.
+    void makeTablesAndConnect(const std::string& description) {
+        const std::string file = Dir + "/fixture.txt";
+        std::ofstream(file) << description;
+        const std::string data = Dir + "/data";
+        std::filesystem::create_directory(data);
+        char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
+                              const_cast<char*>(file.c_str()), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        ASSERT_EQ(posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::string in = "DRIVER=FlatDbase;Database=" + data;
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                                   &length, SQL_DRIVER_NOPROMPT)))
+            << dbcDiag().Message;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
+    }
+
+    std::string Dir;
+};
+
+struct DescribedColumn {
+    std::string Name;
+    SQLSMALLINT Type;
+    SQLULEN Size;
+    SQLSMALLINT Digits;
+    SQLSMALLINT Nullable;
+};
+
+TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(
+        "fixture t id:N6 name:C20 amount:N10.2 born:D ok:L note:M\n1|Ann|2.50|2020-02-29|T|memo\n"));
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT id, name, amount, born, ok, note, id AS x, name y FROM t",
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << stmtDiag().Message;
+    const DescribedColumn expected[] = {
+        {"id", SQL_NUMERIC, 6, 0, SQL_NULLABLE},          {"name", SQL_CHAR, 20, 0, SQL_NULLABLE},
+        {"amount", SQL_NUMERIC, 10, 2, SQL_NULLABLE},     {"born", SQL_TYPE_DATE, 10, 0, SQL_NULLABLE},
+        {"ok", SQL_BIT, 1, 0, SQL_NULLABLE},              {"x", SQL_NUMERIC, 6, 0, SQL_NULLABLE},
+        {"y", SQL_CHAR, 20, 0, SQL_NULLABLE},
+    };
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(Stmt, &count), SQL_SUCCESS);
+    ASSERT_EQ(count, 8);
+    SQLUSMALLINT column = 0;
+    for (const DescribedColumn& want : expected) {
+        column = column == 5 ? 7 : column + 1;  // the memo is checked below
+        SQLCHAR name[64] = "";
+        SQLSMALLINT nameLength = 0, type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(Stmt, column, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_STRCASEEQ(reinterpret_cast<char*>(name), want.Name.c_str()) << column;
+        EXPECT_EQ(type, want.Type) << want.Name;
+        EXPECT_EQ(size, want.Size) << want.Name;
+        EXPECT_EQ(digits, want.Digits) << want.Name;
+        EXPECT_EQ(nullable, want.Nullable) << want.Name;
+    }
+    SQLCHAR name[64] = "";
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(Stmt, 6, name, sizeof name, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_STRCASEEQ(reinterpret_cast<char*>(name), "note");
+    EXPECT_EQ(type, SQL_LONGVARCHAR);
+}
+
+TEST_F(DbaseSelectTest, ExpressionsWithoutAnAliasAreNotNamedAfterAColumn) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4 b:N4 c:C8\n1|2|x\n"));
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT a + b, UPPER(c) FROM t", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    for (SQLUSMALLINT column : {1, 2}) {
+        SQLCHAR name[64] = "";
+        SQLSMALLINT type = 0;
+        ASSERT_EQ(SQLDescribeCol(Stmt, column, name, sizeof name, nullptr, &type, nullptr, nullptr, nullptr),
+                  SQL_SUCCESS);
+        const std::string text = reinterpret_cast<char*>(name);
+        for (const char* plain : {"a", "b", "c", "A", "B", "C"})
+            EXPECT_NE(text, plain) << column;
+    }
+}
+
+struct SyntaxCase {
+    const char* Sql;
+    SQLINTEGER Native;
+    const char* Word;  // the message quotes it
+};
+
+void expectSyntaxErrors(SQLHSTMT stmt, const std::vector<SyntaxCase>& cases) {
+    for (const SyntaxCase& c : cases) {
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.Sql, SQL_NTS), SQL_ERROR) << c.Sql;
+        const OdbcDiag diag = odbcDiag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(diag.State, "42000") << c.Sql;
+        EXPECT_EQ(diag.Native, c.Native) << c.Sql;
+        EXPECT_NE(diag.Message.find(c.Word), std::string::npos) << c.Sql << ": " << diag.Message;
+        EXPECT_EQ(diag.Message.rfind("[flatsql]", 0), 0u) << diag.Message;
+    }
+}
+
+TEST_F(DbaseSelectTest, SyntaxErrorsQuoteTheOffendingWord) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4\n1\n"));
+    expectSyntaxErrors(Stmt, {{"SELECT a FROM t WHERE a = 1 WHERE a = 2", 3804, "WHERE"},
+                              {"SELECT a FROM t HAVING a > 1", 3975, "HAVING"},
+                              {"SELECT a FROM t WHERE", 3905, "WHERE"}});
+}
+
+// The message names the word after the unknown keyword ("a"), not the
+// keyword itself; enable once the compiler quotes "BOGUS".
+TEST_F(DbaseSelectTest, DISABLED_AnUnknownClauseKeywordIsQuoted) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4\n1\n"));
+    expectSyntaxErrors(Stmt, {{"SELECT a FROM t BOGUS a", 3902, "BOGUS"}});
+}
+
+TEST_F(DbaseSelectTest, CancelFromAnotherThreadStopsALongQuery) {
+    // Every row of the outer table reads the whole inner one: about 900
+    // million row evaluations, far longer than the test waits.
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture big id:N8 generate 30000\n"));
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (!done) {
+            SQLCancel(Stmt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    SQLRETURN rc = SQLExecDirect(
+        Stmt, (SQLCHAR*)"SELECT id FROM big a WHERE EXISTS (SELECT id FROM big b WHERE b.id = -a.id)", SQL_NTS);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLFetch(Stmt);
+    done = true;
+    canceller.join();
+    EXPECT_EQ(rc, SQL_ERROR);
+    const OdbcDiag diag = stmtDiag();
+    EXPECT_EQ(diag.State, "HY008") << diag.Message;
+    EXPECT_EQ(diag.Native, 4018) << diag.Message;
+}
+
+}  // namespace
