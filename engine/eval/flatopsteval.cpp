@@ -1087,18 +1087,26 @@ UtStatus FlatOpStream::Evaluation::dateFromText(const Node& node, U32 start, S16
 
 UtStatus FlatOpStream::Evaluation::between(const Node& node, U32 start, S16* type,
                                            bool* isNull) {
+    // x BETWEEN a AND b is x >= a AND x <= b in three-valued logic: a NULL
+    // bound leaves the result unknown unless the other bound already makes
+    // it false, so that NOT BETWEEN never selects a row it cannot decide.
     Operands operands = operandsOf(node);
     Value value, low, high;
     if (operand(&operands, &value) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && readOperand(&operands, &low) != UTSUCCESS)
+    if (value.Null)
+        return nullResult(start, isNull);
+    if (readOperand(&operands, &low) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && !low.Null && readOperand(&operands, &high) != UTSUCCESS)
-        return UTFAILURE;
-    if (value.Null || low.Null || high.Null)
+    if (!low.Null && !compare(FlatOp::GE, value, low))
         return logicalResult(start, false, type);
-    return logicalResult(start, compare(FlatOp::GE, value, low) && compare(FlatOp::LE, value, high),
-                         type);
+    if (readOperand(&operands, &high) != UTSUCCESS)
+        return UTFAILURE;
+    if (!high.Null && !compare(FlatOp::LE, value, high))
+        return logicalResult(start, false, type);
+    if (low.Null || high.Null)
+        return nullResult(start, isNull);
+    return logicalResult(start, true, type);
 }
 
 UtStatus FlatOpStream::Evaluation::strFunction(const Node& node, U32 start, S16* type,

@@ -637,8 +637,14 @@ TEST_F(FlatOpStreamEvalTest, ComparisonsKeepTheTrailingBlankRulesAndThreeValuedL
         {"n = 1 OR 1 = 0", null()},
         {"NOT (n = 1)", null()},
         {"NOT (a = 1)", yes()},
+        // Three-valued: a NULL bound decides nothing unless the other bound
+        // already fails.
         {"a BETWEEN NULL AND 5", no()},
-        {"a BETWEEN 1 AND NULL", no()},
+        {"a BETWEEN 1 AND NULL", null()},
+        {"a NOT BETWEEN 1 AND NULL", null()},
+        {"a NOT BETWEEN 8 AND NULL", yes()},
+        {"n BETWEEN 1 AND 5", null()},
+        {"n NOT BETWEEN 1 AND 5", null()},
         {"a BETWEEN 7 AND 8", yes()},
         {"a NOT BETWEEN 1 AND 5", yes()},
         {"a IN (1, 7, 9)", yes()},
