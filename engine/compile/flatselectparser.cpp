@@ -240,6 +240,9 @@ UtStatus FlatSelectParser::addTable() {
         table->setResultSetNum(nextResultSetNum());
         return table->parseTableName(&Position);
     }
+    // The join is numbered before its right table: conditions are placed
+    // by these numbers, and one that reads the right table belongs there.
+    const U16 joinNumber = nextResultSetNum();
     table->setResultSetNum(nextResultSetNum());
     if (table->parseTableName(&Position) != UTSUCCESS) {
         delete table;
@@ -250,7 +253,7 @@ UtStatus FlatSelectParser::addTable() {
         delete table;
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
-    join->setResultSetNum(nextResultSetNum());
+    join->setResultSetNum(joinNumber);
     // The join owns the tree so far: the query lets go of it without
     // destroying it.
     Query->swapTopResultSet(join);
