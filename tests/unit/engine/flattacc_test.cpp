@@ -7,6 +7,7 @@
 #include "baseenv.h"
 #include "basediag.h"
 #include "basetypeinfo.h"
+#include "flatobjs.h"
 #include "flatptab.h"
 #include "flatsel.h"
 #include "memdriver.h"
@@ -397,6 +398,46 @@ TEST_F(FlatTableAccessTest, CurrentOfFindsTheOtherCursorsRow) {
     EXPECT_EQ(named->currentOfCursor(&other), UTFAILURE);
     EXPECT_EQ(firstError()->getDetail1(), U32(BASE_STATE_CURSOR_STATE));
     EXPECT_EQ(other.RowHandle, nullptr);
+}
+
+// Each condition of a comma join is tested on the table that can answer
+// it: one on the right table, or on both, while the left one stands on its
+// row.
+TEST_F(FlatTableAccessTest, JoinConditionsAreTestedWhereTheirTablesAreRead) {
+    MemRegistry::addRow(MemRegistry::createTable(Directory.Path, "other",
+                                                 {{"ID", SQL_INTEGER, 10}, {"X", SQL_INTEGER, 10}}),
+                        {MemValue::integer(2), MemValue::integer(99)});
+    const struct {
+        const char* Where;
+        std::vector<S32> Ids;
+    } cases[] = {
+        {"p.ID = o.ID", {2}},
+        {"o.X = 99", {1, 2, 3}},
+        {"o.X = 98", {}},
+        {"p.QTY > 10 AND o.ID = p.ID", {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Where);
+        FlatResultSetGlobalInfo query;
+        query.setConnection(Connection);
+        query.setParseTable(&Table);
+        const std::string sql = std::string("SELECT p.ID, o.X FROM parts p, other o WHERE ") + c.Where;
+        ASSERT_EQ(query.parse(u8(sql.c_str()), 0), UTSUCCESS);
+        ASSERT_EQ(query.execute(), UTSUCCESS);
+        std::vector<S32> read;
+        unsigned int end = 0;
+        for (;;) {
+            ASSERT_EQ(query.getNextRow(&end), UTSUCCESS);
+            if (end)
+                break;
+            FlatDataValue value;
+            ASSERT_EQ(query.getData(0, &value), UTSUCCESS);
+            S32 id = 0;
+            std::memcpy(&id, value.getValueBuffer(), sizeof id);
+            read.push_back(id);
+        }
+        EXPECT_EQ(read, c.Ids);
+    }
 }
 
 }  // namespace
