@@ -2,6 +2,8 @@
 
 #include "utstr.h"
 
+#include <cctype>
+
 namespace {
 
 const char* const CLAUSE_WORDS[] = {"WHERE", "ORDER", "GROUP", "HAVING", "FOR", "UNION"};
@@ -19,4 +21,10 @@ bool listed(const U8* token, const char* const (&words)[N]) {
 
 bool flatReservedToken(const U8* token, unsigned int onClause) {
     return listed(token, CLAUSE_WORDS) || (onClause && listed(token, JOIN_WORDS));
+}
+
+bool flatNameToken(const U8* token) {
+    const U8 first = token[0];
+    return std::isalpha(first) || first == '_' || first == '"' || first == '`' || first == '[' ||
+           first >= 0x80;
 }

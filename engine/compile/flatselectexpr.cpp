@@ -1,7 +1,10 @@
 #include "flatselectexpr.h"
 
+#include "basedatetime.h"
+
 #include "basediag.h"
 #include "buttoken.h"
+#include "flatdatavalue.h"
 #include "flaterror.h"
 #include "flatobjs.h"
 #include "flatsel.h"
@@ -621,7 +624,50 @@ UtStatus FlatSelectExpr::evaluate(FlatDataValue* value) {
         S16 scale = 0;
         return getParamValue(getParamNo(CompiledExpr), value, &type, &precision, &scale);
     }
-    return evaluateExpression(value);
+    if (evaluateExpression(value) != UTSUCCESS)
+        return UTFAILURE;
+    return deliverDateTime(value);
+}
+
+UtStatus FlatSelectExpr::deliverDateTime(FlatDataValue* value) {
+    if (value->isValueNull() || value->getFormat() != INTERNAL_TYPE_F64)
+        return UTSUCCESS;
+    void* buffer = nullptr;
+    InternalType format = INTERNAL_TYPE_TIMESTAMP;
+    U32 length = 0;
+    switch (SqlType) {
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        buffer = &DateValue;
+        format = INTERNAL_TYPE_DATE;
+        length = sizeof DateValue;
+        break;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        buffer = &TimeValue;
+        format = INTERNAL_TYPE_TIME;
+        length = sizeof TimeValue;
+        break;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        buffer = &TimestampValue;
+        length = sizeof TimestampValue;
+        break;
+    default:
+        return UTSUCCESS;
+    }
+    F64 julian = 0;
+    std::memcpy(&julian, value->getValueBuffer(), sizeof julian);
+    if (!baseJulianToTimestamp(julian, &TimestampValue)) {
+        addError(FLATMSG_MALFORMED_DATE);
+        return UTFAILURE;
+    }
+    DateValue = {TimestampValue.year, TimestampValue.month, TimestampValue.day};
+    TimeValue = {TimestampValue.hour, TimestampValue.minute, TimestampValue.second};
+    value->setValueBuffer(buffer, false);
+    value->setValueLength(length);
+    value->setFormat(format);
+    return UTSUCCESS;
 }
 
 UtStatus FlatSelectExpr::update(FlatDataValue* value) {

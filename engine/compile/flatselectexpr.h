@@ -13,6 +13,8 @@
 
 #include "flatopst.h"
 
+#include <sql.h>
+
 struct BaseTypeInfo;
 
 class FlatSelectExpr : public FlatOpStream {
@@ -95,4 +97,12 @@ private:
     UtStatus compileAggregate(FlatParseTable* parseTable, FlatAggType aggType, const U8** text,
                               const U8* cursor, FlatPostfixBuffer* postfix, U32* retValLen,
                               S16* retValType);
+    // The evaluator computes dates and timestamps as Julian days; a value
+    // of a date or time type leaves as the structure of its type, held
+    // here until the next evaluation.
+    UtStatus deliverDateTime(FlatDataValue* value);
+
+    SQL_DATE_STRUCT DateValue{};
+    SQL_TIME_STRUCT TimeValue{};
+    SQL_TIMESTAMP_STRUCT TimestampValue{};
 };

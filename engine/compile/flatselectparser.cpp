@@ -57,23 +57,26 @@ FlatSelectParser::~FlatSelectParser() { delete[] Token; }
 
 // --- Tokens ----------------------------------------------------------------------
 
+// A brace literal ({12/31/1999}, what a date escape becomes) is one token.
+constexpr U16 PARSER_TOKENS = TOKEN_NORMAL | TOKEN_BRACES;
+
 UtStatus FlatSelectParser::next(const U8** position) {
-    return buttoken(position, Token, TOKEN_NORMAL, TokenSize);
+    return buttoken(position, Token, PARSER_TOKENS, TokenSize);
 }
 
 UtStatus FlatSelectParser::peek(const U8* position) {
-    return buttoken(&position, Peek, TOKEN_NORMAL, TokenSize);
+    return buttoken(&position, Peek, PARSER_TOKENS, TokenSize);
 }
 
 UtStatus FlatSelectParser::readWord(const U8* at, U8* word) {
-    if (buttoken(&at, word, TOKEN_NORMAL | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS)
+    if (buttoken(&at, word, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS)
         return UTFAILURE;
     strRemoveQuotes(word);
     return UTSUCCESS;
 }
 
 UtStatus FlatSelectParser::readName(const U8* at, U8* name) {
-    if (buttoken(&at, name, TOKEN_NORMAL, TokenSize) != UTSUCCESS)
+    if (buttoken(&at, name, PARSER_TOKENS, TokenSize) != UTSUCCESS)
         return UTFAILURE;
     Query->getConnection()->stripQuoteChars(name);
     return UTSUCCESS;
@@ -81,7 +84,7 @@ UtStatus FlatSelectParser::readName(const U8* at, U8* name) {
 
 UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
     const U8* cursor = at;
-    if (!at || buttoken(&cursor, Peek, TOKEN_NORMAL | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS ||
+    if (!at || buttoken(&cursor, Peek, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS ||
         Peek[0] == '\0')
         addFlatSyntaxError(number);
     else
@@ -519,7 +522,7 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
         if (count >= 3 && is(Peek, "AS")) {
             aliasAt = starts[2];
             exprEnd = starts[1];
-        } else if (!is(Peek, ".") && !is(Peek, "AS") &&
+        } else if (flatNameToken(last) && !is(Peek, ".") && !is(Peek, "AS") &&
                    !Query->getParseTable()->isOperator(Peek)) {
             aliasAt = starts[2];
             exprEnd = starts[2];

@@ -14,7 +14,6 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -27,14 +26,6 @@ const BaseTypeInfo FLAT_ROWID_TYPE_INFO = {
 constexpr U32 TABLE_WORD_SIZE = 80;
 
 namespace {
-
-// A name, plain or quoted, can be an alias; punctuation such as ";" or ")"
-// cannot.
-bool isAliasWord(const U8* word) {
-    const U8 first = word[0];
-    return std::isalpha(first) || first == '_' || first == '"' || first == '`' || first == '[' ||
-           first >= 0x80;
-}
 
 // The engine's "WHERE CURRENT OF is not possible on the cursor's current row".
 constexpr U16 CURRENT_OF_NOT_POSSIBLE = 3863;
@@ -244,7 +235,7 @@ UtStatus FlatTableAccess::parseAlias(const U8** position, const U8* next, U8* wo
             addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, "AS");
             return UTFAILURE;
         }
-    } else if (!isAliasWord(word) || flatReservedToken(word, 1)) {
+    } else if (!flatNameToken(word) || flatReservedToken(word, 1)) {
         return UTSUCCESS;
     }
     GlobalInfo->getConnection()->stripQuoteChars(word);
