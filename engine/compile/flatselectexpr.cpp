@@ -30,12 +30,29 @@ UtStatus syntaxError(U16 number, const U8* word = nullptr) {
 }
 
 // A token buffer as long as the text, so that no token of it can overflow.
+// While an expression compiles, every buffer borrows the one its compile
+// made for the whole text (shared): sizing a buffer for each operand would
+// cost the length of the rest of the text each time, and a long IN list
+// would compile in time that grows with the square of its length. So a
+// token read is used before the next buffer is read into.
 class TokenBuffer {
 public:
-    ~TokenBuffer() { std::free(Bytes); }
+    explicit TokenBuffer(const FlatTokenScratch* shared) {
+        if (shared && shared->Bytes) {
+            Bytes = shared->Bytes;
+            Size = shared->Size;
+        }
+    }
+    ~TokenBuffer() {
+        if (Owned)
+            std::free(Bytes);
+    }
     UtStatus make(const U8* text) {
+        if (Bytes)
+            return UTSUCCESS;
         Size = textLength(text) + 1;
         Bytes = static_cast<U8*>(std::malloc(Size));
+        Owned = true;
         return Bytes ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     UtStatus read(const U8** text, U16 mode) { return buttoken(text, Bytes, mode, Size); }
@@ -45,13 +62,15 @@ public:
 private:
     U8* Bytes = nullptr;
     U32 Size = 0;
+    bool Owned = false;
 };
 
 // Finds the ")" that closes the parenthesis already open at text (quoted
 // text, comments and brace literals skipped whole); with stopAtComma a ","
 // at the same depth ends the search too. *end is where that character is.
-UtStatus findClosing(const U8* text, bool stopAtComma, const U8** end) {
-    TokenBuffer token;
+UtStatus findClosing(const FlatTokenScratch* scratch, const U8* text, bool stopAtComma,
+                     const U8** end) {
+    TokenBuffer token(scratch);
     if (token.make(text) != UTSUCCESS)
         return UTFAILURE;
     U32 depth = 0;
@@ -150,9 +169,15 @@ UtStatus FlatSelectExpr::compile(FlatParseTable* parseTable, FlatResultSet* resu
     const U8* cursor = text;
     S16 type = 0;
     U32 length = 0;
-    if (compileExpr(parseTable, resultSet, &cursor, &postfix, nullptr, &type, &length,
-                    terminationFlags) != UTSUCCESS ||
-        postfixToPrefix(parseTable, &postfix) != UTSUCCESS)
+    Scratch.Size = textLength(text) + 1;
+    Scratch.Bytes = static_cast<U8*>(std::malloc(Scratch.Size));
+    if (!Scratch.Bytes)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    const UtStatus compiled = compileExpr(parseTable, resultSet, &cursor, &postfix, nullptr,
+                                          &type, &length, terminationFlags);
+    std::free(Scratch.Bytes);
+    Scratch = {};
+    if (compiled != UTSUCCESS || postfixToPrefix(parseTable, &postfix) != UTSUCCESS)
         return UTFAILURE;
     setResultColFromStream();
     if (!ResultCol) {
@@ -227,7 +252,7 @@ void FlatSelectExpr::setResultColFromStream() {
 UtStatus FlatSelectExpr::compileSubQuery(const U8** text, U32 parseOptions, U16* index) {
     FlatResultSetGlobalInfo* query = getQuery();
     const U8* close = nullptr;
-    if (findClosing(*text, false, &close) != UTSUCCESS)
+    if (findClosing(&Scratch, *text, false, &close) != UTSUCCESS)
         return UTFAILURE;
     U8* subText = copyText(*text, close);
     FlatResultSetGlobalInfo* sub = subText ? new FlatResultSetGlobalInfo : nullptr;
@@ -295,7 +320,7 @@ UtStatus FlatSelectExpr::getValue(FlatParseTable* parseTable, void*, const U8** 
     FlatResultSetGlobalInfo* query = getQuery();
     if (!query)
         return UTSUCCESS;
-    TokenBuffer token;
+    TokenBuffer token(&Scratch);
     if (token.make(*text) != UTSUCCESS)
         return UTFAILURE;
     const U8* cursor = *text;
@@ -356,7 +381,7 @@ UtStatus FlatSelectExpr::compileAggregate(FlatParseTable* parseTable, FlatAggTyp
                                           const U8** text, const U8* cursor,
                                           FlatPostfixBuffer* postfix, U32* retValLen,
                                           S16* retValType) {
-    TokenBuffer token;
+    TokenBuffer token(&Scratch);
     if (token.make(cursor) != UTSUCCESS || token.read(&cursor, parseTable->getOpQryType()) != UTSUCCESS)
         return UTFAILURE;
     if (!token.is("("))
@@ -370,7 +395,7 @@ UtStatus FlatSelectExpr::compileAggregate(FlatParseTable* parseTable, FlatAggTyp
         isDistinct = aggType != AGG_MIN && aggType != AGG_MAX;
     }
     const U8* end = nullptr;
-    if (findClosing(cursor, true, &end) != UTSUCCESS)
+    if (findClosing(&Scratch, cursor, true, &end) != UTSUCCESS)
         return UTFAILURE;
     // MIN(a, b) and MAX(a, b) are the functions of two numbers.
     if (*end == ',')

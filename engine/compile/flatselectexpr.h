@@ -17,6 +17,12 @@
 
 struct BaseTypeInfo;
 
+// The token buffer of one compile, as long as its text.
+struct FlatTokenScratch {
+    U8* Bytes = nullptr;
+    U32 Size = 0;
+};
+
 class FlatSelectExpr : public FlatOpStream {
 public:
     FlatSelectExpr() = default;
@@ -93,6 +99,8 @@ protected:
     FlatResultSetColumn* ResultCol = nullptr;
 
 private:
+    // Set while compile runs: what getValue reads its tokens into.
+    FlatTokenScratch Scratch;
     // An aggregate call: *text at its name, cursor past it.
     UtStatus compileAggregate(FlatParseTable* parseTable, FlatAggType aggType, const U8** text,
                               const U8* cursor, FlatPostfixBuffer* postfix, U32* retValLen,
