@@ -717,7 +717,9 @@ const U8* FlatSelectExpr::getColumnQualifier() const {
 }
 S16 FlatSelectExpr::getUpdatable() const { return ResultCol ? ResultCol->getUpdatable() : 0; }
 S16 FlatSelectExpr::getNullable() const { return ResultCol ? ResultCol->getNullable() : 0; }
-U32 FlatSelectExpr::getSelectivity() const { return ResultCol ? ResultCol->getSelectivity() : 0; }
+// A selectivity divides row counts: an expression that is no column
+// restricts nothing (1), never 0.
+U32 FlatSelectExpr::getSelectivity() const { return ResultCol ? ResultCol->getSelectivity() : 1; }
 const BaseTypeInfo* FlatSelectExpr::getTypeInfoRow() const {
     return ResultCol ? ResultCol->getTypeInfoRow() : nullptr;
 }

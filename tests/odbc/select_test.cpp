@@ -143,11 +143,11 @@ TEST_F(DbaseSelectTest, SyntaxErrorsQuoteTheOffendingWord) {
                               {"SELECT a FROM t WHERE", 3905, "WHERE"}});
 }
 
-// The message names the word after the unknown keyword ("a"), not the
-// keyword itself; enable once the compiler quotes "BOGUS".
-TEST_F(DbaseSelectTest, DISABLED_AnUnknownClauseKeywordIsQuoted) {
+// After a table and its alias, a word that starts no clause is quoted. (A
+// single word after the table is the table's alias.)
+TEST_F(DbaseSelectTest, AnUnknownClauseKeywordIsQuoted) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4\n1\n"));
-    expectSyntaxErrors(Stmt, {{"SELECT a FROM t BOGUS a", 3902, "BOGUS"}});
+    expectSyntaxErrors(Stmt, {{"SELECT a FROM t x BOGUS a", 3902, "BOGUS"}});
 }
 
 TEST_F(DbaseSelectTest, CancelFromAnotherThreadStopsALongQuery) {
