@@ -36,8 +36,8 @@ FlatJoin::~FlatJoin() {
 
 void FlatJoin::setOuterJoin() {
     OuterJoin = true;
-    if (RightChild->getResultSetType() == FLAT_TABLEACCESS)
-        static_cast<FlatTableAccess*>(RightChild)->setNullExtendable();
+    if (auto* table = dynamic_cast<FlatTableAccess*>(RightChild))
+        table->setNullExtendable();
 }
 
 UtStatus FlatJoin::compileOuterJoin(FlatParseTable* parseTable, const U8* text) {
