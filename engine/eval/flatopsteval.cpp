@@ -1087,18 +1087,24 @@ UtStatus FlatOpStream::Evaluation::dateFromText(const Node& node, U32 start, S16
 
 UtStatus FlatOpStream::Evaluation::between(const Node& node, U32 start, S16* type,
                                            bool* isNull) {
+    // value >= low AND value <= high, each comparison unknown when one of
+    // its sides is NULL: unknown rather than false, so that NOT BETWEEN of
+    // a NULL does not become true. A bound that is not NULL still decides
+    // false on its own.
     Operands operands = operandsOf(node);
     Value value, low, high;
     if (operand(&operands, &value) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && readOperand(&operands, &low) != UTSUCCESS)
+    if (value.Null)
+        return nullResult(start, isNull);
+    if (readOperand(&operands, &low) != UTSUCCESS || readOperand(&operands, &high) != UTSUCCESS)
         return UTFAILURE;
-    if (!value.Null && !low.Null && readOperand(&operands, &high) != UTSUCCESS)
-        return UTFAILURE;
-    if (value.Null || low.Null || high.Null)
+    if ((!low.Null && !compare(FlatOp::GE, value, low)) ||
+        (!high.Null && !compare(FlatOp::LE, value, high)))
         return logicalResult(start, false, type);
-    return logicalResult(start, compare(FlatOp::GE, value, low) && compare(FlatOp::LE, value, high),
-                         type);
+    if (low.Null || high.Null)
+        return nullResult(start, isNull);
+    return logicalResult(start, true, type);
 }
 
 UtStatus FlatOpStream::Evaluation::strFunction(const Node& node, U32 start, S16* type,
