@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <ostream>
@@ -87,9 +88,9 @@ bool writeTables(const DbaseTestDir& dir, U32 rows) {
     DbaseImageBuilder t(0x03);
     t.field("ID", 'N', 8).field("AMOUNT", 'N', 6, 2).field("NAME", 'C', 20).field("K", 'N', 4);
     for (U32 id = 1; id <= rows; ++id) {
-        char body[64];
-        std::snprintf(body, sizeof body, "%8u%6.2f%-20s%4u", id, double(id % 300),
-                      ("r" + std::to_string(id)).c_str(), id % 10);
+        char name[16], body[64];
+        std::snprintf(name, sizeof name, "r%u", id);
+        std::snprintf(body, sizeof body, "%8u%6.2f%-20s%4u", id, double(id % 300), name, id % 10);
         t.record(body, id % 37 == 0);
     }
     DbaseImageBuilder u(0x03);
