@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -260,9 +261,37 @@ UtStatus baseDecimalToUnsigned(const InternalDecimal& value, U64* out, bool* tru
     return UTSUCCESS;
 }
 
+namespace {
+
+// Digits that fit a double's mantissa exactly, scaled by a power of ten
+// that is itself exact: one multiplication or division of two exact values,
+// which IEEE arithmetic rounds correctly, as the parse of the text would.
+// False when the value is outside that range.
+bool exactDouble(const InternalDecimal& value, F64* out) {
+    static constexpr F64 POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr S32 MAX_POWER = S32(std::size(POWERS)) - 1;
+    if (value.NumDigits > 19 || value.Exponent > MAX_POWER || value.Exponent < -MAX_POWER)
+        return false;
+    U64 mantissa = 0;
+    for (U16 i = 0; i < value.NumDigits; ++i)
+        mantissa = mantissa * 10 + value.Digits[i];
+    if (mantissa > (U64(1) << 53))
+        return false;
+    const F64 digits = F64(mantissa);
+    *out = value.Exponent >= 0 ? digits * POWERS[value.Exponent] : digits / POWERS[-value.Exponent];
+    return true;
+}
+
+}  // namespace
+
 F64 baseDecimalToDouble(const InternalDecimal& value) {
     if (isZero(value))
         return 0.0;
+    F64 exact = 0;
+    if (exactDouble(value, &exact))
+        return value.Negative ? -exact : exact;
     char text[BASE_DECIMAL_MAX_DIGITS + 16];
     char* p = text;
     for (U16 i = 0; i < value.NumDigits; ++i)

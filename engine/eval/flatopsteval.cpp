@@ -11,6 +11,7 @@
 
 #include "basediag.h"
 #include "baseconvert.h"
+#include "basedecimal.h"
 #include "flatdatavalue.h"
 #include "flatutil.h"
 #include "uterror.h"
@@ -190,13 +191,29 @@ bool readNumberAs(const void* bytes, U32 length, F64* number) {
     return true;
 }
 
-// A cell of an integer or floating internal type read as a double the way
-// the general conversion reads it; false for any other type, and for too
-// few bytes, which the general conversion reports.
+// A decimal record read as a double; false for a malformed record and for
+// one too large for a double, which the general conversion reports.
+bool readDecimalCell(const void* bytes, U32 length, F64* number) {
+    InternalDecimal decimal;
+    if (length < sizeof decimal)
+        return false;
+    std::memcpy(&decimal, bytes, sizeof decimal);
+    if (decimal.NumDigits > BASE_DECIMAL_MAX_DIGITS)
+        return false;
+    *number = baseDecimalToDouble(decimal);
+    return !std::isinf(*number);
+}
+
+// A cell of an integer, floating or decimal internal type read as a double
+// the way the general conversion reads it, without its dispatch: numeric
+// table fields come as decimal records, and filters compare them row by
+// row. False for any other type, and for too few bytes, which the general
+// conversion reports.
 bool readNumberCell(const FlatDataValue& value, F64* number) {
     const void* bytes = value.getValueBuffer();
     U32 length = value.getValueLength();
     switch (value.getFormat()) {
+    case INTERNAL_TYPE_DECSTRUCT: return readDecimalCell(bytes, length, number);
     case INTERNAL_TYPE_S8: return readNumberAs<S8>(bytes, length, number);
     case INTERNAL_TYPE_U8: return readNumberAs<U8>(bytes, length, number);
     case INTERNAL_TYPE_S16: return readNumberAs<S16>(bytes, length, number);

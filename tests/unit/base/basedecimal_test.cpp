@@ -188,6 +188,22 @@ TEST(BaseDecimal, DoublesAreTheNearestAndShortest) {
     }
 }
 
+// Short decimals, the numbers table fields hold, are scaled arithmetically
+// rather than parsed: the result must still be the nearest double, at the
+// edges of the mantissa and of the exact powers of ten too.
+TEST(BaseDecimal, ShortDecimalsGiveTheNearestDouble) {
+    std::mt19937_64 random(11);
+    const U64 edges[] = {1, 9, (U64(1) << 53) - 1, U64(1) << 53, (U64(1) << 53) + 1, 9999999999999999999ULL};
+    for (int i = 0; i < 20000; ++i) {
+        const U64 mantissa = i < 6 * 51 ? edges[i % 6] : random() >> (random() % 64);
+        const int exponent = i < 6 * 51 ? i / 6 - 25 : int(random() % 51) - 25;
+        const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent);
+        const F64 parsed = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(baseDecimalToDouble(parse(text)), parsed) << text;
+        ASSERT_EQ(baseDecimalToDouble(parse("-" + text)), -parsed) << text;
+    }
+}
+
 TEST(BaseDecimal, TruncateToScale) {
     const struct {
         const char* Text;

@@ -1,0 +1,229 @@
+// Queries over dBASE tables, run in-process through the SQL* entry points,
+// make no heap allocation per row: each query runs over a table of N rows
+// and one of 2N rows, and the allocations made from execution to the closed
+// cursor must not grow with the rows. Every operator new of the program and
+// every malloc, calloc and realloc of the statically linked libraries (the
+// link wraps them) is counted while a window is open on the test's thread.
+#include "baseenv.h"
+#include "dbaseconn.h"
+#include "dbasetestfiles.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(env); }
+
+namespace {
+
+std::atomic<U64> Allocations{0};
+thread_local bool Counting = false;
+
+void count() {
+    if (Counting)
+        ++Allocations;
+}
+
+// Out of line, so that the compiler does not see malloc() and free() meet
+// new and delete.
+[[gnu::noinline]] void* allocate(std::size_t size) {
+    count();
+    return std::malloc(size ? size : 1);
+}
+
+[[gnu::noinline]] void release(void* block) { std::free(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+void* __wrap_malloc(std::size_t size) {
+    count();
+    return __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t n, std::size_t size) {
+    count();
+    return __real_calloc(n, size);
+}
+void* __wrap_realloc(void* block, std::size_t size) {
+    count();
+    return __real_realloc(block, size);
+}
+}
+
+namespace {
+
+constexpr U32 ROWS = 400;
+
+// T(ID, AMOUNT, NAME, K) with AMOUNT = ID mod 300 and K = ID mod 10;
+// U(K, LABEL) with K = 0..9. A few records of T are deleted, so that
+// scans step over them.
+bool writeTables(const DbaseTestDir& dir, U32 rows) {
+    DbaseImageBuilder t(0x03);
+    t.field("ID", 'N', 8).field("AMOUNT", 'N', 6, 2).field("NAME", 'C', 20).field("K", 'N', 4);
+    for (U32 id = 1; id <= rows; ++id) {
+        char name[16], body[64];
+        std::snprintf(name, sizeof name, "r%u", id);
+        std::snprintf(body, sizeof body, "%8u%6.2f%-20s%4u", id, double(id % 300), name, id % 10);
+        t.record(body, id % 37 == 0);
+    }
+    DbaseImageBuilder u(0x03);
+    u.field("K", 'N', 4).field("LABEL", 'C', 10);
+    for (U32 k = 0; k < 10; ++k) {
+        char body[32];
+        std::snprintf(body, sizeof body, "%4ulabel%u", k, k);
+        u.record(body);
+    }
+    return t.writeTo(dir.file("t.dbf")) && u.writeTo(dir.file("u.dbf"));
+}
+
+struct Catalog {
+    DbaseTestDir Dir;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+};
+
+struct ScanCase {
+    const char* Name;
+    const char* Sql;
+    SQLULEN CursorType;
+    bool ReadBackwards;  // by number, from the last row to the first
+};
+
+void PrintTo(const ScanCase& scan, std::ostream* out) { *out << scan.Sql; }
+
+class ScanAllocationTest : public ::testing::TestWithParam<ScanCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env)));
+        SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0);
+        connect(&Small, ROWS);
+        connect(&Large, 2 * ROWS);
+    }
+    void TearDown() override {
+        for (Catalog* catalog : {&Small, &Large}) {
+            SQLDisconnect(catalog->Dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, catalog->Dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, Env);
+    }
+    void connect(Catalog* catalog, U32 rows) {
+        ASSERT_TRUE(writeTables(catalog->Dir, rows));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Env, &catalog->Dbc)));
+        const std::string in = "DRIVER=x;Database=" + catalog->Dir.path();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(catalog->Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS,
+                                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    }
+
+    // Runs the case's query with every column bound as text; *rows
+    // receives the rows fetched, and the result is the allocations made
+    // from execution to the closed cursor.
+    U64 run(const Catalog& catalog, long* rows) {
+        const ScanCase& scan = GetParam();
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, catalog.Dbc, &stmt)));
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(scan.CursorType), 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)scan.Sql, SQL_NTS))) << diag(stmt);
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        const size_t width = 64, count = static_cast<size_t>(columns);
+        std::vector<char> buffers(count * width);
+        std::vector<SQLLEN> indicators(count);
+        for (SQLSMALLINT c = 0; c < columns; ++c)
+            SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, &buffers[size_t(c) * width], width,
+                       &indicators[size_t(c)]);
+
+        const U64 before = Allocations;
+        Counting = true;
+        *rows = 0;
+        SQLRETURN rc = SQLExecute(stmt);
+        const bool executed = SQL_SUCCEEDED(rc);
+        if (executed && !scan.ReadBackwards) {
+            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+                ++*rows;
+        } else if (executed) {
+            rc = SQLFetchScroll(stmt, SQL_FETCH_LAST, 0);
+            while (SQL_SUCCEEDED(rc)) {
+                ++*rows;
+                rc = SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0);
+            }
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Counting = false;
+        const U64 made = Allocations - before;
+
+        EXPECT_TRUE(executed) << diag(stmt);
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag(stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return made;
+    }
+    static std::string diag(SQLHSTMT stmt) {
+        SQLCHAR state[6] = "", message[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+    }
+
+    SQLHENV Env = SQL_NULL_HENV;
+    Catalog Small, Large;
+};
+
+TEST_P(ScanAllocationTest, AllocationsDoNotGrowWithTheRows) {
+    // Warm up each connection once: its first query loads what every later
+    // one shares (the table's description, the type information).
+    long rows = 0;
+    run(Small, &rows);
+    run(Large, &rows);
+
+    long smallRows = 0, largeRows = 0;
+    const U64 small = run(Small, &smallRows);
+    const U64 large = run(Large, &largeRows);
+    ASSERT_GT(smallRows, 100);
+    ASSERT_GT(largeRows, smallRows + 100);
+    EXPECT_EQ(large, small) << "allocations for " << smallRows << " rows: " << small << ", for " << largeRows
+                            << " rows: " << large;
+}
+
+const ScanCase CASES[] = {
+    {"PlainScan", "SELECT ID, AMOUNT, NAME FROM T", SQL_CURSOR_FORWARD_ONLY, false},
+    {"NumberFilter", "SELECT ID FROM T WHERE AMOUNT > 100", SQL_CURSOR_FORWARD_ONLY, false},
+    {"TextFilter", "SELECT ID, NAME FROM T WHERE NAME >= 'r2' AND NAME <> 'r250'", SQL_CURSOR_FORWARD_ONLY,
+     false},
+    {"LikeFilter", "SELECT ID FROM T WHERE NAME NOT LIKE 'r%1_'", SQL_CURSOR_FORWARD_ONLY, false},
+    {"Expression", "SELECT ID * 2 + AMOUNT, -K FROM T WHERE AMOUNT + K > 50", SQL_CURSOR_FORWARD_ONLY, false},
+    {"RowId", "SELECT ROWID, ID FROM T", SQL_CURSOR_FORWARD_ONLY, false},
+    {"Join", "SELECT T.ID, U.LABEL FROM T, U WHERE T.K = U.K AND U.K < 5", SQL_CURSOR_FORWARD_ONLY, false},
+    {"NumberedRows", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, false},
+    {"NumberedRowsBackwards", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Queries, ScanAllocationTest, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<ScanCase>& test) { return test.param.Name; });
+
+}  // namespace
