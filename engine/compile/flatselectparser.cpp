@@ -15,6 +15,7 @@
 #include "utresourcestring.h"
 #include "utstr.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -263,7 +264,21 @@ UtStatus FlatSelectParser::skipSelectList(Block* block) {
     }
 }
 
+// The table-name reader takes any character for a name; a punctuation
+// mark where a table should stand (a derived table's "(", a doubled ",")
+// is a syntax error, not a table that cannot be found.
+UtStatus FlatSelectParser::requireTableName() {
+    const U8* cursor = Position;
+    if (buttoken(&cursor, Peek, TOKEN_PATH | TOKEN_QUOTED | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS)
+        return UTFAILURE;
+    const bool punctuation = Peek[0] != '\0' && Peek[1] == '\0' && !flatNameToken(Peek) &&
+                             !std::isdigit(Peek[0]) && !std::strchr("$#@./\\:-~", Peek[0]);
+    return punctuation ? syntaxError(FLATMSG_TABLE_NAME_EXPECTED, Position) : UTSUCCESS;
+}
+
 UtStatus FlatSelectParser::addTable() {
+    if (requireTableName() != UTSUCCESS)
+        return UTFAILURE;
     FlatTableAccess* table = new FlatTableAccess(Query);
     if (!table)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -540,6 +555,9 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
     }
     const U8* exprEnd = end;
     const U8* aliasAt = nullptr;
+    // AS with nothing after it names nothing.
+    if (count >= 2 && is(last, "AS"))
+        return syntaxError(FLATMSG_SYNTAX, starts[2]);
     if (count >= 2 && !is(last, ")")) {
         if (peek(starts[1]) != UTSUCCESS)
             return UTFAILURE;

@@ -68,6 +68,7 @@ private:
     UtStatus parseBlock(Block* block);
     UtStatus skipSelectList(Block* block);
     UtStatus parseFromList();
+    UtStatus requireTableName();
     UtStatus addTable();
     UtStatus compileOn(FlatJoin* join);
     UtStatus scanClauses(Block* block, bool parenthesised);

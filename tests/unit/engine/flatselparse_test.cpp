@@ -318,4 +318,40 @@ TEST_F(FlatSelectParseTest, ClauseWordsInsideParenthesesAndStringFunctionsDoNotE
     EXPECT_EQ(rows(), "2");
 }
 
+
+// Every prefix of a few statements that use each clause and a subquery:
+// each either compiles or fails with one diagnostic and leaves nothing
+// behind, and the same query object then compiles the whole text.
+TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards) {
+    const char* const statements[] = {
+        "(SELECT q.a AS \"c 1\", b + 1 s FROM T1 q, T2 LEFT OUTER JOIN T3 ON LEFT('ab', 1) = 'a' "
+        "AND T2.x = T3.x WHERE q.a IN (SELECT x FROM T2 WHERE b < ?) AND YEAR({12/31/1999}) > q.x "
+        "FOR UPDATE OF q.a, b);",
+        "SELECT * FROM T1 WHERE EXISTS (SELECT T2.* FROM T2 WHERE T2.x = T1.x /* c */) "
+        "AND LEN('it''s') > a -- end\n",
+    };
+    for (const char* full : statements) {
+        const std::string text = full;
+        for (size_t length = 0; length < text.size(); ++length) {
+            const std::string prefix = text.substr(0, length);
+            SCOPED_TRACE(prefix);
+            UtErrorKeeper::clearAll();
+            if (Query->parse(u8(prefix.c_str()), 0) == UTSUCCESS) {
+                // A query object compiles one statement.
+                parse("");
+                continue;
+            }
+            const UtErrorList* errors = UtErrorKeeper::getErrorList();
+            ASSERT_EQ(errors->getCount(), 1u) << firstErrorText();
+            EXPECT_EQ(Query->getTopResultSet(), nullptr);
+            EXPECT_EQ(Query->getSubQueryCount(), 0);
+            EXPECT_EQ(Query->getCofCName(), nullptr);
+            EXPECT_FALSE(Query->isForUpdateOf());
+        }
+        UtErrorKeeper::clearAll();
+        ASSERT_EQ(Query->parse(u8(full), 0), UTSUCCESS) << firstErrorText();
+        parse("");
+    }
+}
+
 }  // namespace
