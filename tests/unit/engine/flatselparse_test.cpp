@@ -354,4 +354,21 @@ TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards
     }
 }
 
+// WHERE CURRENT OF keeps the cursor name as written, quotes removed; a
+// name no statement has fails at the first fetch, with the name.
+TEST_F(FlatSelectParseTest, CurrentOfAnUnknownCursorNameFailsAtTheFirstFetch) {
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE CURRENT OF \"NoSuch\"", FLAT_PARSE_CURRENT_OF),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(str(Query->getCofCName()), "NoSuch");
+    ASSERT_EQ(Query->execute(), UTSUCCESS) << firstErrorText();
+    unsigned int end = 0;
+    EXPECT_EQ(Query->getNextRow(&end), UTFAILURE);
+    const UtErrorList* errors = UtErrorKeeper::getErrorList();
+    ASSERT_EQ(errors->getCount(), 1u) << firstErrorText();
+    EXPECT_EQ(errors->at(0)->getNumber(), 4013);
+    EXPECT_EQ(U16(errors->at(0)->getDetail1()), BASE_STATE_BAD_CURSOR_NAME);
+    EXPECT_NE(firstErrorText().find("NoSuch"), std::string::npos) << firstErrorText();
+}
+
 }  // namespace
