@@ -2,6 +2,7 @@
 
 #include "basediag.h"
 #include "flatsel.h"
+#include "flattacc.h"
 
 #include <cstring>
 #include <limits>
@@ -33,8 +34,14 @@ FlatJoin::~FlatJoin() {
     delete RightChild;
 }
 
-UtStatus FlatJoin::compileOuterJoin(FlatParseTable* parseTable, const U8* text) {
+void FlatJoin::setOuterJoin() {
     OuterJoin = true;
+    if (auto* table = dynamic_cast<FlatTableAccess*>(RightChild))
+        table->setNullExtendable();
+}
+
+UtStatus FlatJoin::compileOuterJoin(FlatParseTable* parseTable, const U8* text) {
+    setOuterJoin();
     // Names in the ON condition resolve within this join's subtree only.
     FlatResultSet* root = GlobalInfo->swapTopResultSet(this);
     const UtStatus status = OuterJoinFilter.compileFilter(parseTable, this, text, 0);
@@ -43,7 +50,7 @@ UtStatus FlatJoin::compileOuterJoin(FlatParseTable* parseTable, const U8* text) 
 }
 
 UtStatus FlatJoin::addOuterJoinFilter(FlatFilter* filter) {
-    OuterJoin = true;
+    setOuterJoin();
     return OuterJoinFilter.addNestedFilter(filter);
 }
 

@@ -82,6 +82,9 @@ public:
     bool useTwoPassDelete() const override;
 
 private:
+    // Marks the join as outer and its right table as one whose columns
+    // the null-extended row makes NULL.
+    void setOuterJoin();
     UtStatus getValidRow(unsigned int rightEnd, unsigned int* endOfData);
     UtStatus restartRightChild(unsigned int* rightEnd);
     UtStatus endReached(unsigned int* endOfData);

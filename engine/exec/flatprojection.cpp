@@ -82,7 +82,8 @@ FlatResultSetColumn* FlatProjection::getColumn(U16 index) const {
 U16 FlatProjection::getNumColumns() const { return FlatResultSet::getNumColumns(); }
 
 // Removable when it passes the child's columns through unchanged: as many,
-// in the child's order, none renamed or computed.
+// in the child's order, none renamed or computed, and each the child's own
+// (a subquery's item may name a column of the outer query's tables).
 bool FlatProjection::canEliminateProjection() {
     // Asked for what it does on the way (a node may remove a projection
     // beneath itself); its answer concerns the child alone.
@@ -96,7 +97,8 @@ bool FlatProjection::canEliminateProjection() {
             return false;
         FlatResultSet* owner = nullptr;
         U16 read = 0;
-        if (!column->getCompiledExpr()->getSimpleColumnInfo(&owner, &read) || read != i)
+        if (!column->getCompiledExpr()->getSimpleColumnInfo(&owner, &read) || owner != Child ||
+            read != i)
             return false;
     }
     return true;

@@ -135,6 +135,8 @@ S16 FlatTableAccessColumn::getUpdatable() const {
 }
 
 S16 FlatTableAccessColumn::getNullable() const {
+    if (TableAccess->isNullExtendable())
+        return SQL_NULLABLE;
     return FieldNum == ROWID_FIELD_NUM ? SQL_NO_NULLS : getCursor()->getFieldNullable(FieldNum);
 }
 

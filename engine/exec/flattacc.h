@@ -122,6 +122,10 @@ public:
     const U8* getAlias() const { return Alias; }
     FlatTableAccessImpl* getImplementation() const { return Implementation; }
     bool isPositionedToNullRow() const { return PositionedToNullRow; }
+    // The right side of an outer join: every column, ROWID too, can be
+    // NULL on the null-extended row, whatever the field says.
+    void setNullExtendable() { NullExtendable = true; }
+    bool isNullExtendable() const { return NullExtendable; }
 
     UtStatus addTablesToList(UtArray* tables) override;
     UtStatus countTableReferencedTraversal(FlatFilterInfo* info,
@@ -185,4 +189,5 @@ private:
     FlatTableAccessImpl* Implementation = nullptr;
     U16 RowHandleSize = 0;
     bool PositionedToNullRow = false;
+    bool NullExtendable = false;
 };

@@ -9,6 +9,8 @@
 #include "flatseldesc.h"
 #include "flatstmtlocks.h"
 #include "flatusedesc.h"
+#include "uterror.h"
+#include "utresourcestring.h"
 
 #include <cstring>
 
@@ -58,7 +60,33 @@ UtStatus FlatStatement::patchRowHandles() { return FlatDesc ? FlatDesc->patchRow
 
 // --- Preparing -------------------------------------------------------------
 
+// The tokenizer reports text it cannot split as a general error; inside a
+// statement that text is a syntax error.
+static void reportTokenizerErrorAsSyntax() {
+    const UtError* last = UtErrorKeeper::getErrorList()->getLast();
+    if (!last || (last->getDetail1() & 0xFFFFu) != 0)
+        return;
+    switch (last->getNumber()) {
+    case UTMSG_UNTERMINATED_QUOTE:
+    case UTMSG_TOKEN_TOO_LONG:
+    case UTMSG_UNTERMINATED_BRACE:
+    case UTMSG_UNBALANCED:
+    case UTMSG_UNTERMINATED_COMMENT:
+        resetLastErrorSqlState(BASE_STATE_SYNTAX);
+        break;
+    default:
+        break;
+    }
+}
+
 UtStatus FlatStatement::prepareCompile(BaseSqlString* sql) {
+    const UtStatus status = compileText(sql);
+    if (status != UTSUCCESS)
+        reportTokenizerErrorAsSyntax();
+    return status;
+}
+
+UtStatus FlatStatement::compileText(BaseSqlString* sql) {
     dropDescriptor();
     const U8* text = sql->getText();
     FlatDescriptor* desc = nullptr;

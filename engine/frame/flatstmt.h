@@ -111,6 +111,8 @@ protected:
     // operation so that a subclass can put a query of its own behind it.
     virtual FlatSelectDesc* allocSelectDesc();
 
+    // prepareCompile without the tokenizer errors made syntax errors.
+    UtStatus compileText(BaseSqlString* sql);
     // Preparing, step by step: the kind and descriptor from the leading
     // words; then the descriptor's parse with its tables recorded; then,
     // for a SELECT, the result columns described.

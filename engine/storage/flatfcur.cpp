@@ -109,11 +109,18 @@ int FlatFileCursor::compareTableName(const U8* name) {
         return OwnerCon->areTableNamesCaseInsensitive() ? strCompareCi(name, own)
                                                         : strCompare(name, own);
     }
-    // The name finds its file the way a FROM list's name does, so that a
-    // qualifier in any case names the table it opened.
+    // The name is a file in the table's own directory, found whatever the
+    // case of its name as a FROM list's name is, so that a qualifier in any
+    // case names the table it opened.
+    char written[BOS_MAX_PATH];
     char path[BOS_MAX_PATH];
-    if (OwnerCon->getTableFullPath(getQualifier(), name, path) != UTSUCCESS) {
-        // A name that can be no table file names no table.
+    if (bospath(reinterpret_cast<const char*>(getQualifier()), reinterpret_cast<const char*>(name),
+                OwnerCon->getExt(), written, sizeof written) != UTSUCCESS) {
+        // A name too long for a path names no table file.
+        UtErrorKeeper::clearLastError();
+        return 1;
+    }
+    if (bosFindPathIgnoringCase(written, path, sizeof path) != UTSUCCESS) {
         UtErrorKeeper::clearLastError();
         return 1;
     }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -439,6 +440,26 @@ TEST_F(DbaseCursorTest, ARecordLockExcludesAnotherConnectionUntilReleased) {
     ASSERT_EQ(mine->getFileClass()->unlockAll(), UTSUCCESS);
     ASSERT_TRUE(seek(theirs, 0, "a"));
     EXPECT_EQ(theirs->lockCurrentRecord(), UTSUCCESS);
+}
+
+// --- Table names ------------------------------------------------------------------------------
+
+// A database given as a relative directory: a table's name, in any case,
+// still names the table (it is looked for in the table's own directory).
+TEST_F(DbaseCursorTest, TableNamesNameTheirTableUnderARelativeDatabase) {
+    create("orders", 0x03, {{"NAME", 'C', 4}});
+    const std::filesystem::path directory(Dir.path());
+    struct WorkingDirectory {
+        std::filesystem::path Before = std::filesystem::current_path();
+        ~WorkingDirectory() { std::filesystem::current_path(Before); }
+    } restore;
+    std::filesystem::current_path(directory.parent_path());
+    Connection->setCurrentCatalog(directory.filename().c_str());
+    DbaseFileCursor* cursor = open("orders");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->compareTableName(reinterpret_cast<const U8*>("orders")), 0);
+    EXPECT_EQ(cursor->compareTableName(reinterpret_cast<const U8*>("ORDERS")), 0);
+    EXPECT_NE(cursor->compareTableName(reinterpret_cast<const U8*>("other")), 0);
 }
 
 // --- Type names -------------------------------------------------------------------------------

@@ -440,4 +440,21 @@ TEST_F(FlatTableAccessTest, JoinConditionsAreTestedWhereTheirTablesAreRead) {
     }
 }
 
+// The right table of an outer join gives NULL on the null-extended row, so
+// its columns, ROWID too, are described as nullable; the left table's
+// ROWID still never is.
+TEST_F(FlatTableAccessTest, TheRightSideOfAnOuterJoinIsDescribedAsNullable) {
+    FlatResultSetGlobalInfo query;
+    query.setConnection(Connection);
+    query.setParseTable(&Table);
+    ASSERT_EQ(query.parse(u8("SELECT p.ROWID, o.ROWID, q.ROWID, r.ROWID FROM parts p "
+                             "LEFT JOIN other o ON p.ID = o.ID, parts q "
+                             "LEFT JOIN other r ON q.ID = r.ID"),
+                          0),
+              UTSUCCESS);
+    const S16 expected[] = {SQL_NO_NULLS, SQL_NULLABLE, SQL_NO_NULLS, SQL_NULLABLE};
+    for (U16 i = 0; i < 4; ++i)
+        EXPECT_EQ(query.getColumn(i)->getNullable(), expected[i]) << "column " << i;
+}
+
 }  // namespace
