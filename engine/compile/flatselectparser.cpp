@@ -87,8 +87,14 @@ UtStatus FlatSelectParser::readName(const U8* at, U8* name) {
 
 UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
     const U8* cursor = at;
-    if (!at || buttoken(&cursor, Peek, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS ||
-        Peek[0] == '\0')
+    bool quotable = at != nullptr;
+    if (quotable && buttoken(&cursor, Peek, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS) {
+        // No word to quote (an unterminated quote there): the error
+        // stands alone, one diagnostic.
+        UtErrorKeeper::clearLastError();
+        quotable = false;
+    }
+    if (!quotable || Peek[0] == '\0')
         addFlatSyntaxError(number);
     else
         addFlatSyntaxError(number, asText(Peek));
