@@ -121,14 +121,16 @@ UtStatus FlatResultSetGlobalInfo::executeCofC() {
     const char* name = reinterpret_cast<const char*>(CofCName);
     auto* other = static_cast<FlatStatement*>(getConnection()->findStmtByCursorName(name));
     if (!other) {
-        addNativeResourceError(BASE_STATE_NONE, FLATMSG_CURSOR_NOT_FOUND, name);
+        addNativeResourceError(BASE_STATE_BAD_CURSOR_NAME, FLATMSG_CURSOR_NOT_FOUND, name);
         return UTFAILURE;
     }
     auto* select = other->getStmtType() == FLAT_STMT_SELECT
                        ? static_cast<FlatSelectDesc*>(other->getDescriptor())
                        : nullptr;
+    // The named cursor must stand on a row: an invalid cursor state, as
+    // when its table has lost that row.
     if (!select || select->getCurrentRow() == 0) {
-        addOdbcError(BASE_STATE_CANCELLED, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
+        addOdbcError(BASE_STATE_CURSOR_STATE, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
         return UTFAILURE;
     }
     FlatCurrentOfCursor cofc;

@@ -11,8 +11,11 @@
 #include "flatreserved.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "uterror.h"
+#include "utresourcestring.h"
 #include "utstr.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -84,8 +87,14 @@ UtStatus FlatSelectParser::readName(const U8* at, U8* name) {
 
 UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
     const U8* cursor = at;
-    if (!at || buttoken(&cursor, Peek, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS ||
-        Peek[0] == '\0')
+    bool quotable = at != nullptr;
+    if (quotable && buttoken(&cursor, Peek, PARSER_TOKENS | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS) {
+        // No word to quote (an unterminated quote there): the error
+        // stands alone, one diagnostic.
+        UtErrorKeeper::clearLastError();
+        quotable = false;
+    }
+    if (!quotable || Peek[0] == '\0')
         addFlatSyntaxError(number);
     else
         addFlatSyntaxError(number, asText(Peek));
@@ -143,7 +152,29 @@ UtStatus FlatSelectParser::parse(const U8* text, U32 parseOptions) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     Peek = Token + TokenSize;
     Word = Peek + TokenSize;
-    return parseAll(parseOptions);
+    if (parseAll(parseOptions) == UTSUCCESS)
+        return UTSUCCESS;
+    reportUnreadableTextAsSyntax();
+    return UTFAILURE;
+}
+
+// The tokenizer's own failures (an unterminated quote, comment or brace, a
+// word too long) carry no state of their own; in a statement they are
+// syntax errors like any other.
+void FlatSelectParser::reportUnreadableTextAsSyntax() {
+    const UtError* last = UtErrorKeeper::getErrorList()->getLast();
+    if (!last || U16(last->getDetail1()) != BASE_STATE_NONE)
+        return;
+    switch (last->getNumber()) {
+    case UTMSG_UNTERMINATED_QUOTE:
+    case UTMSG_TOKEN_TOO_LONG:
+    case UTMSG_UNTERMINATED_BRACE:
+    case UTMSG_UNTERMINATED_COMMENT:
+        resetLastErrorSqlState(BASE_STATE_SYNTAX);
+        break;
+    default:
+        break;
+    }
 }
 
 UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
@@ -239,7 +270,21 @@ UtStatus FlatSelectParser::skipSelectList(Block* block) {
     }
 }
 
+// The table-name reader takes any character for a name; a punctuation
+// mark where a table should stand (a derived table's "(", a doubled ",")
+// is a syntax error, not a table that cannot be found.
+UtStatus FlatSelectParser::requireTableName() {
+    const U8* cursor = Position;
+    if (buttoken(&cursor, Peek, TOKEN_PATH | TOKEN_QUOTED | TOKEN_KEEPCASE, TokenSize) != UTSUCCESS)
+        return UTFAILURE;
+    const bool punctuation = Peek[0] != '\0' && Peek[1] == '\0' && !flatNameToken(Peek) &&
+                             !std::isdigit(Peek[0]) && !std::strchr("$#@./\\:-~", Peek[0]);
+    return punctuation ? syntaxError(FLATMSG_TABLE_NAME_EXPECTED, Position) : UTSUCCESS;
+}
+
 UtStatus FlatSelectParser::addTable() {
+    if (requireTableName() != UTSUCCESS)
+        return UTFAILURE;
     FlatTableAccess* table = new FlatTableAccess(Query);
     if (!table)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -516,6 +561,9 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
     }
     const U8* exprEnd = end;
     const U8* aliasAt = nullptr;
+    // AS with nothing after it names nothing.
+    if (count >= 2 && is(last, "AS"))
+        return syntaxError(FLATMSG_SYNTAX, starts[2]);
     if (count >= 2 && !is(last, ")")) {
         if (peek(starts[1]) != UTSUCCESS)
             return UTFAILURE;

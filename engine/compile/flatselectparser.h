@@ -68,6 +68,7 @@ private:
     UtStatus parseBlock(Block* block);
     UtStatus skipSelectList(Block* block);
     UtStatus parseFromList();
+    UtStatus requireTableName();
     UtStatus addTable();
     UtStatus compileOn(FlatJoin* join);
     UtStatus scanClauses(Block* block, bool parenthesised);
@@ -97,6 +98,7 @@ private:
     // of the text).
     UtStatus syntaxError(U16 number, const U8* at);
     UtStatus notYet(const char* clause);
+    void reportUnreadableTextAsSyntax();
     U16 nextResultSetNum() { return ++ResultSetNum; }
 
     FlatResultSetGlobalInfo* Query;

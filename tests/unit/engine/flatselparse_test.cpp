@@ -318,4 +318,57 @@ TEST_F(FlatSelectParseTest, ClauseWordsInsideParenthesesAndStringFunctionsDoNotE
     EXPECT_EQ(rows(), "2");
 }
 
+
+// Every prefix of a few statements that use each clause and a subquery:
+// each either compiles or fails with one diagnostic and leaves nothing
+// behind, and the same query object then compiles the whole text.
+TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards) {
+    const char* const statements[] = {
+        "(SELECT q.a AS \"c 1\", b + 1 s FROM T1 q, T2 LEFT OUTER JOIN T3 ON LEFT('ab', 1) = 'a' "
+        "AND T2.x = T3.x WHERE q.a IN (SELECT x FROM T2 WHERE b < ?) AND YEAR({12/31/1999}) > q.x "
+        "FOR UPDATE OF q.a, b);",
+        "SELECT * FROM T1 WHERE EXISTS (SELECT T2.* FROM T2 WHERE T2.x = T1.x /* c */) "
+        "AND LEN('it''s') > a -- end\n",
+    };
+    for (const char* full : statements) {
+        const std::string text = full;
+        for (size_t length = 0; length < text.size(); ++length) {
+            const std::string prefix = text.substr(0, length);
+            SCOPED_TRACE(prefix);
+            UtErrorKeeper::clearAll();
+            if (Query->parse(u8(prefix.c_str()), 0) == UTSUCCESS) {
+                // A query object compiles one statement.
+                parse("");
+                continue;
+            }
+            const UtErrorList* errors = UtErrorKeeper::getErrorList();
+            ASSERT_EQ(errors->getCount(), 1u) << firstErrorText();
+            EXPECT_EQ(Query->getTopResultSet(), nullptr);
+            EXPECT_EQ(Query->getSubQueryCount(), 0);
+            EXPECT_EQ(Query->getCofCName(), nullptr);
+            EXPECT_FALSE(Query->isForUpdateOf());
+        }
+        UtErrorKeeper::clearAll();
+        ASSERT_EQ(Query->parse(u8(full), 0), UTSUCCESS) << firstErrorText();
+        parse("");
+    }
+}
+
+// WHERE CURRENT OF keeps the cursor name as written, quotes removed; a
+// name no statement has fails at the first fetch, with the name.
+TEST_F(FlatSelectParseTest, CurrentOfAnUnknownCursorNameFailsAtTheFirstFetch) {
+    ASSERT_EQ(parse("SELECT a FROM T1 WHERE CURRENT OF \"NoSuch\"", FLAT_PARSE_CURRENT_OF),
+              UTSUCCESS)
+        << firstErrorText();
+    EXPECT_EQ(str(Query->getCofCName()), "NoSuch");
+    ASSERT_EQ(Query->execute(), UTSUCCESS) << firstErrorText();
+    unsigned int end = 0;
+    EXPECT_EQ(Query->getNextRow(&end), UTFAILURE);
+    const UtErrorList* errors = UtErrorKeeper::getErrorList();
+    ASSERT_EQ(errors->getCount(), 1u) << firstErrorText();
+    EXPECT_EQ(errors->at(0)->getNumber(), 4013);
+    EXPECT_EQ(U16(errors->at(0)->getDetail1()), BASE_STATE_BAD_CURSOR_NAME);
+    EXPECT_NE(firstErrorText().find("NoSuch"), std::string::npos) << firstErrorText();
+}
+
 }  // namespace
