@@ -152,29 +152,7 @@ UtStatus FlatSelectParser::parse(const U8* text, U32 parseOptions) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     Peek = Token + TokenSize;
     Word = Peek + TokenSize;
-    if (parseAll(parseOptions) == UTSUCCESS)
-        return UTSUCCESS;
-    reportUnreadableTextAsSyntax();
-    return UTFAILURE;
-}
-
-// The tokenizer's own failures (an unterminated quote, comment or brace, a
-// word too long) carry no state of their own; in a statement they are
-// syntax errors like any other.
-void FlatSelectParser::reportUnreadableTextAsSyntax() {
-    const UtError* last = UtErrorKeeper::getErrorList()->getLast();
-    if (!last || U16(last->getDetail1()) != BASE_STATE_NONE)
-        return;
-    switch (last->getNumber()) {
-    case UTMSG_UNTERMINATED_QUOTE:
-    case UTMSG_TOKEN_TOO_LONG:
-    case UTMSG_UNTERMINATED_BRACE:
-    case UTMSG_UNTERMINATED_COMMENT:
-        resetLastErrorSqlState(BASE_STATE_SYNTAX);
-        break;
-    default:
-        break;
-    }
+    return parseAll(parseOptions);
 }
 
 UtStatus FlatSelectParser::parseAll(U32 parseOptions) {

@@ -98,7 +98,6 @@ private:
     // of the text).
     UtStatus syntaxError(U16 number, const U8* at);
     UtStatus notYet(const char* clause);
-    void reportUnreadableTextAsSyntax();
     U16 nextResultSetNum() { return ++ResultSetNum; }
 
     FlatResultSetGlobalInfo* Query;
