@@ -409,7 +409,7 @@ UtStatus FlatJoin::changeTransactionMode(U32 mode) {
 }
 
 UtStatus FlatJoin::currentOfCursor(FlatCurrentOfCursor*) {
-    addOdbcError(BASE_STATE_CANCELLED, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
+    addOdbcError(BASE_STATE_CURSOR_STATE, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
     return UTFAILURE;
 }
 

@@ -27,8 +27,6 @@ constexpr U32 TABLE_WORD_SIZE = 80;
 
 namespace {
 
-// The engine's "WHERE CURRENT OF is not possible on the cursor's current row".
-constexpr U16 CURRENT_OF_NOT_POSSIBLE = 3863;
 constexpr U32 ROWID_PRECISION = 10;
 constexpr U32 ROWID_SELECTIVITY = 100;
 // The largest row handle ROWID is defined for.
@@ -41,7 +39,7 @@ bool isToken(const U8* token, const char* text) {
 UtStatus noMemory() { return baseFailStatus(BASE_STATE_NO_MEMORY); }
 
 UtStatus currentOfNotPossible() {
-    addOdbcError(BASE_STATE_CURSOR_STATE, CURRENT_OF_NOT_POSSIBLE);
+    addOdbcError(BASE_STATE_CURSOR_STATE, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
     return UTFAILURE;
 }
 

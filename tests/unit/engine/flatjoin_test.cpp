@@ -197,6 +197,8 @@ TEST_F(FlatJoinTest, WhereCurrentOfIsRefused) {
     cursor.Phase = 2;
     EXPECT_EQ(Join->currentOfCursor(&cursor), UTFAILURE);
     EXPECT_EQ(UtErrorKeeper::getErrorList()->at(0)->getNumber(), 3863);
+    // Invalid cursor state, as for a table whose row is gone.
+    EXPECT_EQ(U16(UtErrorKeeper::getErrorList()->at(0)->getDetail1()), BASE_STATE_CURSOR_STATE);
 }
 
 // The right part of a null-extended row's handle names no record: it is
