@@ -1,5 +1,6 @@
 #include "testleaf.h"
 
+#include "basediag.h"
 #include "flatdatavalue.h"
 
 #include <sql.h>
@@ -128,6 +129,8 @@ UtStatus TestLeaf::execute() {
 UtStatus TestLeaf::moveFrom(U16 number, unsigned int* endOfData) {
     OnNullRow = false;
     for (Current = number; Current <= Rows.size(); ++Current) {
+        if (Current == FailingRecord)
+            return baseFailStatus(BASE_STATE_GENERAL_ERROR);
         U16 passes = 0;
         if (Filter.evaluate(&passes) != UTSUCCESS)
             return UTFAILURE;
