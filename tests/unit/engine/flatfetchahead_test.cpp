@@ -150,8 +150,8 @@ TEST_P(FlatFetchAheadTest, ReadsInBatchesAndGivesTheLockBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlatFetchAheadTest, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<FetchAheadCase>& info) {
-                             return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<FetchAheadCase>& param) {
+                             return std::string(param.param.Name);
                          });
 
 }  // namespace
