@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr U16 MSG_PARAMETER_TYPE_NOT_DERIVED = 4001;
 constexpr U32 UNKNOWN_PRECISION = 0xFFFFFFFF;
 
 const char* chars(const U8* s) { return reinterpret_cast<const char*>(s); }
@@ -304,7 +303,7 @@ UtStatus FlatSelectExpr::coerceDataType(S16 sqlType) {
         return UTSUCCESS;
     case FlatOp::BINDVAR:
         if (sqlType == FLAT_TYPE_ANY)
-            return syntaxError(MSG_PARAMETER_TYPE_NOT_DERIVED);
+            return syntaxError(FLATMSG_PARAMETER_TYPE_NOT_DERIVED);
         getQuery()->setCompiledSqlType(getParamNo(CompiledExpr), sqlType);
         SqlType = sqlType;
         return UTSUCCESS;
