@@ -9,6 +9,7 @@
 #include "flatptab.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
 // parts(ID, NAME, QTY): (1, bolt, 10), (2, nut, 20), (3, gear, 30);
@@ -55,7 +55,7 @@ protected:
         Query->setConnection(Connection);
         Query->setParseTable(&Table);
         Query->setTempFile(Connection->getRowHandleFile());
-        return Query->parse(u8(sql.c_str()), 0);
+        return Query->parse(strBytes(sql.c_str()), 0);
     }
     // The first column of every row as words: numbers by value, text as
     // written, NULL as "NULL"; "!" where reading failed.

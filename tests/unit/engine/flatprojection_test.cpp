@@ -10,6 +10,7 @@
 #include "flattacc.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 
 class FlatProjectionTest : public ::testing::Test {
 protected:
@@ -46,7 +45,7 @@ protected:
     FlatProjection* project(const std::vector<std::string>& items, bool allFields = true) {
         auto* table = new FlatTableAccess(&Query);
         Projection = std::make_unique<FlatProjection>(&Query, table);
-        const U8* position = u8("parts");
+        const U8* position = strBytes("parts");
         if (table->parseTableName(&position) != UTSUCCESS)
             return nullptr;
         for (FlatInfo* state = nullptr; allFields;) {
@@ -59,7 +58,7 @@ protected:
         for (const std::string& item : items) {
             auto* column = new FlatProjectionColumn;
             if (Projection->addColumn(column) != UTSUCCESS ||
-                column->compile(&Table, table, u8(item.c_str()), static_cast<U16>(item.size())) != UTSUCCESS)
+                column->compile(&Table, table, strBytes(item.c_str()), static_cast<U16>(item.size())) != UTSUCCESS)
                 return nullptr;
         }
         return Projection.get();
@@ -96,7 +95,7 @@ TEST_F(FlatProjectionTest, RemovableOnlyWhenItPassesTheChildsColumnsThrough) {
         FlatProjection* projection = project(c.Items, c.AllFields);
         ASSERT_NE(projection, nullptr);
         if (c.Alias) {
-            ASSERT_EQ(column(static_cast<U16>(c.Items.size() - 1))->setAlias(u8(c.Alias)), UTSUCCESS);
+            ASSERT_EQ(column(static_cast<U16>(c.Items.size() - 1))->setAlias(strBytes(c.Alias)), UTSUCCESS);
         }
         EXPECT_EQ(projection->canEliminateProjection(), c.Removable);
     }
@@ -115,7 +114,7 @@ TEST_F(FlatProjectionTest, ItemsEvaluateOverTheChildsRow) {
     EXPECT_EQ(projection->getChild()->getNumColumns(), 3);
     EXPECT_EQ(column(1)->getSqlType(), SQL_CHAR);
     EXPECT_EQ(column(1)->getPrecision(), 8u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(column(1)->getColumnName()), "NAME");
+    EXPECT_STREQ(strChars(column(1)->getColumnName()), "NAME");
     EXPECT_EQ(column(0)->getColumnName(), nullptr);
     EXPECT_TRUE(column(1)->isSimpleColumn());
     EXPECT_FALSE(column(0)->isSimpleColumn());

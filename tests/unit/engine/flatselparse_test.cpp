@@ -15,6 +15,7 @@
 #include "flattacc.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
 
 // T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
@@ -73,7 +73,7 @@ protected:
         Query->setParseTable(&Table);
         Query->setTempFile(Connection->getRowHandleFile());
         Query->setStatement(Stmt);
-        return Query->parse(u8(sql), options);
+        return Query->parse(strBytes(sql), options);
     }
     std::string firstErrorText() const {
         const UtError* error = UtErrorKeeper::getErrorList()->at(0);
@@ -336,7 +336,7 @@ TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards
             const std::string prefix = text.substr(0, length);
             SCOPED_TRACE(prefix);
             UtErrorKeeper::clearAll();
-            if (Query->parse(u8(prefix.c_str()), 0) == UTSUCCESS) {
+            if (Query->parse(strBytes(prefix.c_str()), 0) == UTSUCCESS) {
                 // A query object compiles one statement.
                 parse("");
                 continue;
@@ -349,7 +349,7 @@ TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards
             EXPECT_FALSE(Query->isForUpdateOf());
         }
         UtErrorKeeper::clearAll();
-        ASSERT_EQ(Query->parse(u8(full), 0), UTSUCCESS) << firstErrorText();
+        ASSERT_EQ(Query->parse(strBytes(full), 0), UTSUCCESS) << firstErrorText();
         parse("");
     }
 }
