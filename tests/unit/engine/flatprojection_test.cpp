@@ -8,6 +8,7 @@
 #include "flatptab.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
 #include "utstr.h"
@@ -21,14 +22,12 @@
 
 namespace {
 
-class FlatProjectionTest : public ::testing::Test {
+class FlatProjectionTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Query.setConnection(Connection);
         const std::string parts = MemRegistry::createTable(
             Directory.Path, "parts", {{"ID", SQL_INTEGER, 10}, {"NAME", SQL_CHAR, 8}, {"QTY", SQL_INTEGER, 10}});
@@ -36,9 +35,7 @@ protected:
     }
     void TearDown() override {
         Projection.reset();
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     // A projection of items over parts; with allFields the table's columns
     // exist in field order first, as after SELECT * or a WHERE on them.
@@ -67,9 +64,6 @@ protected:
         return static_cast<FlatProjectionColumn*>(Projection->getColumn(index));
     }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatParseTable Table;
     FlatResultSetGlobalInfo Query;
     std::unique_ptr<FlatProjection> Projection;

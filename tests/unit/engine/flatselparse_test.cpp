@@ -13,6 +13,7 @@
 #include "flatptab.h"
 #include "flatstmt.h"
 #include "flattacc.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
 #include "utstr.h"
@@ -31,14 +32,12 @@ std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(te
 // T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
 // (10, 7). The names are upper case: a qualifier in an expression comes
 // upper-cased, and the table file's name is compared as written.
-class FlatSelectParseTest : public ::testing::Test {
+class FlatSelectParseTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Stmt = new FlatStatement(Connection);
         table("T1", {"A", "X"}, {{1, 10}, {2, 20}});
         table("T2", {"X", "B"}, {{10, 5}, {30, 6}});
@@ -50,9 +49,7 @@ protected:
     void TearDown() override {
         Query.reset();
         delete Stmt;
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     void table(const char* name, std::vector<const char*> fields,
                std::vector<std::vector<S32>> rows) {
@@ -115,9 +112,6 @@ protected:
         return out;
     }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatStatement* Stmt = nullptr;
     FlatParseTable Table;
     std::unique_ptr<FlatResultSetGlobalInfo> Query;

@@ -10,6 +10,7 @@
 #include "flatobjs.h"
 #include "flatptab.h"
 #include "flatsel.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
 #include "utstr.h"
@@ -26,15 +27,12 @@ namespace {
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
-class FlatTableAccessTest : public ::testing::Test {
+class FlatTableAccessTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        ASSERT_FALSE(Directory.Path.empty());
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Connection->setCanHaveRowID(true);
         Query.setConnection(Connection);
         Parts = MemRegistry::createTable(Directory.Path, "parts",
@@ -49,9 +47,7 @@ protected:
     }
     void TearDown() override {
         Nodes.clear();
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     // A table access over the reference at the start of text; *rest is
     // what parseTableName left.
@@ -105,9 +101,6 @@ protected:
     }
     static FlatSharedDesc* shared(FlatTableAccess* node) { return node->getCursor()->getFileClass(); }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatParseTable Table;
     FlatResultSetGlobalInfo Query;
     std::string Parts;
