@@ -1,6 +1,7 @@
 #include "flatjoin.h"
 
 #include "basediag.h"
+#include "flatfetchahead.h"
 #include "flatsel.h"
 #include "flattacc.h"
 #include "utstr.h"
@@ -121,15 +122,21 @@ UtStatus FlatJoin::findAllTables(UtArray* nodes) {
 
 // --- Optimizing -------------------------------------------------------------------
 
-// No cursor asks for its index lock to be held across a join yet, and the
-// node that would read ahead under such a lock does not exist: the request
-// is answered by forgetting it.
-UtStatus FlatJoin::optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet**) {
+// A right side that must hold an index lock while the join reads gets its
+// lock back between batches: the join is read through a fetch-ahead, which
+// takes its place in *self.
+UtStatus FlatJoin::optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet** self) {
     if (LeftChild->optimizeDbaseJoins(info, &LeftChild) != UTSUCCESS)
         return UTFAILURE;
     info->RightPartOfJoin = true;
     if (RightChild->optimizeDbaseJoins(info, &RightChild) != UTSUCCESS)
         return UTFAILURE;
+    if (!info->DbaseJoinsAreNeeded || !self)
+        return UTSUCCESS;
+    auto* ahead = new FlatFetchAhead(GlobalInfo, this, info->LockIndexJustOnce);
+    if (!ahead)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    *self = ahead;
     info->DbaseJoinsAreNeeded = false;
     return UTSUCCESS;
 }

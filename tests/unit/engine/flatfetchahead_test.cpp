@@ -3,6 +3,7 @@
 // failure is reported, and the rows keep the numbers a random fetch gives.
 #include "flatfetchahead.h"
 
+#include "flatjoin.h"
 #include "flatsel.h"
 #include "testleaf.h"
 #include "uterror.h"
@@ -153,5 +154,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlatFetchAheadTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<FetchAheadCase>& param) {
                              return std::string(param.param.Name);
                          });
+
+struct JoinCase {
+    bool RightNeedsLock;
+    bool LockIndexJustOnce;
+    bool Wrapped;
+};
+
+// The last planner pass puts a fetch-ahead over a join whose right side
+// asks for its lock to be held, and the rows read through it are the join's.
+TEST(FlatFetchAheadJoinTest, AJoinWhoseRightSideHoldsALockReadsAhead) {
+    const JoinCase cases[] = {{false, false, false}, {true, false, true}, {true, true, true}};
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.RightNeedsLock) + std::to_string(c.LockIndexJustOnce));
+        UtTmpFile tempFile{4096};
+        FlatResultSetGlobalInfo query;
+        query.setTempFile(&tempFile);
+        std::vector<std::vector<TestLeaf::Value>> left, right;
+        for (S32 n = 1; n <= 3; ++n)
+            left.push_back({n});
+        for (S32 n = 1; n <= 50; ++n)
+            right.push_back({n});
+        auto* a = new TestLeaf(&query, "A", {"X"}, std::move(left));
+        auto* b = new TestLeaf(&query, "B", {"Y"}, std::move(right));
+        b->NeedsJoinLock = c.RightNeedsLock;
+        auto* join = new FlatJoin(&query, a, b);
+        query.setTopResultSet(join);
+        FlatDbaseJoinInfo info;
+        info.LockIndexJustOnce = c.LockIndexJustOnce;
+        FlatResultSet* top = join;
+        ASSERT_EQ(join->optimizeDbaseJoins(&info, &top), UTSUCCESS);
+        EXPECT_FALSE(info.DbaseJoinsAreNeeded);
+        query.swapTopResultSet(top);  // the join is the fetch-ahead's now
+        if (!c.Wrapped) {
+            EXPECT_EQ(top, join);
+            continue;
+        }
+        ASSERT_EQ(top->getResultSetType(), FLAT_FETCHAHEAD);
+        auto* ahead = static_cast<FlatFetchAhead*>(top);
+        EXPECT_EQ(ahead->getChild(), join);
+        EXPECT_EQ(ahead->isLockIndexJustOnce(), c.LockIndexJustOnce);
+        ASSERT_EQ(top->execute(), UTSUCCESS);
+        unsigned int end = 0;
+        ASSERT_EQ(top->getNewFirstRow(&end), UTSUCCESS);
+        EXPECT_EQ(ahead->getNumRowsRead(), c.LockIndexJustOnce ? 150u : 100u);
+        EXPECT_EQ(b->Calls.back(), "release");
+        U32 row = 0;
+        for (const U32 ordinal : {149u, 52u}) {
+            U16 status = 9;
+            ASSERT_EQ(top->getRandomRow(&ordinal, &status), UTSUCCESS);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(a->rowText() + "," + b->rowText(),
+                      std::to_string((ordinal - 1) / 50 + 1) + "," + std::to_string((ordinal - 1) % 50 + 1));
+            ASSERT_EQ(top->getRowHandle(&row), UTSUCCESS);
+            EXPECT_EQ(row, ordinal);
+        }
+    }
+}
 
 }  // namespace

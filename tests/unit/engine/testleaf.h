@@ -40,6 +40,9 @@ public:
     bool IntermixedFetchingSafe = true;
     // Reading this record fails (0: none does).
     U16 FailingRecord = 0;
+    // On the right of a join the leaf asks for its lock to be held across
+    // the join, as an index lookup's cursor may.
+    bool NeedsJoinLock = false;
 
     UtStatus addTablesToList(UtArray*) override { return UTSUCCESS; }
     UtStatus countTableReferencedTraversal(FlatFilterInfo* info,
@@ -52,7 +55,7 @@ public:
                            U16* column) override;
     UtStatus findAllTables(UtArray* nodes) override { return nodes->add(this); }
     UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet**) override {
-        info->DbaseJoinsAreNeeded = false;
+        info->DbaseJoinsAreNeeded = NeedsJoinLock && info->RightPartOfJoin;
         return UTSUCCESS;
     }
     UtStatus optimizeTraversal() override { return UTSUCCESS; }
