@@ -377,6 +377,11 @@ bool strEqual(const U8* a, const U8* b)
     return strCompare(a, b) == 0;
 }
 
+bool strEqual(const U8* a, const char* b)
+{
+    return strEqual(a, strBytes(b));
+}
+
 bool strEqualCi(const U8* a, const U8* b)
 {
     return strCompareCi(a, b) == 0;

@@ -47,6 +47,12 @@ int strCompareCi(const U8* a, U32 lengthA, const U8* b, U32 lengthB);
 int strCompareIntl(const U8* a, U32 lengthA, const U8* b, U32 lengthB);
 bool strEqual(const U8* a, const U8* b);
 bool strEqualCi(const U8* a, const U8* b);
+// A token against a word written in the code.
+bool strEqual(const U8* a, const char* b);
+
+// The same bytes as the C library's characters, and back.
+inline const char* strChars(const U8* text) { return reinterpret_cast<const char*>(text); }
+inline const U8* strBytes(const char* text) { return reinterpret_cast<const U8*>(text); }
 
 // SQL LIKE: "%" matches any sequence, "_" exactly one character, "\" makes the
 // next pattern character literal. Unless trailingBlanksSignificant, trailing

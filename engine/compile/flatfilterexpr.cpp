@@ -6,17 +6,6 @@
 
 #include <cstring>
 
-namespace {
-
-// Selectivities multiply; a long chain of factors must neither wrap round
-// nor reach 0, which the row estimates divide by.
-U32 times(U32 a, U32 b) {
-    const U64 product = U64(a) * U64(b);
-    return product > 0xFFFFFFFFu ? 0xFFFFFFFFu : U32(product);
-}
-
-}  // namespace
-
 UtStatus FlatFilterExpr::evaluate(U16* result) {
     *result = 1;
     if (!CompiledExpr)
@@ -87,7 +76,7 @@ U32 FlatFilterExpr::expGetSelectivity(const U8* node) {
     case FlatOp::ROUND:
     case FlatOp::MIN:
     case FlatOp::MAX:
-        return times(expGetSelectivity(expGetOperand(node, 1)),
+        return flatSaturatedProduct(expGetSelectivity(expGetOperand(node, 1)),
                      expGetSelectivity(expGetOperand(node, 2)));
     case FlatOp::GT:
     case FlatOp::GE:
@@ -99,10 +88,10 @@ U32 FlatFilterExpr::expGetSelectivity(const U8* node) {
         const U8* right = expGetOperand(node, 2);
         const FlatOp rightOp = expGetOperator(right);
         if (rightOp != FlatOp::ANY && rightOp != FlatOp::ALL)
-            return times(estimate, expGetSelectivity(right));
+            return flatSaturatedProduct(estimate, expGetSelectivity(right));
         const U16 items = expGetOperandCount(right);
         for (U16 i = 1; i <= items; i++)
-            estimate = times(estimate, expGetSelectivity(expGetOperand(right, i)));
+            estimate = flatSaturatedProduct(estimate, expGetSelectivity(expGetOperand(right, i)));
         return estimate;
     }
     case FlatOp::LIKE:

@@ -127,9 +127,6 @@ void* getGetFieldResultSet(const U8* node) {
 
 namespace {
 
-constexpr U16 MSG_DAMAGED = 3930;
-constexpr U16 MSG_TOO_DEEP = 3946;
-
 UtStatus refuse(U16 number) {
     addNativeResourceError(number);
     return UTFAILURE;
@@ -137,22 +134,22 @@ UtStatus refuse(U16 number) {
 
 UtStatus checkNode(const U8* node, const U8* limit, U32 depth) {
     if (node >= limit || limit - node < 3)
-        return refuse(MSG_DAMAGED);
+        return refuse(FLATMSG_MALFORMED_EXPRESSION);
     const U8* end = node + expGetFullLength(node);
     if (end > limit || end < node + 3)
-        return refuse(MSG_DAMAGED);
+        return refuse(FLATMSG_MALFORMED_EXPRESSION);
     const U8* payload = node + 3;
     const FlatOp op = expGetOperator(node);
     // Only the constants' text has no fixed length: it must end within the node.
     if ((op == FlatOp::CHR_CONST || op == FlatOp::BIN_CONST) &&
         !std::memchr(payload, 0, size_t(end - payload)))
-        return refuse(MSG_DAMAGED);
+        return refuse(FLATMSG_MALFORMED_EXPRESSION);
     const U8* operand = expGetNextOp(node);
     if (operand > end)
-        return refuse(MSG_DAMAGED);
+        return refuse(FLATMSG_MALFORMED_EXPRESSION);
     const U16 count = operandCount(node + 2);
     if (count > 0 && depth + 1 >= FLAT_MAX_NESTING)
-        return refuse(MSG_TOO_DEEP);
+        return refuse(FLATMSG_EXPRESSION_TOO_LARGE);
     for (U16 i = 0; i < count; i++) {
         if (checkNode(operand, end, depth + 1) != UTSUCCESS)
             return UTFAILURE;

@@ -12,7 +12,7 @@ const char* const JOIN_WORDS[] = {",", "ON", "JOIN", "LEFT", "RIGHT", "INNER", "
 template <size_t N>
 bool listed(const U8* token, const char* const (&words)[N]) {
     for (const char* word : words)
-        if (strEqual(token, reinterpret_cast<const U8*>(word)))
+        if (strEqual(token, word))
             return true;
     return false;
 }

@@ -83,7 +83,7 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
 
 UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) {
     // Tokens are never longer than the text they come from.
-    const std::size_t size = std::strlen(reinterpret_cast<const char*>(text)) + 1;
+    const std::size_t size = std::strlen(strChars(text)) + 1;
     std::unique_ptr<U8[]> words(new (std::nothrow) U8[2 * size]);
     if (!words)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -93,12 +93,12 @@ UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) 
     auto read = [&](U8* into, U16 flags) { return buttoken(&cursor, into, flags, U32(size)); };
     if (read(word, TOKEN_NORMAL) != UTSUCCESS)
         return UTFAILURE;
-    if (std::strcmp(reinterpret_cast<const char*>(word), "CURRENT") != 0)
+    if (!strEqual(word, "CURRENT"))
         return UTSUCCESS;
     if (read(word, TOKEN_NORMAL) != UTSUCCESS)
         return UTFAILURE;
     // CURRENT alone may be a column's name.
-    if (std::strcmp(reinterpret_cast<const char*>(word), "OF") != 0)
+    if (!strEqual(word, "OF"))
         return UTSUCCESS;
     if (!(parseOptions & FLAT_PARSE_CURRENT_OF)) {
         addFlatSyntaxError(FLATMSG_CURRENT_OF_NOT_ALLOWED, "CURRENT");
@@ -108,7 +108,7 @@ UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) 
         read(word, TOKEN_NORMAL | TOKEN_KEEPCASE) != UTSUCCESS)
         return UTFAILURE;
     if (name[0] == '\0' || word[0] != '\0') {
-        addFlatSyntaxError(FLATMSG_SYNTAX, reinterpret_cast<const char*>(name[0] ? word : nullptr));
+        addFlatSyntaxError(FLATMSG_SYNTAX, name[0] ? strChars(word) : nullptr);
         return UTFAILURE;
     }
     strRemoveQuotes(name);
@@ -118,7 +118,7 @@ UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) 
 // The three phases: this tree names its table, the cursor's statement
 // hands the handle of the row it stands on, this tree goes to that row.
 UtStatus FlatResultSetGlobalInfo::executeCofC() {
-    const char* name = reinterpret_cast<const char*>(CofCName);
+    const char* name = strChars(CofCName);
     auto* other = static_cast<FlatStatement*>(getConnection()->findStmtByCursorName(name));
     if (!other) {
         addNativeResourceError(BASE_STATE_BAD_CURSOR_NAME, FLATMSG_CURSOR_NOT_FOUND, name);

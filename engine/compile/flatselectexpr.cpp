@@ -18,14 +18,12 @@
 
 namespace {
 
-constexpr U16 MSG_PARAMETER_TYPE_NOT_DERIVED = 4001;
 constexpr U32 UNKNOWN_PRECISION = 0xFFFFFFFF;
 
-const char* chars(const U8* s) { return reinterpret_cast<const char*>(s); }
-U32 textLength(const U8* s) { return U32(std::strlen(chars(s))); }
+U32 textLength(const U8* s) { return U32(std::strlen(strChars(s))); }
 
 UtStatus syntaxError(U16 number, const U8* word = nullptr) {
-    addFlatSyntaxError(number, word && *word ? chars(word) : nullptr);
+    addFlatSyntaxError(number, word && *word ? strChars(word) : nullptr);
     return UTFAILURE;
 }
 
@@ -56,7 +54,7 @@ public:
         return Bytes ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     UtStatus read(const U8** text, U16 mode) { return buttoken(text, Bytes, mode, Size); }
-    bool is(const char* word) const { return std::strcmp(chars(Bytes), word) == 0; }
+    bool is(const char* word) const { return strEqual(Bytes, word); }
     const U8* get() const { return Bytes; }
 
 private:
@@ -291,9 +289,9 @@ UtStatus FlatSelectExpr::coerceDataType(S16 sqlType) {
     case FlatOp::CHR_CONST:
         if (isBinaryType(sqlType)) {
             const U8* digits = CompiledExpr + 3;
-            const std::size_t length = std::strlen(chars(digits));
+            const std::size_t length = std::strlen(strChars(digits));
             // Only hexadecimal digits, two per byte, can stand for bytes.
-            if (length % 2 || std::strspn(chars(digits), "0123456789ABCDEFabcdef") != length)
+            if (length % 2 || std::strspn(strChars(digits), "0123456789ABCDEFabcdef") != length)
                 return syntaxError(FLATMSG_TYPE_MISMATCH, digits);
             CompiledExpr[2] = U8(FlatOp::BIN_CONST);
             SqlType = SQL_VARBINARY;
@@ -304,7 +302,7 @@ UtStatus FlatSelectExpr::coerceDataType(S16 sqlType) {
         return UTSUCCESS;
     case FlatOp::BINDVAR:
         if (sqlType == FLAT_TYPE_ANY)
-            return syntaxError(MSG_PARAMETER_TYPE_NOT_DERIVED);
+            return syntaxError(FLATMSG_PARAMETER_TYPE_NOT_DERIVED);
         getQuery()->setCompiledSqlType(getParamNo(CompiledExpr), sqlType);
         SqlType = sqlType;
         return UTSUCCESS;
@@ -439,8 +437,8 @@ UtStatus FlatSelectExpr::getField(void* addlInfo, const U8* qualifier, const U8*
     }
     if (column == FLAT_NO_FIELD || !owner) {
         char full[2 * UT_MAX_NAME_LEN + 4];
-        std::snprintf(full, sizeof full, "%s%s%s", qualifier && *qualifier ? chars(qualifier) : "",
-                      qualifier && *qualifier ? "." : "", chars(name));
+        std::snprintf(full, sizeof full, "%s%s%s", qualifier && *qualifier ? strChars(qualifier) : "",
+                      qualifier && *qualifier ? "." : "", strChars(name));
         addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_COLUMN_NOT_FOUND, full);
         return UTFAILURE;
     }

@@ -6,6 +6,7 @@
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
+#include "flatowned.h"
 #include "flatprojection.h"
 #include "flatptab.h"
 #include "flatreserved.h"
@@ -21,12 +22,6 @@
 
 namespace {
 
-bool is(const U8* token, const char* word) {
-    return std::strcmp(reinterpret_cast<const char*>(token), word) == 0;
-}
-
-const char* asText(const U8* text) { return reinterpret_cast<const char*>(text); }
-
 FlatSelectParser::Clause clauseOf(const U8* start, const U8* end, const U8* keyword) {
     FlatSelectParser::Clause clause;
     clause.Start = start;
@@ -41,12 +36,8 @@ class ClauseText {
 public:
     ~ClauseText() { delete[] Copy; }
     UtStatus copy(const FlatSelectParser::Clause& clause) {
-        Copy = new (std::nothrow) U8[clause.Length + 1];
-        if (!Copy)
-            return baseFailStatus(BASE_STATE_NO_MEMORY);
-        std::memcpy(Copy, clause.Start, clause.Length);
-        Copy[clause.Length] = '\0';
-        return UTSUCCESS;
+        Copy = flatCopyBytes(clause.Start, clause.Length);
+        return Copy ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
     }
     U8* get() const { return Copy; }
 
@@ -97,7 +88,7 @@ UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
     if (!quotable || Peek[0] == '\0')
         addFlatSyntaxError(number);
     else
-        addFlatSyntaxError(number, asText(Peek));
+        addFlatSyntaxError(number, strChars(Peek));
     return UTFAILURE;
 }
 
@@ -116,14 +107,14 @@ UtStatus FlatSelectParser::getClause(const U8** position, bool onClause, const U
         const U8* before = cursor;
         if (next(&cursor) != UTSUCCESS)
             return UTFAILURE;
-        bool ends = Token[0] == '\0' || (depth == 0 && (is(Token, ")") || is(Token, ";")));
+        bool ends = Token[0] == '\0' || (depth == 0 && (strEqual(Token, ")") || strEqual(Token, ";")));
         if (!ends && depth == 0 && flatReservedToken(Token, onClause ? 1 : 0)) {
             // LEFT( and RIGHT( are the string functions.
             ends = true;
-            if (is(Token, "LEFT") || is(Token, "RIGHT")) {
+            if (strEqual(Token, "LEFT") || strEqual(Token, "RIGHT")) {
                 if (peek(cursor) != UTSUCCESS)
                     return UTFAILURE;
-                ends = !is(Peek, "(");
+                ends = !strEqual(Peek, "(");
             }
         }
         if (ends) {
@@ -133,9 +124,9 @@ UtStatus FlatSelectParser::getClause(const U8** position, bool onClause, const U
             return UTSUCCESS;
         }
         empty = false;
-        if (is(Token, "("))
+        if (strEqual(Token, "("))
             ++depth;
-        else if (is(Token, ")"))
+        else if (strEqual(Token, ")"))
             --depth;
     }
 }
@@ -146,7 +137,7 @@ UtStatus FlatSelectParser::parse(const U8* text, U32 parseOptions) {
     Text = text;
     Position = text;
     // No token is longer than the text it comes from.
-    TokenSize = U32(std::strlen(asText(text))) + 1;
+    TokenSize = U32(std::strlen(strChars(text))) + 1;
     Token = new (std::nothrow) U8[3 * std::size_t(TokenSize)];
     if (!Token)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -165,7 +156,7 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
-        if (!is(Token, "UNION")) {
+        if (!strEqual(Token, "UNION")) {
             Position = before;
             break;
         }
@@ -178,7 +169,7 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         const U8* afterUnion = Position;
         if (next(&afterUnion) != UTSUCCESS)
             return UTFAILURE;
-        if (is(Token, "ALL"))
+        if (strEqual(Token, "ALL"))
             Position = afterUnion;
         // The union node that would take this block's tree is not part of
         // the engine yet; the next blocks are still checked.
@@ -192,7 +183,7 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
             return UTFAILURE;
         if (Token[0] == '\0')
             break;
-        if (!is(Token, ";"))
+        if (!strEqual(Token, ";"))
             return syntaxError(FLATMSG_UNEXPECTED_WORD, before);
     }
     if (sawUnion)
@@ -206,20 +197,20 @@ UtStatus FlatSelectParser::parseBlock(Block* block) {
     const U8* before = Position;
     if (next(&Position) != UTSUCCESS)
         return UTFAILURE;
-    const bool parenthesised = is(Token, "(");
+    const bool parenthesised = strEqual(Token, "(");
     if (parenthesised) {
         before = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
     }
-    if (!is(Token, "SELECT"))
+    if (!strEqual(Token, "SELECT"))
         return syntaxError(FLATMSG_STATEMENT_NOT_SUPPORTED, before);
     const U8* afterSelect = Position;
     if (next(&afterSelect) != UTSUCCESS)
         return UTFAILURE;
-    if (is(Token, "DISTINCT"))
+    if (strEqual(Token, "DISTINCT"))
         block->Distinct = Position;
-    if (is(Token, "ALL") || is(Token, "DISTINCT"))
+    if (strEqual(Token, "ALL") || strEqual(Token, "DISTINCT"))
         Position = afterSelect;
     if (skipSelectList(block) != UTSUCCESS || parseFromList() != UTSUCCESS)
         return UTFAILURE;
@@ -233,17 +224,17 @@ UtStatus FlatSelectParser::skipSelectList(Block* block) {
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
-        if (Token[0] == '\0' || (depth == 0 && is(Token, ")")))
+        if (Token[0] == '\0' || (depth == 0 && strEqual(Token, ")")))
             return syntaxError(FLATMSG_SYNTAX, nullptr);
-        if (depth == 0 && is(Token, "FROM")) {
+        if (depth == 0 && strEqual(Token, "FROM")) {
             if (before == start)
                 return syntaxError(FLATMSG_SYNTAX, before);
             block->SelectList = clauseOf(start, before, start);
             return UTSUCCESS;
         }
-        if (is(Token, "("))
+        if (strEqual(Token, "("))
             ++depth;
-        else if (is(Token, ")"))
+        else if (strEqual(Token, ")"))
             --depth;
     }
 }
@@ -318,20 +309,20 @@ UtStatus FlatSelectParser::parseFromList() {
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
-        if (is(Token, ",")) {
+        if (strEqual(Token, ",")) {
             if (addTable() != UTSUCCESS)
                 return UTFAILURE;
-        } else if (is(Token, "LEFT")) {
+        } else if (strEqual(Token, "LEFT")) {
             if (next(&Position) != UTSUCCESS)
                 return UTFAILURE;
-            if (is(Token, "OUTER") && next(&Position) != UTSUCCESS)
+            if (strEqual(Token, "OUTER") && next(&Position) != UTSUCCESS)
                 return UTFAILURE;
-            if (!is(Token, "JOIN"))
+            if (!strEqual(Token, "JOIN"))
                 return syntaxError(FLATMSG_SYNTAX, before);
             if (addTable() != UTSUCCESS ||
                 PendingJoins.push(Query->getTopResultSet()) != UTSUCCESS)
                 return UTFAILURE;
-        } else if (is(Token, "ON")) {
+        } else if (strEqual(Token, "ON")) {
             FlatJoin* join = static_cast<FlatJoin*>(PendingJoins.pop());
             if (!join)
                 return syntaxError(FLATMSG_SYNTAX, before);
@@ -355,35 +346,35 @@ UtStatus FlatSelectParser::scanClauses(Block* block, bool parenthesised) {
         const U8* keyword = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
-        if (is(Token, ")") && parenthesised)
+        if (strEqual(Token, ")") && parenthesised)
             return UTSUCCESS;
-        if (Token[0] == '\0' || is(Token, ";") || is(Token, "UNION") || is(Token, ")")) {
+        if (Token[0] == '\0' || strEqual(Token, ";") || strEqual(Token, "UNION") || strEqual(Token, ")")) {
             if (parenthesised)
                 return syntaxError(FLATMSG_CLOSE_PAREN_EXPECTED, Token[0] ? keyword : nullptr);
             Position = keyword;
             return UTSUCCESS;
         }
         Clause* clause = nullptr;
-        if (is(Token, "WHERE")) {
+        if (strEqual(Token, "WHERE")) {
             clause = &block->Where;
             block->WhereBeforeHaving = !block->Having.Start;
-        } else if (is(Token, "HAVING")) {
+        } else if (strEqual(Token, "HAVING")) {
             clause = &block->Having;
-        } else if (is(Token, "GROUP") || is(Token, "ORDER")) {
-            clause = is(Token, "GROUP") ? &block->GroupBy : &block->OrderBy;
+        } else if (strEqual(Token, "GROUP") || strEqual(Token, "ORDER")) {
+            clause = strEqual(Token, "GROUP") ? &block->GroupBy : &block->OrderBy;
             if (next(&Position) != UTSUCCESS)
                 return UTFAILURE;
-            if (!is(Token, "BY"))
+            if (!strEqual(Token, "BY"))
                 return syntaxError(FLATMSG_SYNTAX, keyword);
-        } else if (is(Token, "FOR")) {
+        } else if (strEqual(Token, "FOR")) {
             clause = &block->ForUpdateOf;
             if (next(&Position) != UTSUCCESS)
                 return UTFAILURE;
-            if (!is(Token, "UPDATE"))
+            if (!strEqual(Token, "UPDATE"))
                 return syntaxError(FLATMSG_SYNTAX, keyword);
             if (next(&Position) != UTSUCCESS)
                 return UTFAILURE;
-            if (!is(Token, "OF"))
+            if (!strEqual(Token, "OF"))
                 return syntaxError(FLATMSG_SYNTAX, keyword);
         } else {
             return syntaxError(FLATMSG_UNKNOWN_CLAUSE, keyword);
@@ -461,15 +452,15 @@ UtStatus FlatSelectParser::parseColumnList(const Clause& list, FlatProjection* p
         if (next(&cursor) != UTSUCCESS)
             return UTFAILURE;
         const bool atEnd = cursor > end || Token[0] == '\0';
-        if (atEnd || (depth == 0 && is(Token, ","))) {
+        if (atEnd || (depth == 0 && strEqual(Token, ","))) {
             if (addItemColumn(projection, itemStart, atEnd ? end : before) != UTSUCCESS)
                 return UTFAILURE;
             if (atEnd)
                 return UTSUCCESS;
             itemStart = cursor;
-        } else if (is(Token, "(")) {
+        } else if (strEqual(Token, "(")) {
             ++depth;
-        } else if (is(Token, ")")) {
+        } else if (strEqual(Token, ")")) {
             --depth;
         }
     }
@@ -495,7 +486,7 @@ UtStatus FlatSelectParser::addAllColumns(FlatProjection* projection, const U8* q
     }
     if (added == 0 && qualifier) {
         addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_COLUMN_NOT_FOUND,
-                               asText(qualifier));
+                               strChars(qualifier));
         return UTFAILURE;
     }
     return UTSUCCESS;
@@ -528,10 +519,10 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
     const U8* probe = starts[2];
     if (next(&probe) != UTSUCCESS)
         return UTFAILURE;
-    if (is(last, "*")) {
+    if (strEqual(last, "*")) {
         if (count == 1)
             return addAllColumns(projection, nullptr);
-        if (count == 3 && peek(starts[1]) == UTSUCCESS && is(Peek, ".")) {
+        if (count == 3 && peek(starts[1]) == UTSUCCESS && strEqual(Peek, ".")) {
             if (readName(starts[0], Word) != UTSUCCESS)
                 return UTFAILURE;
             return addAllColumns(projection, Word);
@@ -540,15 +531,15 @@ UtStatus FlatSelectParser::addItemColumn(FlatProjection* projection, const U8* s
     const U8* exprEnd = end;
     const U8* aliasAt = nullptr;
     // AS with nothing after it names nothing.
-    if (count >= 2 && is(last, "AS"))
+    if (count >= 2 && strEqual(last, "AS"))
         return syntaxError(FLATMSG_SYNTAX, starts[2]);
-    if (count >= 2 && !is(last, ")")) {
+    if (count >= 2 && !strEqual(last, ")")) {
         if (peek(starts[1]) != UTSUCCESS)
             return UTFAILURE;
-        if (count >= 3 && is(Peek, "AS")) {
+        if (count >= 3 && strEqual(Peek, "AS")) {
             aliasAt = starts[2];
             exprEnd = starts[1];
-        } else if (flatNameToken(last) && !is(Peek, ".") && !is(Peek, "AS") &&
+        } else if (flatNameToken(last) && !strEqual(Peek, ".") && !strEqual(Peek, "AS") &&
                    !Query->getParseTable()->isOperator(Peek)) {
             aliasAt = starts[2];
             exprEnd = starts[2];
@@ -580,14 +571,14 @@ UtStatus FlatSelectParser::compileForUpdateOf(const Clause& list) {
         const U8* at = cursor;
         if (readName(cursor, Word) != UTSUCCESS || next(&cursor) != UTSUCCESS)
             return UTFAILURE;
-        if (cursor > end || Token[0] == '\0' || is(Token, ","))
+        if (cursor > end || Token[0] == '\0' || strEqual(Token, ","))
             return syntaxError(FLATMSG_SYNTAX, at);
         const U8* qualifier = nullptr;
         const U8* name = Word;
         const U8* after = cursor;
         if (next(&after) != UTSUCCESS)
             return UTFAILURE;
-        if (after <= end && is(Token, ".")) {
+        if (after <= end && strEqual(Token, ".")) {
             if (readName(after, Peek) != UTSUCCESS || next(&after) != UTSUCCESS)
                 return UTFAILURE;
             if (after > end || Token[0] == '\0')
@@ -607,7 +598,7 @@ UtStatus FlatSelectParser::compileForUpdateOf(const Clause& list) {
             return UTFAILURE;
         if (after > end || Token[0] == '\0')
             return UTSUCCESS;
-        if (!is(Token, ","))
+        if (!strEqual(Token, ","))
             return syntaxError(FLATMSG_SYNTAX, cursor);
         cursor = after;
     }

@@ -18,23 +18,6 @@
 
 class FlatOneChildResultSet;
 
-// The messages of the SELECT compiler besides the engine's common ones.
-enum FlatSelectMessage : U16 {
-    FLATMSG_CLAUSE_TWICE = 3804,
-    FLATMSG_EMPTY_FOR_UPDATE_OF = 3858,
-    FLATMSG_NOT_ALLOWED_HERE = 3859,  // GROUP BY or UNION
-    FLATMSG_CURRENT_OF_NOT_ALLOWED = 3862,
-    FLATMSG_SYNTAX = 3900,
-    FLATMSG_UNKNOWN_CLAUSE = 3902,
-    FLATMSG_EMPTY_CLAUSE = 3905,
-    FLATMSG_HAVING_WITHOUT_GROUP_BY = 3975,
-    FLATMSG_ORDER_BY_BEFORE_UNION = 3981,
-    FLATMSG_FOR_UPDATE_BEFORE_UNION = 3983,
-    FLATMSG_ONE_COLUMN = 3995,
-    FLATMSG_ORDER_OR_UPDATE_NOT_ALLOWED = 3997,
-    FLATMSG_CURSOR_NOT_FOUND = 4013,  // the name follows
-};
-
 class FlatSelectParser {
 public:
     explicit FlatSelectParser(FlatResultSetGlobalInfo* query) : Query(query) {}

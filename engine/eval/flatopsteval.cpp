@@ -35,11 +35,6 @@ constexpr S16 EV_VARCHAR = SQL_VARCHAR;
 constexpr S16 EV_LONG_BINARY = SQL_BINARY;
 constexpr S16 EV_BINARY = SQL_VARBINARY;
 
-constexpr U16 MSG_MALFORMED = 3930;
-constexpr U16 MSG_STR_DECIMALS = 3949;
-constexpr U16 MSG_CHR_CODE = 3952;
-constexpr U16 MSG_SUBQUERY_ROWS = 3996;
-
 // STR's digits beyond these decimals are zeros anyway.
 constexpr int STR_MAX_FCVT_DECIMALS = 340;
 constexpr U16 SUBQUERY_ROW_PRESENT = 0;
@@ -49,7 +44,7 @@ UtStatus fail(U16 number) {
     return UTFAILURE;
 }
 
-UtStatus malformed() { return fail(MSG_MALFORMED); }
+UtStatus malformed() { return fail(FLATMSG_MALFORMED_EXPRESSION); }
 
 F64 readF64(const U8* p) {
     F64 value;
@@ -890,7 +885,7 @@ UtStatus FlatOpStream::Evaluation::stringFunction(const Node& node, U32 start, S
         S64 count = toWhole(n);
         if (node.Op == FlatOp::CHR) {
             if (count < 1 || count > 255)
-                return fail(MSG_CHR_CODE);
+                return fail(FLATMSG_CHARACTER_CODE_OUT_OF_RANGE);
             // The character of that code point, in UTF-8.
             U8 bytes[2] = {U8(count), 0};
             U32 length = 1;
@@ -1146,7 +1141,7 @@ UtStatus FlatOpStream::Evaluation::strFunction(const Node& node, U32 start, S16*
     if (places < 0)
         places = 0;
     if (places >= width)
-        return fail(MSG_STR_DECIMALS);
+        return fail(FLATMSG_TOO_MANY_DECIMALS);
     U32 offset = 0;
     if (Info.pushOperand(U32(width < 0x10000 ? width : 0x10000), &offset) != UTSUCCESS)
         return UTFAILURE;
@@ -1226,7 +1221,7 @@ UtStatus FlatOpStream::Evaluation::subQueryValue(const Node& node, bool exists, 
     if (rows->getRandomRow(2, &status) != UTSUCCESS)
         return UTFAILURE;
     if (status == SUBQUERY_ROW_PRESENT)
-        return fail(MSG_SUBQUERY_ROWS);
+        return fail(FLATMSG_SUBQUERY_ROWS);
     return UTSUCCESS;
 }
 

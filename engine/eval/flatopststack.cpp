@@ -14,7 +14,6 @@ constexpr U32 STACK_INITIAL_SIZE = 512;
 constexpr U32 STACK_GRANULE = 512;
 // A block of this size or more is refused.
 constexpr U32 STACK_LIMIT = 65025;
-constexpr U16 MSG_STACK_FULL = 3946;
 
 constexpr U32 DEFAULT_MAX_BLOB_COMPARE = 512;
 constexpr U32 DEFAULT_MAX_BLOB_SORT = 512;
@@ -56,7 +55,7 @@ UtStatus FlatOpStreamGlobalInfo::resizeStack(U32 n) {
     if (EvaluatorStack && size <= getEvaluatorStackLen())
         return UTSUCCESS;
     if (size >= STACK_LIMIT) {
-        addNativeResourceError(MSG_STACK_FULL);
+        addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
         return UTFAILURE;
     }
     U8* block = static_cast<U8*>(std::realloc(EvaluatorStack, size));

@@ -1,30 +1,13 @@
 #include "flatjoin.h"
 
 #include "basediag.h"
+#include "flatfetchahead.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "utstr.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
-
-namespace {
-
-U32 saturatedProduct(U32 a, U32 b) {
-    const U64 product = U64(a) * b;
-    return product > std::numeric_limits<U32>::max() ? std::numeric_limits<U32>::max()
-                                                     : U32(product);
-}
-
-// A cached estimate, computed when it is still 0.
-template <typename Value, typename Compute>
-Value cached(Value* slot, Compute compute) {
-    if (*slot == 0)
-        *slot = compute();
-    return *slot;
-}
-
-}  // namespace
 
 FlatJoin::FlatJoin(FlatResultSetGlobalInfo* globalInfo, FlatResultSet* left, FlatResultSet* right)
     : FlatResultSet(globalInfo, FLAT_JOIN), LeftChild(left), RightChild(right) {}
@@ -89,7 +72,7 @@ UtStatus FlatJoin::findField(const U8* tableName, const U8* fieldName, FlatResul
         return UTFAILURE;
     if (leftColumn != FLAT_NO_FIELD && rightColumn != FLAT_NO_FIELD) {
         addNativeResourceError(BASE_STATE_NAME_NOT_FOUND, FLATMSG_AMBIGUOUS_COLUMN,
-                               reinterpret_cast<const char*>(fieldName));
+                               strChars(fieldName));
         return UTFAILURE;
     }
     const bool onLeft = leftColumn != FLAT_NO_FIELD;
@@ -139,15 +122,21 @@ UtStatus FlatJoin::findAllTables(UtArray* nodes) {
 
 // --- Optimizing -------------------------------------------------------------------
 
-// No cursor asks for its index lock to be held across a join yet, and the
-// node that would read ahead under such a lock does not exist: the request
-// is answered by forgetting it.
-UtStatus FlatJoin::optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet**) {
+// A right side that must hold an index lock while the join reads gets its
+// lock back between batches: the join is read through a fetch-ahead, which
+// takes its place in *self.
+UtStatus FlatJoin::optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet** self) {
     if (LeftChild->optimizeDbaseJoins(info, &LeftChild) != UTSUCCESS)
         return UTFAILURE;
     info->RightPartOfJoin = true;
     if (RightChild->optimizeDbaseJoins(info, &RightChild) != UTSUCCESS)
         return UTFAILURE;
+    if (!info->DbaseJoinsAreNeeded || !self)
+        return UTSUCCESS;
+    auto* ahead = new FlatFetchAhead(GlobalInfo, this, info->LockIndexJustOnce);
+    if (!ahead)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    *self = ahead;
     info->DbaseJoinsAreNeeded = false;
     return UTSUCCESS;
 }
@@ -198,7 +187,7 @@ void FlatJoin::setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 n
     LeftChild->setExeProfileTraversal(numExecutions, numFetchAlls, numRepositions);
     // The right side is read to its end once per left row.
     RightChild->setExeProfileTraversal(
-        numExecutions, saturatedProduct(LeftChild->getNumRows(), numFetchAlls), numRepositions);
+        numExecutions, flatSaturatedProduct(LeftChild->getNumRows(), numFetchAlls), numRepositions);
 }
 
 UtStatus FlatJoin::setNumRowsTraversal() {
@@ -213,27 +202,27 @@ UtStatus FlatJoin::setNumRowsTraversal() {
 // --- Costs --------------------------------------------------------------------------
 
 FlatCost FlatJoin::getExecutionCost() {
-    return cached(&QueryCost.ExecutionCost, [&] {
+    return FlatQueryCost::cached(&QueryCost.ExecutionCost, [&] {
         return LeftChild->getExecutionCost() + RightChild->getExecutionCost();
     });
 }
 
 FlatCost FlatJoin::getFetchAllCost() {
-    return cached(&QueryCost.FetchAllCost, [&] {
+    return FlatQueryCost::cached(&QueryCost.FetchAllCost, [&] {
         return LeftChild->getFetchAllCost() +
                FlatCost(LeftChild->getNumRows()) * RightChild->getFetchAllCost();
     });
 }
 
 FlatCost FlatJoin::getRepositionCost() {
-    return cached(&QueryCost.RepositionCost, [&] {
+    return FlatQueryCost::cached(&QueryCost.RepositionCost, [&] {
         return LeftChild->getRepositionCost() + RightChild->getRepositionCost();
     });
 }
 
 U32 FlatJoin::getNumRows() {
-    return cached(&QueryCost.NumRows, [&] {
-        return saturatedProduct(LeftChild->getNumRows(), RightChild->getNumRows());
+    return FlatQueryCost::cached(&QueryCost.NumRows, [&] {
+        return flatSaturatedProduct(LeftChild->getNumRows(), RightChild->getNumRows());
     });
 }
 

@@ -7,6 +7,7 @@
 #include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "flaterror.h"
+#include "flatowned.h"
 #include "flatreserved.h"
 #include "flatsel.h"
 #include "utstr.h"
@@ -32,24 +33,11 @@ constexpr U32 ROWID_SELECTIVITY = 100;
 // The largest row handle ROWID is defined for.
 constexpr U16 ROWID_HANDLE_LIMIT = 8;
 
-bool isToken(const U8* token, const char* text) {
-    return strEqual(token, reinterpret_cast<const U8*>(text));
-}
-
 UtStatus noMemory() { return baseFailStatus(BASE_STATE_NO_MEMORY); }
 
 UtStatus currentOfNotPossible() {
     addOdbcError(BASE_STATE_CURSOR_STATE, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
     return UTFAILURE;
-}
-
-U8* copyBytes(const U8* text, size_t length) {
-    U8* copy = new (std::nothrow) U8[length + 1];
-    if (copy) {
-        std::memcpy(copy, text, length);
-        copy[length] = 0;
-    }
-    return copy;
 }
 
 // Reads past the ")" that matches an already read "(" at *position; *end
@@ -64,9 +52,9 @@ UtStatus skipParenthesized(const U8** position, const U8** end) {
             addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, "(");
             return UTFAILURE;
         }
-        if (isToken(token, "("))
+        if (strEqual(token, "("))
             ++depth;
-        else if (isToken(token, ")") && --depth == 0)
+        else if (strEqual(token, ")") && --depth == 0)
             break;
     }
     *end = next - 1;
@@ -120,7 +108,7 @@ FlatCursor* FlatTableAccessColumn::getCursor() const { return TableAccess->getCu
 
 const U8* FlatTableAccessColumn::getColumnName() const {
     if (FieldNum == ROWID_FIELD_NUM)
-        return reinterpret_cast<const U8*>("ROWID");
+        return strBytes("ROWID");
     return getCursor()->getFieldName(FieldNum);
 }
 
@@ -199,12 +187,12 @@ UtStatus FlatTableAccess::parseTableName(const U8** position) {
     if (buttoken(&next, word, TOKEN_SQLWORD, sizeof word) != UTSUCCESS)
         return UTFAILURE;
     U8* argument = nullptr;
-    if (isToken(word, "(")) {
+    if (strEqual(word, "(")) {
         const U8* end = nullptr;
         const U8* start = next;
         if (skipParenthesized(&next, &end) != UTSUCCESS)
             return UTFAILURE;
-        argument = copyBytes(start, static_cast<size_t>(end - start));
+        argument = flatCopyBytes(start, static_cast<size_t>(end - start));
         if (!argument)
             return noMemory();
         *position = next;
@@ -228,10 +216,10 @@ UtStatus FlatTableAccess::parseTableName(const U8** position) {
 }
 
 UtStatus FlatTableAccess::parseAlias(const U8** position, const U8* next, U8* word) {
-    if (isToken(word, "AS")) {
+    if (strEqual(word, "AS")) {
         if (buttoken(&next, word, TOKEN_SQLWORD, TABLE_WORD_SIZE) != UTSUCCESS)
             return UTFAILURE;
-        if (*word == 0 || isToken(word, ")") || flatReservedToken(word, 1)) {
+        if (*word == 0 || strEqual(word, ")") || flatReservedToken(word, 1)) {
             addFlatSyntaxError(FLATMSG_UNEXPECTED_WORD, "AS");
             return UTFAILURE;
         }
@@ -239,7 +227,7 @@ UtStatus FlatTableAccess::parseAlias(const U8** position, const U8* next, U8* wo
         return UTSUCCESS;
     }
     GlobalInfo->getConnection()->stripQuoteChars(word);
-    Alias = copyBytes(word, std::strlen(reinterpret_cast<const char*>(word)));
+    Alias = flatCopyBytes(word, std::strlen(strChars(word)));
     if (!Alias)
         return noMemory();
     *position = next;

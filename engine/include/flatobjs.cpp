@@ -4,8 +4,8 @@
 
 #include "basediag.h"
 #include "flaterror.h"
+#include "flatowned.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -16,16 +16,7 @@ UtStatus refuse() { return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED); }
 
 FlatResultSetColumn::~FlatResultSetColumn() { delete[] Alias; }
 
-UtStatus FlatResultSetColumn::setAlias(const U8* text) {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(text));
-    U8* copy = new (std::nothrow) U8[length + 1];
-    if (!copy)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
-    std::memcpy(copy, text, length + 1);
-    delete[] Alias;
-    Alias = copy;
-    return UTSUCCESS;
-}
+UtStatus FlatResultSetColumn::setAlias(const U8* text) { return flatReplaceOwnedString(&Alias, text); }
 
 UtStatus FlatResultSetColumn::coerceDataType(S16) { return UTSUCCESS; }
 
@@ -194,32 +185,20 @@ UtStatus FlatOneChildResultSet::setNumRowsTraversal() {
     return UTSUCCESS;
 }
 
-namespace {
-
-// A cached estimate, computed when it is still 0.
-template <typename Value, typename Compute>
-Value cached(Value* slot, Compute compute) {
-    if (*slot == 0)
-        *slot = compute();
-    return *slot;
-}
-
-}  // namespace
-
 FlatCost FlatOneChildResultSet::getExecutionCost() {
-    return cached(&QueryCost.ExecutionCost, [&] { return Child->getExecutionCost(); });
+    return FlatQueryCost::cached(&QueryCost.ExecutionCost, [&] { return Child->getExecutionCost(); });
 }
 
 FlatCost FlatOneChildResultSet::getFetchAllCost() {
-    return cached(&QueryCost.FetchAllCost, [&] { return Child->getFetchAllCost(); });
+    return FlatQueryCost::cached(&QueryCost.FetchAllCost, [&] { return Child->getFetchAllCost(); });
 }
 
 FlatCost FlatOneChildResultSet::getRepositionCost() {
-    return cached(&QueryCost.RepositionCost, [&] { return Child->getRepositionCost(); });
+    return FlatQueryCost::cached(&QueryCost.RepositionCost, [&] { return Child->getRepositionCost(); });
 }
 
 U32 FlatOneChildResultSet::getNumRows() {
-    return cached(&QueryCost.NumRows, [&] { return Child->getNumRows(); });
+    return FlatQueryCost::cached(&QueryCost.NumRows, [&] { return Child->getNumRows(); });
 }
 
 UtStatus FlatOneChildResultSet::execute() { return Child->execute(); }

@@ -103,7 +103,22 @@ struct FlatQueryCost {
         resetQueryCost();
         NumRows = 0;
     }
+    // The estimate in *slot, one of the fields above, computed first when
+    // it is still 0.
+    template <typename Value, typename Compute>
+    static Value cached(Value* slot, Compute compute) {
+        if (*slot == 0)
+            *slot = compute();
+        return *slot;
+    }
 };
+
+// Row counts and selectivities multiply; a product too large for U32 stays
+// at the largest value instead of wrapping round to a small estimate.
+inline U32 flatSaturatedProduct(U32 a, U32 b) {
+    const U64 product = U64(a) * U64(b);
+    return product > 0xFFFFFFFFu ? 0xFFFFFFFFu : U32(product);
+}
 
 // How often, per execution of the statement, a node is executed, read to
 // its end and repositioned.

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr U16 MSG_CONDITION_NOT_LOGICAL = 3901;
-constexpr U16 MSG_OUTER_JOIN_AGGREGATE = 3978;
-
 // compileExpr's flag: a "," does not end a condition (it is then an
 // unknown operator, not the silent end of the clause).
 constexpr U16 COMMA_CONTINUES = 0x2;
@@ -130,7 +127,7 @@ UtStatus FlatFilter::compileFilter(FlatParseTable* parseTable, FlatResultSet* so
         return UTFAILURE;
     if (SimpleFilter.getSqlType() != SQL_BIT) {
         SimpleFilter.deleteCompiledExpr();
-        addFlatSyntaxError(MSG_CONDITION_NOT_LOGICAL);
+        addFlatSyntaxError(FLATMSG_CONDITION_NOT_LOGICAL);
         return UTFAILURE;
     }
     return cleaveTopLevel();
@@ -343,7 +340,7 @@ UtStatus FlatFilter::pushDownOuterJoins(FlatJoin* top) {
         if (!nested->isOuterJoinFilter())
             continue;
         if (nested->hasAggregate()) {
-            addFlatSyntaxError(MSG_OUTER_JOIN_AGGREGATE);
+            addFlatSyntaxError(FLATMSG_OUTER_JOIN_AGGREGATE);
             return UTFAILURE;
         }
         // The lowest join that sees every node the condition reads.

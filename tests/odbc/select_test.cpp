@@ -1,63 +1,17 @@
 // SELECT over real dBASE tables as an application sees it: the columns a
 // query describes, and a long query cancelled from another thread. The
 // tables are made in a private directory by the fixture tool (sqlfixture).
-#include "odbcclient.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "dbaseclient.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-class DbaseSelectTest : public OdbcClientTest {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/flatsql-select.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        ASSERT_NO_FATAL_FAILURE(allocate());
-    }
-    void TearDown() override {
-        OdbcClientTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(Dir, ignored);
-    }
-
-    // Makes the tables of description (sqlfixture's syntax) and connects to
-    // the directory that holds them.
-    void makeTablesAndConnect(const std::string& description) {
-        const std::string file = Dir + "/fixture.txt";
-        std::ofstream(file) << description;
-        const std::string data = Dir + "/data";
-        std::filesystem::create_directory(data);
-        char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                              const_cast<char*>(file.c_str()), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        ASSERT_EQ(posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ), 0);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const std::string in = "DRIVER=FlatDbase;Database=" + data;
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << dbcDiag().Message;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
-    }
-
-    std::string Dir;
-};
+using DbaseSelectTest = DbaseClientTest;
 
 struct DescribedColumn {
     std::string Name;

@@ -7,8 +7,10 @@
 #include "basediag.h"
 #include "flatdatavalue.h"
 #include "flatptab.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +21,16 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
 // parts(ID, NAME, QTY): (1, bolt, 10), (2, nut, 20), (3, gear, 30);
 // stock(PART, BIN): (1, A), (1, B), (3, C).
-class FlatExprQueryTest : public ::testing::Test {
+class FlatExprQueryTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const std::string parts = MemRegistry::createTable(
             Directory.Path, "parts",
             {{"ID", SQL_INTEGER, 10}, {"NAME", SQL_CHAR, 8}, {"QTY", SQL_INTEGER, 10}});
@@ -46,16 +45,14 @@ protected:
     }
     void TearDown() override {
         Query.reset();
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     UtStatus parse(const std::string& sql) {
         Query = std::make_unique<FlatResultSetGlobalInfo>();
         Query->setConnection(Connection);
         Query->setParseTable(&Table);
         Query->setTempFile(Connection->getRowHandleFile());
-        return Query->parse(u8(sql.c_str()), 0);
+        return Query->parse(strBytes(sql.c_str()), 0);
     }
     // The first column of every row as words: numbers by value, text as
     // written, NULL as "NULL"; "!" where reading failed.
@@ -87,9 +84,6 @@ protected:
         return read;
     }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatParseTable Table;
     std::unique_ptr<FlatResultSetGlobalInfo> Query;
 };

@@ -8,14 +8,13 @@
 #include "flatsel.h"
 #include "namedstandin.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-const U8* text(const char* s) { return reinterpret_cast<const U8*>(s); }
 
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
@@ -46,7 +45,7 @@ protected:
     void TearDown() override { UtErrorKeeper::clearAll(); }
 
     UtStatus compile(FlatFilter* filter, const char* condition) {
-        return filter->compileFilter(&Table, Rows, text(condition), 0);
+        return filter->compileFilter(&Table, Rows, strBytes(condition), 0);
     }
     // One row of a, b and c; NAN stands for NULL.
     void addRow(F64 a, F64 b, F64 c) {
@@ -227,7 +226,7 @@ TEST_F(FlatFilterTest, OuterJoinConditionsMoveIntoTheirJoins) {
     query.setTopResultSet(upper);
 
     FlatFilter where;
-    ASSERT_EQ(where.compileFilter(&Table, upper, text("x *= z AND x = 1 AND x *= y"), 0),
+    ASSERT_EQ(where.compileFilter(&Table, upper, strBytes("x *= z AND x = 1 AND x *= y"), 0),
               UTSUCCESS);
     ASSERT_EQ(where.pushDownOuterJoins(upper), UTSUCCESS);
     EXPECT_EQ(filterText(&where), "AND(=(x,1))");

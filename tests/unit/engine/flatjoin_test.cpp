@@ -7,6 +7,7 @@
 #include "flatptab.h"
 #include "flatsel.h"
 #include "testleaf.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-const U8* text(const char* value) { return reinterpret_cast<const U8*>(value); }
 
 class FlatJoinTest : public ::testing::Test {
 protected:
@@ -34,10 +33,10 @@ protected:
         Query.setTopResultSet(Join);
     }
     void on(const char* condition) {
-        ASSERT_EQ(Join->compileOuterJoin(&ParseTable, text(condition)), UTSUCCESS) << error();
+        ASSERT_EQ(Join->compileOuterJoin(&ParseTable, strBytes(condition)), UTSUCCESS) << error();
     }
     void where(const char* condition) {
-        ASSERT_EQ(Join->getFilter()->compileFilter(&ParseTable, Join, text(condition), 0),
+        ASSERT_EQ(Join->getFilter()->compileFilter(&ParseTable, Join, strBytes(condition), 0),
                   UTSUCCESS)
             << error();
     }
@@ -154,16 +153,16 @@ TEST_F(FlatJoinTest, NamesResolveOnEitherSideAndAreAmbiguousOnBoth) {
     build({});
     FlatResultSet* owner = nullptr;
     U16 column = 0;
-    ASSERT_EQ(Join->findField(nullptr, text("X"), &owner, &column, 0), UTSUCCESS);
+    ASSERT_EQ(Join->findField(nullptr, strBytes("X"), &owner, &column, 0), UTSUCCESS);
     EXPECT_EQ(owner, B);
     EXPECT_EQ(column, 1);
-    ASSERT_EQ(Join->findField(text("B"), text("K"), &owner, &column, 0), UTSUCCESS);
+    ASSERT_EQ(Join->findField(strBytes("B"), strBytes("K"), &owner, &column, 0), UTSUCCESS);
     EXPECT_EQ(owner, B);
     EXPECT_EQ(column, 0);
-    ASSERT_EQ(Join->findField(nullptr, text("NONE"), &owner, &column, 0), UTSUCCESS);
+    ASSERT_EQ(Join->findField(nullptr, strBytes("NONE"), &owner, &column, 0), UTSUCCESS);
     EXPECT_EQ(column, FLAT_NO_FIELD);
 
-    EXPECT_EQ(Join->findField(nullptr, text("K"), &owner, &column, 0), UTFAILURE);
+    EXPECT_EQ(Join->findField(nullptr, strBytes("K"), &owner, &column, 0), UTFAILURE);
     const UtErrorList* errors = UtErrorKeeper::getErrorList();
     ASSERT_EQ(errors->getCount(), 1u);
     EXPECT_EQ(errors->at(0)->getNumber(), 3929);
@@ -180,10 +179,9 @@ TEST_F(FlatJoinTest, AllFieldsComeFromTheLeftSideThenTheRight) {
         FlatResultSet* owner = nullptr;
         U16 column = 0;
         do {
-            ASSERT_EQ(Join->findAllFields(text(table), &state, &owner, &column), UTSUCCESS);
+            ASSERT_EQ(Join->findAllFields(strBytes(table), &state, &owner, &column), UTSUCCESS);
             if (owner)
-                names.push_back(std::string(reinterpret_cast<const char*>(
-                    owner->getColumn(column)->getColumnName())));
+                names.push_back(strChars(owner->getColumn(column)->getColumnName()));
         } while (owner);
         EXPECT_EQ(state, nullptr);
         EXPECT_EQ(names, *table ? (std::vector<std::string>{"K", "X"})

@@ -8,8 +8,10 @@
 #include "flatptab.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +22,12 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
-
-class FlatProjectionTest : public ::testing::Test {
+class FlatProjectionTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Query.setConnection(Connection);
         const std::string parts = MemRegistry::createTable(
             Directory.Path, "parts", {{"ID", SQL_INTEGER, 10}, {"NAME", SQL_CHAR, 8}, {"QTY", SQL_INTEGER, 10}});
@@ -37,16 +35,14 @@ protected:
     }
     void TearDown() override {
         Projection.reset();
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     // A projection of items over parts; with allFields the table's columns
     // exist in field order first, as after SELECT * or a WHERE on them.
     FlatProjection* project(const std::vector<std::string>& items, bool allFields = true) {
         auto* table = new FlatTableAccess(&Query);
         Projection = std::make_unique<FlatProjection>(&Query, table);
-        const U8* position = u8("parts");
+        const U8* position = strBytes("parts");
         if (table->parseTableName(&position) != UTSUCCESS)
             return nullptr;
         for (FlatInfo* state = nullptr; allFields;) {
@@ -59,7 +55,7 @@ protected:
         for (const std::string& item : items) {
             auto* column = new FlatProjectionColumn;
             if (Projection->addColumn(column) != UTSUCCESS ||
-                column->compile(&Table, table, u8(item.c_str()), static_cast<U16>(item.size())) != UTSUCCESS)
+                column->compile(&Table, table, strBytes(item.c_str()), static_cast<U16>(item.size())) != UTSUCCESS)
                 return nullptr;
         }
         return Projection.get();
@@ -68,9 +64,6 @@ protected:
         return static_cast<FlatProjectionColumn*>(Projection->getColumn(index));
     }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatParseTable Table;
     FlatResultSetGlobalInfo Query;
     std::unique_ptr<FlatProjection> Projection;
@@ -96,7 +89,7 @@ TEST_F(FlatProjectionTest, RemovableOnlyWhenItPassesTheChildsColumnsThrough) {
         FlatProjection* projection = project(c.Items, c.AllFields);
         ASSERT_NE(projection, nullptr);
         if (c.Alias) {
-            ASSERT_EQ(column(static_cast<U16>(c.Items.size() - 1))->setAlias(u8(c.Alias)), UTSUCCESS);
+            ASSERT_EQ(column(static_cast<U16>(c.Items.size() - 1))->setAlias(strBytes(c.Alias)), UTSUCCESS);
         }
         EXPECT_EQ(projection->canEliminateProjection(), c.Removable);
     }
@@ -115,7 +108,7 @@ TEST_F(FlatProjectionTest, ItemsEvaluateOverTheChildsRow) {
     EXPECT_EQ(projection->getChild()->getNumColumns(), 3);
     EXPECT_EQ(column(1)->getSqlType(), SQL_CHAR);
     EXPECT_EQ(column(1)->getPrecision(), 8u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(column(1)->getColumnName()), "NAME");
+    EXPECT_STREQ(strChars(column(1)->getColumnName()), "NAME");
     EXPECT_EQ(column(0)->getColumnName(), nullptr);
     EXPECT_TRUE(column(1)->isSimpleColumn());
     EXPECT_FALSE(column(0)->isSimpleColumn());

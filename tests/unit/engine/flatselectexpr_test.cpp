@@ -10,14 +10,13 @@
 #include "flatsel.h"
 #include "namedstandin.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-const U8* text(const char* s) { return reinterpret_cast<const U8*>(s); }
 
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
@@ -35,7 +34,7 @@ struct ExprQuery {
         Query.setTopResultSet(Rows);
     }
     UtStatus compile(FlatSelectExpr* expr, const char* source) {
-        return expr->compile(&Table, Rows, text(source), 2);
+        return expr->compile(&Table, Rows, strBytes(source), 2);
     }
     void standOnFirstRow() {
         unsigned int end = 0;
@@ -63,7 +62,7 @@ TEST_F(FlatSelectExprTest, PlainColumnIsItsColumnAndReadsWithoutTheEvaluator) {
     EXPECT_EQ(expr.getResultCol(), Q.Rows->getColumn(1));
     EXPECT_EQ(expr.getSqlType(), SQL_INTEGER);
     EXPECT_EQ(expr.getPrecision(), 10u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(expr.getColumnName()), "b");
+    EXPECT_STREQ(strChars(expr.getColumnName()), "b");
     FlatResultSet* node = nullptr;
     U16 column = 0;
     ASSERT_TRUE(expr.getSimpleColumnInfo(&node, &column));
@@ -131,11 +130,11 @@ TEST_F(FlatSelectExprTest, NameOfAnEnclosingQueryMakesTheSubqueryCorrelated) {
     sub.setTopResultSet(inner);
 
     FlatSelectExpr own;
-    ASSERT_EQ(own.compile(&Q.Table, inner, text("x = 1"), 2), UTSUCCESS);
+    ASSERT_EQ(own.compile(&Q.Table, inner, strBytes("x = 1"), 2), UTSUCCESS);
     EXPECT_FALSE(sub.isCorrelatedSubQuery());
 
     FlatSelectExpr outer;
-    ASSERT_EQ(outer.compile(&Q.Table, inner, text("x = t.a"), 2), UTSUCCESS);
+    ASSERT_EQ(outer.compile(&Q.Table, inner, strBytes("x = t.a"), 2), UTSUCCESS);
     EXPECT_TRUE(sub.isCorrelatedSubQuery());
     EXPECT_FALSE(Q.Query.isCorrelatedSubQuery());
     const U8* right = expGetOperand(outer.getCompiledExpr(), 2);

@@ -13,8 +13,10 @@
 #include "flatptab.h"
 #include "flatstmt.h"
 #include "flattacc.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +27,17 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
 
 // T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
 // (10, 7). The names are upper case: a qualifier in an expression comes
 // upper-cased, and the table file's name is compared as written.
-class FlatSelectParseTest : public ::testing::Test {
+class FlatSelectParseTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Stmt = new FlatStatement(Connection);
         table("T1", {"A", "X"}, {{1, 10}, {2, 20}});
         table("T2", {"X", "B"}, {{10, 5}, {30, 6}});
@@ -50,9 +49,7 @@ protected:
     void TearDown() override {
         Query.reset();
         delete Stmt;
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     void table(const char* name, std::vector<const char*> fields,
                std::vector<std::vector<S32>> rows) {
@@ -73,7 +70,7 @@ protected:
         Query->setParseTable(&Table);
         Query->setTempFile(Connection->getRowHandleFile());
         Query->setStatement(Stmt);
-        return Query->parse(u8(sql), options);
+        return Query->parse(strBytes(sql), options);
     }
     std::string firstErrorText() const {
         const UtError* error = UtErrorKeeper::getErrorList()->at(0);
@@ -115,9 +112,6 @@ protected:
         return out;
     }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatStatement* Stmt = nullptr;
     FlatParseTable Table;
     std::unique_ptr<FlatResultSetGlobalInfo> Query;
@@ -336,7 +330,7 @@ TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards
             const std::string prefix = text.substr(0, length);
             SCOPED_TRACE(prefix);
             UtErrorKeeper::clearAll();
-            if (Query->parse(u8(prefix.c_str()), 0) == UTSUCCESS) {
+            if (Query->parse(strBytes(prefix.c_str()), 0) == UTSUCCESS) {
                 // A query object compiles one statement.
                 parse("");
                 continue;
@@ -349,7 +343,7 @@ TEST_F(FlatSelectParseTest, EveryPrefixFailsCleanlyAndTheQueryCompilesAfterwards
             EXPECT_FALSE(Query->isForUpdateOf());
         }
         UtErrorKeeper::clearAll();
-        ASSERT_EQ(Query->parse(u8(full), 0), UTSUCCESS) << firstErrorText();
+        ASSERT_EQ(Query->parse(strBytes(full), 0), UTSUCCESS) << firstErrorText();
         parse("");
     }
 }

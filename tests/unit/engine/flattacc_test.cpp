@@ -10,8 +10,10 @@
 #include "flatobjs.h"
 #include "flatptab.h"
 #include "flatsel.h"
+#include "memconnectiontest.h"
 #include "memdriver.h"
 #include "uterror.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +24,15 @@
 
 namespace {
 
-const U8* u8(const char* text) { return reinterpret_cast<const U8*>(text); }
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
 UtError* firstError() { return UtErrorKeeper::getErrorList()->at(0); }
 
-class FlatTableAccessTest : public ::testing::Test {
+class FlatTableAccessTest : public MemConnectionTest {
 protected:
     void SetUp() override {
-        UtErrorKeeper::clearAll();
-        ASSERT_FALSE(Directory.Path.empty());
-        Env = std::make_unique<BaseEnv>();
-        Connection = new MemConnection(Env.get());
-        ASSERT_EQ(Connection->connectInit(), UTSUCCESS);
-        Connection->setCurrentCatalog(Directory.Path.c_str());
+        MemConnectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Connection->setCanHaveRowID(true);
         Query.setConnection(Connection);
         Parts = MemRegistry::createTable(Directory.Path, "parts",
@@ -49,16 +47,14 @@ protected:
     }
     void TearDown() override {
         Nodes.clear();
-        delete Connection;
-        MemRegistry::clear();
-        UtErrorKeeper::clearAll();
+        MemConnectionTest::TearDown();
     }
     // A table access over the reference at the start of text; *rest is
     // what parseTableName left.
     FlatTableAccess* open(const char* text, std::string* rest = nullptr) {
         auto* node = new FlatTableAccess(&Query);
         Nodes.emplace_back(node);
-        const U8* position = u8(text);
+        const U8* position = strBytes(text);
         if (node->parseTableName(&position) != UTSUCCESS)
             return nullptr;
         if (rest)
@@ -70,7 +66,7 @@ protected:
         FlatTableAccess* node = open("parts");
         if (!node)
             return nullptr;
-        if (*condition && node->getFilter()->compileFilter(&Table, node, u8(condition), 0) != UTSUCCESS)
+        if (*condition && node->getFilter()->compileFilter(&Table, node, strBytes(condition), 0) != UTSUCCESS)
             return nullptr;
         if (node->optimizeTraversal() != UTSUCCESS || node->execute() != UTSUCCESS)
             return nullptr;
@@ -79,7 +75,7 @@ protected:
     static U16 column(FlatTableAccess* node, const char* name, const char* table = nullptr) {
         FlatResultSet* owner = nullptr;
         U16 found = 0;
-        EXPECT_EQ(node->findField(table ? u8(table) : nullptr, u8(name), &owner, &found, 0), UTSUCCESS);
+        EXPECT_EQ(node->findField(table ? strBytes(table) : nullptr, strBytes(name), &owner, &found, 0), UTSUCCESS);
         if (found != FLAT_NO_FIELD) {
             EXPECT_EQ(owner, node);
         }
@@ -105,9 +101,6 @@ protected:
     }
     static FlatSharedDesc* shared(FlatTableAccess* node) { return node->getCursor()->getFileClass(); }
 
-    MemDirectory Directory;
-    std::unique_ptr<BaseEnv> Env;
-    MemConnection* Connection = nullptr;
     FlatParseTable Table;
     FlatResultSetGlobalInfo Query;
     std::string Parts;
@@ -205,14 +198,14 @@ TEST_F(FlatTableAccessTest, AllFieldsComeInFieldOrderReusingColumns) {
     FlatInfo* state = nullptr;
     FlatResultSet* owner = nullptr;
     U16 index = 0;
-    EXPECT_EQ(node->findAllFields(u8("OTHER"), &state, &owner, &index), UTSUCCESS);
+    EXPECT_EQ(node->findAllFields(strBytes("OTHER"), &state, &owner, &index), UTSUCCESS);
     EXPECT_EQ(owner, nullptr);
     EXPECT_EQ(state, nullptr);
 
     std::vector<std::string> names;
     std::vector<U16> indexes;
     for (;;) {
-        ASSERT_EQ(node->findAllFields(u8("P"), &state, &owner, &index), UTSUCCESS);
+        ASSERT_EQ(node->findAllFields(strBytes("P"), &state, &owner, &index), UTSUCCESS);
         if (!owner)
             break;
         EXPECT_EQ(owner, node);
@@ -323,7 +316,7 @@ TEST_F(FlatTableAccessTest, CostsAndRowEstimates) {
     EXPECT_FLOAT_EQ(node->getTotalCost(), 2 * 500.0F + 3 * 2.0F);
 
     // A filter divides the estimate by its selectivity.
-    ASSERT_EQ(node->getFilter()->compileFilter(&Table, node, u8("ID = 1"), 0), UTSUCCESS);
+    ASSERT_EQ(node->getFilter()->compileFilter(&Table, node, strBytes("ID = 1"), 0), UTSUCCESS);
     const U32 selectivity = node->getFilter()->getFilterSelectivity();
     ASSERT_GT(selectivity, 1u);
     ASSERT_EQ(node->setNumRowsTraversal(), UTSUCCESS);
@@ -422,7 +415,7 @@ TEST_F(FlatTableAccessTest, JoinConditionsAreTestedWhereTheirTablesAreRead) {
         query.setConnection(Connection);
         query.setParseTable(&Table);
         const std::string sql = std::string("SELECT p.ID, o.X FROM parts p, other o WHERE ") + c.Where;
-        ASSERT_EQ(query.parse(u8(sql.c_str()), 0), UTSUCCESS);
+        ASSERT_EQ(query.parse(strBytes(sql.c_str()), 0), UTSUCCESS);
         ASSERT_EQ(query.execute(), UTSUCCESS);
         std::vector<S32> read;
         unsigned int end = 0;
@@ -447,7 +440,7 @@ TEST_F(FlatTableAccessTest, TheRightSideOfAnOuterJoinIsDescribedAsNullable) {
     FlatResultSetGlobalInfo query;
     query.setConnection(Connection);
     query.setParseTable(&Table);
-    ASSERT_EQ(query.parse(u8("SELECT p.ROWID, o.ROWID, q.ROWID, r.ROWID FROM parts p "
+    ASSERT_EQ(query.parse(strBytes("SELECT p.ROWID, o.ROWID, q.ROWID, r.ROWID FROM parts p "
                              "LEFT JOIN other o ON p.ID = o.ID, parts q "
                              "LEFT JOIN other r ON q.ID = r.ID"),
                           0),

@@ -22,7 +22,7 @@ public:
     UtStatus findField(const U8* tableName, const U8* fieldName, FlatResultSet** owner,
                        U16* column, unsigned int) override {
         *column = FLAT_NO_FIELD;
-        if (tableName && *tableName && !strEqualCi(tableName, bytes(TableName)))
+        if (tableName && *tableName && !strEqualCi(tableName, strBytes(TableName)))
             return UTSUCCESS;
         for (U16 i = 0; i < getNumColumns(); i++)
             if (strEqualCi(getColumn(i)->getColumnName(), fieldName)) {
@@ -33,7 +33,6 @@ public:
         return UTSUCCESS;
     }
 
-    static const U8* bytes(const char* text) { return reinterpret_cast<const U8*>(text); }
 
 private:
     const char* TableName;
@@ -45,7 +44,7 @@ inline std::string streamText(const U8* node) {
     switch (expGetOperator(node)) {
     case FlatOp::GET_FIELD: {
         auto* rs = static_cast<FlatResultSet*>(getGetFieldResultSet(node));
-        out = reinterpret_cast<const char*>(rs->getColumn(getGetFieldColumn(node))->getColumnName());
+        out = strChars(rs->getColumn(getGetFieldColumn(node))->getColumnName());
         break;
     }
     case FlatOp::FLT_CONST: {
@@ -57,7 +56,7 @@ inline std::string streamText(const U8* node) {
         break;
     }
     case FlatOp::CHR_CONST:
-        out = "'" + std::string(reinterpret_cast<const char*>(op + 1)) + "'";
+        out = "'" + std::string(strChars(op + 1)) + "'";
         break;
     case FlatOp::BINDVAR:
         out = "?" + std::to_string(getParamNo(node));

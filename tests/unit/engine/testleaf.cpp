@@ -1,6 +1,8 @@
 #include "testleaf.h"
 
+#include "basediag.h"
 #include "flatdatavalue.h"
+#include "utstr.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -8,9 +10,6 @@
 #include <cstring>
 
 namespace {
-
-const U8* bytes(const char* text) { return reinterpret_cast<const U8*>(text); }
-const char* chars(const U8* text) { return reinterpret_cast<const char*>(text); }
 
 class TestLeafColumn : public FlatResultSetColumn {
 public:
@@ -20,10 +19,10 @@ public:
         Precision = 10;
     }
 
-    const U8* getColumnName() const override { return bytes(Name.c_str()); }
-    const U8* getColumnTableName() const override { return bytes(Table.c_str()); }
-    const U8* getColumnOwner() const override { return bytes(""); }
-    const U8* getColumnQualifier() const override { return bytes(""); }
+    const U8* getColumnName() const override { return strBytes(Name.c_str()); }
+    const U8* getColumnTableName() const override { return strBytes(Table.c_str()); }
+    const U8* getColumnOwner() const override { return strBytes(""); }
+    const U8* getColumnQualifier() const override { return strBytes(""); }
     S16 getUpdatable() const override { return SQL_ATTR_READONLY; }
     S16 getNullable() const override { return SQL_NULLABLE; }
     U32 getSelectivity() const override { return 20; }
@@ -81,10 +80,10 @@ std::string TestLeaf::rowText() const {
 UtStatus TestLeaf::findField(const U8* tableName, const U8* fieldName, FlatResultSet** owner,
                              U16* column, unsigned int) {
     *column = FLAT_NO_FIELD;
-    if (tableName && *tableName && Table != chars(tableName))
+    if (tableName && *tableName && Table != strChars(tableName))
         return UTSUCCESS;
     for (U16 n = 0; n < getNumColumns(); ++n)
-        if (std::strcmp(chars(getColumn(n)->getColumnName()), chars(fieldName)) == 0) {
+        if (strEqual(getColumn(n)->getColumnName(), fieldName)) {
             *owner = this;
             *column = n;
         }
@@ -94,7 +93,7 @@ UtStatus TestLeaf::findField(const U8* tableName, const U8* fieldName, FlatResul
 UtStatus TestLeaf::findAllFields(const U8* tableName, FlatInfo** state, FlatResultSet** owner,
                                  U16* column) {
     *owner = nullptr;
-    if (tableName && *tableName && Table != chars(tableName))
+    if (tableName && *tableName && Table != strChars(tableName))
         return UTSUCCESS;
     if (!*state)
         *state = new FlatInfo;
@@ -128,6 +127,8 @@ UtStatus TestLeaf::execute() {
 UtStatus TestLeaf::moveFrom(U16 number, unsigned int* endOfData) {
     OnNullRow = false;
     for (Current = number; Current <= Rows.size(); ++Current) {
+        if (Current == FailingRecord)
+            return baseFailStatus(BASE_STATE_GENERAL_ERROR);
         U16 passes = 0;
         if (Filter.evaluate(&passes) != UTSUCCESS)
             return UTFAILURE;

@@ -6,7 +6,8 @@
 // does.
 //
 // Every row movement and row operation is recorded in Calls ("first",
-// "next", "random 2", "null", "delete 3", "unlock 1", "transform 2", ...).
+// "next", "random 2", "null", "delete 3", "unlock 1", "transform 2",
+// "release", ...).
 // Moves (record number to record number) is what transformRowHandle
 // applies, as a commit that moved records would.
 #pragma once
@@ -37,6 +38,11 @@ public:
     std::map<U16, U16> Moves;
     bool PatchingNeeded = false;
     bool IntermixedFetchingSafe = true;
+    // Reading this record fails (0: none does).
+    U16 FailingRecord = 0;
+    // On the right of a join the leaf asks for its lock to be held across
+    // the join, as an index lookup's cursor may.
+    bool NeedsJoinLock = false;
 
     UtStatus addTablesToList(UtArray*) override { return UTSUCCESS; }
     UtStatus countTableReferencedTraversal(FlatFilterInfo* info,
@@ -49,7 +55,7 @@ public:
                            U16* column) override;
     UtStatus findAllTables(UtArray* nodes) override { return nodes->add(this); }
     UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet**) override {
-        info->DbaseJoinsAreNeeded = false;
+        info->DbaseJoinsAreNeeded = NeedsJoinLock && info->RightPartOfJoin;
         return UTSUCCESS;
     }
     UtStatus optimizeTraversal() override { return UTSUCCESS; }
@@ -71,7 +77,7 @@ public:
     U16 getRowHandleSize() const override { return 2; }
     bool isRowHandlePatchingNeeded() const override { return PatchingNeeded; }
     bool isIntermixedFetchingSafe() const override { return IntermixedFetchingSafe; }
-    UtStatus releaseDbaseJoinLock() override { return UTSUCCESS; }
+    UtStatus releaseDbaseJoinLock() override { return record("release", 0); }
     UtStatus positionToNullRow() override;
 
     UtStatus changeTransactionMode(U32) override { return UTSUCCESS; }
