@@ -52,6 +52,9 @@ enum FlatMessage : U16 {
     FLATMSG_CLAUSE_TWICE = 3804,
     FLATMSG_BAD_DATABASE_PATH = 3813,  // the path follows
     FLATMSG_CREATE_TABLE_NOT_SUPPORTED = 3819,
+    FLATMSG_TOO_MANY_COLUMNS = 3826,  // the limit follows
+    FLATMSG_INDEX_COLUMN_EXPECTED = 3830,
+    FLATMSG_INDEX_OPEN_PAREN_EXPECTED = 3833,
     FLATMSG_CREATE_INDEX_IN_TRANSACTION = 3836,
     FLATMSG_CREATE_INDEX_NOT_SUPPORTED = 3839,
     FLATMSG_EMPTY_FOR_UPDATE_OF = 3858,
@@ -107,7 +110,13 @@ enum FlatMessage : U16 {
     FLATMSG_CURSOR_NOT_FOUND = 4013,  // the name follows
     FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
+    FLATMSG_LIST_SEPARATOR_EXPECTED = 4030,  // the items read so far follow
+    FLATMSG_ON_EXPECTED = 4031,
+    FLATMSG_DROP_INDEX_NAME_EXPECTED = 4032,
     FLATMSG_TABLE_NOT_FOUND = 4036,  // the table's path follows
+    // The table's path follows.
+    FLATMSG_CREATE_INDEX_TABLE_OPEN = 4037,
+    FLATMSG_DROP_INDEX_TABLE_OPEN = 4038,
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     // Statement kinds whose compiler is not part of the engine yet: the
     // statement's first word follows.
