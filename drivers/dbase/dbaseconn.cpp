@@ -5,6 +5,7 @@
 #include "dbasecodepage.h"
 #include "dbasecurs.h"
 #include "dbasemsg.h"
+#include "dbasestmt.h"
 #include "dbasetypes.h"
 #include "flatddl.h"
 #include "flatstmt.h"
@@ -59,7 +60,7 @@ constexpr BaseInfoTable DBASE_INFO_TABLE = baseInfoTable(DBASE_INFO);
 }  // namespace
 
 UtStatus DbaseConnection::allocStatement(BaseStatement** out) {
-    *out = new FlatStatement(this);
+    *out = new DbaseStatement(this);
     return *out ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
 }
 

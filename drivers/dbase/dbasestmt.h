@@ -1,0 +1,18 @@
+// DbaseStatement: the statement of a dBASE connection. It supplies the
+// driver's own descriptors for the statements that change files: CREATE
+// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files.
+#pragma once
+
+#include "flatstmt.h"
+
+class DbaseConnection;
+
+class DbaseStatement : public FlatStatement {
+public:
+    explicit DbaseStatement(DbaseConnection* connection);
+
+    DbaseConnection* getDbaseConnection() const;
+
+    FlatDescriptor* allocCreateDesc() override;
+    FlatDescriptor* allocDropTableDesc() override;
+};
