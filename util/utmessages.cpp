@@ -106,7 +106,7 @@ constexpr MessageText MESSAGES[] = {
     {3865, "Table is read-only"},
     // DDL: DROP TABLE, DROP INDEX and ALTER TABLE. 3891: the column, table
     // and index names follow; 3892: the column and table names; 3893: the
-    // name of the rebuilt table.
+    // name of the rebuilt table; 3897: the table.
     {3870, "Table name expected after DROP TABLE"},
     {3871, "DROP TABLE is not supported for this table format"},
     {3882, "DROP INDEX is not supported for this table format"},
@@ -117,6 +117,7 @@ constexpr MessageText MESSAGES[] = {
     {3894, "The only column of a table cannot be dropped"},
     {3895, "Added column must allow NULL values"},
     {3896, "ALTER TABLE is not supported on this connection"},
+    {3897, "A statement that rebuilds the table does not fit its buffer"},
     // Statement parsing: clauses, conditions, column and table names. 3903:
     // the column name or table qualifier follows.
     {3900, "Syntax error in the FROM list, a clause keyword or the select list"},

@@ -205,6 +205,29 @@ UtStatus DbaseIndex::open(const char* path, const DbaseTableFile& table,
     return describeKeys(table, page);
 }
 
+// The engine's field numbers leave out the table's system fields.
+U16 DbaseIndex::columnOf(const std::vector<DbaseField>& fields, U16 field) {
+    U16 column = 0;
+    for (U16 before = 0; before < field; ++before)
+        if (!fields[before].isSystem())
+            ++column;
+    return column;
+}
+
+// Each key field says the expression it stands for and the columns that
+// expression reads, so that ALTER TABLE can rebuild the index and refuse to
+// drop a column it needs.
+UtStatus DbaseIndex::describeExpression(FlatFileIndexKey* key, const char* text,
+                                        const U16* read, size_t count,
+                                        const std::vector<DbaseField>& fields) {
+    if (key->setIndexExprText(reinterpret_cast<const U8*>(text)) != UTSUCCESS)
+        return UTFAILURE;
+    for (size_t k = 0; k < count; ++k)
+        if (key->addExprField(columnOf(fields, read[k])) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
+}
+
 UtStatus DbaseIndex::describeKeys(const DbaseTableFile& table, const DbaseCodePage* page) {
     const std::vector<DbaseField>& fields = table.getFields();
     const std::vector<U16>& plain = Expr.getPlainFields();
@@ -220,7 +243,10 @@ UtStatus DbaseIndex::describeKeys(const DbaseTableFile& table, const DbaseCodePa
         key->setSqlType(Expr.isNumeric() ? SQL_DOUBLE : SQL_CHAR);
         key->setPrecision(total);
         key->setCanNotBeUsedAtAll();
-        return addKeyField(key);
+        if (addKeyField(key) != UTSUCCESS)
+            return UTFAILURE;
+        const std::vector<U16>& read = Expr.getReadFields();
+        return describeExpression(key, Ndx.getExpression(), read.data(), read.size(), fields);
     }
     for (U16 number : plain) {
         const DbaseField& field = fields[number];
@@ -237,7 +263,8 @@ UtStatus DbaseIndex::describeKeys(const DbaseTableFile& table, const DbaseCodePa
                                                     : SQL_NUMERIC);
         key->setPrecision(field.Length);
         key->setScale(field.Decimals);
-        if (addKeyField(key) != UTSUCCESS)
+        if (addKeyField(key) != UTSUCCESS ||
+            describeExpression(key, field.Name, &number, 1, fields) != UTSUCCESS)
             return UTFAILURE;
     }
     return UTSUCCESS;

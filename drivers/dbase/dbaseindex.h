@@ -76,6 +76,10 @@ public:
 
 private:
     UtStatus describeKeys(const DbaseTableFile& table, const DbaseCodePage* page);
+    static U16 columnOf(const std::vector<DbaseField>& fields, U16 field);
+    static UtStatus describeExpression(FlatFileIndexKey* key, const char* text,
+                                       const U16* read, size_t count,
+                                       const std::vector<DbaseField>& fields);
 
     DbaseNdxFile Ndx;
     DbaseKeyExpr Expr;

@@ -197,6 +197,7 @@ public:
         return root;
     }
     const std::string& getFault() const { return Fault; }
+    const std::vector<U16>& getReadFields() const { return ReadFields; }
 
 private:
     std::unique_ptr<DbaseKeyNode> fail(std::string fault)
@@ -327,6 +328,8 @@ private:
             auto node = std::make_unique<DbaseKeyNode>(field.Type == 'C' ? KEYNODE_FIELD
                                                                          : KEYNODE_NUMBER);
             node->Field = U16(i);
+            if (std::find(ReadFields.begin(), ReadFields.end(), node->Field) == ReadFields.end())
+                ReadFields.push_back(node->Field);
             node->FieldType = field.Type;
             node->SortableInteger = dbaseIsSortableInteger(field, Flavor);
             node->Offset = field.Offset;
@@ -418,6 +421,7 @@ private:
     DbaseFlavor Flavor;
     std::size_t Position = 0;
     std::string Fault;
+    std::vector<U16> ReadFields;
 };
 
 }  // namespace
@@ -432,6 +436,7 @@ UtStatus DbaseKeyExpr::compile(const char* text, const std::vector<DbaseField>& 
     Numeric = false;
     Length = 0;
     PlainFields.clear();
+    ReadFields.clear();
 
     DbaseKeyParser parser(text, fields, flavor);
     std::unique_ptr<DbaseKeyNode> root = parser.parseAll();
@@ -445,6 +450,7 @@ UtStatus DbaseKeyExpr::compile(const char* text, const std::vector<DbaseField>& 
 
     Numeric = root->Kind == KEYNODE_NUMBER;
     Length = Numeric ? DBASE_NDX_NUMERIC_KEY : root->Length;
+    ReadFields = parser.getReadFields();
     if ((root->Kind == KEYNODE_FIELD && root->FieldType == 'C') || root->Kind == KEYNODE_NUMBER)
         PlainFields.push_back(root->Field);
     else if (root->Kind == KEYNODE_CONCAT) {

@@ -45,10 +45,13 @@ public:
     // key order, when the expression is one field or character fields joined
     // with "+"; empty for any other expression.
     const std::vector<U16>& getPlainFields() const { return PlainFields; }
+    // Every field the expression reads, each once, in the order first read.
+    const std::vector<U16>& getReadFields() const { return ReadFields; }
 
 private:
     std::unique_ptr<DbaseKeyNode> Root;
     bool Numeric = false;
     U16 Length = 0;
     std::vector<U16> PlainFields;
+    std::vector<U16> ReadFields;
 };

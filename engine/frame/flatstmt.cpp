@@ -3,6 +3,7 @@
 #include "basedatavalue.h"
 #include "basedesc.h"
 #include "buttoken.h"
+#include "flataltertabledesc.h"
 #include "flatconn.h"
 #include "flaterror.h"
 #include "flatobjs.h"
@@ -344,11 +345,14 @@ FlatDescriptor* FlatStatement::allocUseDesc() {
 // ALTER TABLE is the engine's own, but only on a connection whose format
 // driver says it can change a table's columns.
 FlatDescriptor* FlatStatement::allocAlterTableDesc() {
-    if (getFlatConnection()->getInfo(SQL_ALTER_TABLE) == 0)
+    if (getFlatConnection()->getInfo(SQL_ALTER_TABLE) == 0) {
         addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_ALTER_TABLE_NOT_SUPPORTED);
-    else
-        notYet("ALTER TABLE");
-    return nullptr;
+        return nullptr;
+    }
+    auto* desc = new (std::nothrow) FlatAlterTableDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
 }
 
 FlatDescriptor* FlatStatement::allocDropTableDesc() {

@@ -29,6 +29,12 @@ FlatIndexKey* FlatIndex::getKeyField(U16 position) const {
 
 // --- FlatFileIndexKey -------------------------------------------------------------
 
+FlatFileIndexKey::~FlatFileIndexKey() { delete[] IndexExprText; }
+
+UtStatus FlatFileIndexKey::setIndexExprText(const U8* text) {
+    return flatReplaceOwnedString(&IndexExprText, text);
+}
+
 void FlatFileIndexKey::setCanNotBeUsedAtAll() {
     CanBeUsedForOrderBy = CanBeUsedForEquality = CanBeUsedForLike = false;
     CanBeUsedForLower = CanBeUsedForUpper = false;
@@ -47,6 +53,13 @@ UtStatus FlatFileIndex::initialize(const U8* name) {
 
 FlatFileIndexKey* FlatFileIndex::getFlatFileIndexKey(U16 position) const {
     return static_cast<FlatFileIndexKey*>(getKeyField(position));
+}
+
+bool FlatFileIndex::isFieldInIndex(U16 field) const {
+    for (U16 k = 0; k < getKeyFieldsCnt(); ++k)
+        if (getFlatFileIndexKey(k)->isFieldInKey(field))
+            return true;
+    return false;
 }
 
 U16 FlatFileIndex::getTotalKeyLength() const {

@@ -80,8 +80,17 @@ class FlatFileIndex;
 class FlatFileIndexKey : public FlatIndexKey {
 public:
     explicit FlatFileIndexKey(FlatFileIndex* owner) : Owner(owner) {}
+    ~FlatFileIndexKey() override;
 
     FlatFileIndex* getOwner() const { return Owner; }
+    // The key's expression as the driver writes it (a field name, or an
+    // expression over the table's fields); null when the driver gives none.
+    const U8* getIndexExprText() const { return IndexExprText; }
+    UtStatus setIndexExprText(const U8* text);
+    // The fields the expression reads, so that a field an index depends on
+    // is known without compiling the expression.
+    UtStatus addExprField(U16 field) { return ExprFields.add(field); }
+    bool isFieldInKey(U16 field) const { return ExprFields.doesExist(field); }
     // 'A' ascending, 'D' descending.
     U8 getCollation() const { return Collation; }
     void setCollation(U8 collation) { Collation = collation; }
@@ -112,6 +121,8 @@ public:
 
 private:
     FlatFileIndex* Owner;
+    U8* IndexExprText = nullptr;
+    UtArrayU32 ExprFields;
     U8 Collation = 'A';
     bool CanBeUsedForOrderBy : 1 = true;
     bool CanBeUsedForEquality : 1 = true;
@@ -158,6 +169,8 @@ public:
     void setRowId(bool on) { RowId = on; }
     bool isAutoIncrement() const { return AutoIncrement; }
     void setAutoIncrement(bool on) { AutoIncrement = on; }
+    // Whether a key field's expression reads field.
+    bool isFieldInIndex(U16 field) const;
 
     // Compares two whole native keys field by field; the first field that
     // differs decides.

@@ -276,7 +276,10 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
             auto* key = new MemIndexKey(index, field, table->Fields[field]);
             if (!key)
                 return baseFailStatus(BASE_STATE_NO_MEMORY);
-            if (index->addKeyField(key) != UTSUCCESS)
+            if (index->addKeyField(key) != UTSUCCESS ||
+                key->setIndexExprText(reinterpret_cast<const U8*>(table->Fields[field].Name.c_str())) !=
+                    UTSUCCESS ||
+                key->addExprField(field) != UTSUCCESS)
                 return UTFAILURE;
         }
     }
