@@ -9,9 +9,9 @@
 #include "flatconn.h"
 #include "flatdatavalue.h"
 #include "flatddl.h"
+#include "flatdefaultliteral.h"
 #include "flaterror.h"
 #include "flatstmt.h"
-#include "flatutil.h"
 #include "uterror.h"
 #include "utstr.h"
 
@@ -31,7 +31,6 @@ constexpr U32 DEFAULT_TOKEN_SIZE = 1024;
 
 const char* chars(const U8* text) { return reinterpret_cast<const char*>(text); }
 bool isWord(const U8* token, const char* word) { return std::strcmp(chars(token), word) == 0; }
-bool isDigit(U8 c) { return c >= '0' && c <= '9'; }
 
 // Reads one statement word; *position moves only when it was read.
 UtStatus readWord(const U8** position, U8* word, U32 size = WORD_SIZE) {
@@ -40,18 +39,6 @@ UtStatus readWord(const U8** position, U8* word, U32 size = WORD_SIZE) {
 
 std::string withArgument(const U8* name, U32 number) {
     return std::string(chars(name)) + ", " + std::to_string(number);
-}
-
-// The default value takes an owned copy of bytes.
-UtStatus setOwnedValue(FlatDataValue* value, U16 type, const void* bytes, U32 length) {
-    void* copy = std::malloc(length ? length : 1);
-    if (!copy)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
-    std::memcpy(copy, bytes, length);
-    value->setValueBuffer(copy, true);
-    value->setValueLength(length);
-    value->setFormat(InternalType(type));
-    return UTSUCCESS;
 }
 
 }  // namespace
@@ -219,7 +206,7 @@ UtStatus FlatCreateDesc::parseColumnDefinition(const U8** position) {
         addFlatSyntaxError(FLATMSG_TOO_MANY_DECIMALS, chars(name));
         return UTFAILURE;
     }
-    if (parseDefaultValue(&cursor, &defaultValue) != UTSUCCESS)
+    if (parseDefaultValue(&cursor, name, &defaultValue) != UTSUCCESS)
         return UTFAILURE;
     auto* definition = new FlatColumnDefinition;
     if (!definition) {
@@ -308,12 +295,12 @@ UtStatus FlatCreateDesc::parseCreateParams(const U8** position, const U8* column
         if (readWord(&cursor, word) != UTSUCCESS)
             return UTFAILURE;
         const size_t digits = std::strspn(chars(word), "0123456789");
-        if (digits == 0 || word[digits] != '\0' || digits > 5) {
+        if (digits == 0 || word[digits] != '\0') {
             addFlatSyntaxError(FLATMSG_SCALE_NOT_NUMBER, chars(column));
             return UTFAILURE;
         }
         const unsigned long value = std::strtoul(chars(word), nullptr, 10);
-        if (value > precision) {
+        if (digits > 5 || value > precision) {
             addFlatSyntaxError(FLATMSG_SCALE_TOO_LARGE, withArgument(column, precision).c_str());
             return UTFAILURE;
         }
@@ -329,7 +316,8 @@ UtStatus FlatCreateDesc::parseCreateParams(const U8** position, const U8* column
     return UTSUCCESS;
 }
 
-UtStatus FlatCreateDesc::parseDefaultValue(const U8** position, FlatDataValue** value) {
+UtStatus FlatCreateDesc::parseDefaultValue(const U8** position, const U8* column,
+                                           FlatDataValue** value) {
     *value = nullptr;
     const U8* cursor = *position;
     U8 token[DEFAULT_TOKEN_SIZE];
@@ -338,80 +326,10 @@ UtStatus FlatCreateDesc::parseDefaultValue(const U8** position, FlatDataValue** 
     if (!isWord(token, "DEFAULT"))
         return UTSUCCESS;
     if (!connection()->isSupportsNotNull()) {
-        addFlatSyntaxError(FLATMSG_DEFAULT_NOT_SUPPORTED);
+        addFlatSyntaxError(FLATMSG_DEFAULT_NOT_SUPPORTED, chars(column));
         return UTFAILURE;
     }
-    if (readWord(&cursor, token, sizeof token) != UTSUCCESS)
-        return UTFAILURE;
-    if (!isWord(token, "NULL")) {
-        auto* made = new FlatDataValue;
-        if (!made)
-            return baseFailStatus(BASE_STATE_NO_MEMORY);
-        if (readDefaultLiteral(&cursor, token, made) != UTSUCCESS) {
-            delete made;
-            return UTFAILURE;
-        }
-        *value = made;
-    }
-    *position = cursor;
-    return UTSUCCESS;
-}
-
-// token is the word after DEFAULT; a typed literal reads its quoted text
-// from *position.
-UtStatus FlatCreateDesc::readDefaultLiteral(const U8** position, const U8* token,
-                                            FlatDataValue* value) {
-    const U32 length = U32(std::strlen(chars(token)));
-    if (token[0] == '\'' || token[0] == connection()->getCharLiteralQuote())
-        return setOwnedValue(value, INTERNAL_TYPE_STRING, token + 1, length >= 2 ? length - 2 : 0);
-    if (isDigit(token[0])) {
-        F64 number = 0;
-        if (BaseConvertNum(INTERNAL_TYPE_STRING, token, length, INTERNAL_TYPE_F64, &number,
-                           sizeof number, 0, 0, nullptr, nullptr) != UTSUCCESS)
-            return UTFAILURE;
-        return setOwnedValue(value, INTERNAL_TYPE_F64, &number, sizeof number);
-    }
-    if (token[0] == '{' && length >= 2) {
-        // {hh:mm:ss} is a time of day, any other brace literal a date.
-        if (length > 3 && token[3] == ':') {
-            auto twoDigits = [&](U32 at) {
-                return at + 1 < length ? U16((token[at] - '0') * 10 + (token[at + 1] - '0')) : U16(0);
-            };
-            SQL_TIME_STRUCT time{twoDigits(1), twoDigits(4), twoDigits(7)};
-            return setOwnedValue(value, INTERNAL_TYPE_TIME, &time, sizeof time);
-        }
-        F64 julian = 0;
-        if (flatStringToJulianDays(token + 1, length - 2, 0, '/',
-                                   connection()->getCenturyBoundary(), &julian) != UTSUCCESS)
-            return UTFAILURE;
-        return setOwnedValue(value, INTERNAL_TYPE_F64, &julian, sizeof julian);
-    }
-    if (isWord(token, "DATE"))
-        return readTypedLiteral(position, INTERNAL_TYPE_DATE, value);
-    if (isWord(token, "TIME"))
-        return readTypedLiteral(position, INTERNAL_TYPE_TIME, value);
-    if (isWord(token, "TIMESTAMP"))
-        return readTypedLiteral(position, INTERNAL_TYPE_TIMESTAMP, value);
-    addFlatSyntaxError(FLATMSG_OPERAND_EXPECTED, chars(token));
-    return UTFAILURE;
-}
-
-UtStatus FlatCreateDesc::readTypedLiteral(const U8** position, U16 type, FlatDataValue* value) {
-    U8 literal[DEFAULT_TOKEN_SIZE];
-    const U8* cursor = *position;
-    if (readWord(&cursor, literal, sizeof literal) != UTSUCCESS)
-        return UTFAILURE;
-    const U32 length = U32(std::strlen(chars(literal)));
-    if (literal[0] != '\'' || length < 2) {
-        addFlatSyntaxError(FLATMSG_OPERAND_EXPECTED, chars(literal));
-        return UTFAILURE;
-    }
-    SQL_TIMESTAMP_STRUCT converted{};
-    U32 size = 0;
-    if (BaseConvertDateTime(INTERNAL_TYPE_STRING, literal + 1, length - 2, type, &converted,
-                            sizeof converted, 0, 0, nullptr, &size) != UTSUCCESS)
-        return UTFAILURE;
-    if (setOwnedValue(value, type, &converted, size) != UTSUCCESS)
+    if (FlatDefaultLiteral::read(connection(), &cursor, value) != UTSUCCESS)
         return UTFAILURE;
     *position = cursor;
     return UTSUCCESS;

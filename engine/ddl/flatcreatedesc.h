@@ -50,7 +50,7 @@ protected:
     UtStatus parseDataType(const U8** position, const U8* column, U16* row);
     UtStatus parseCreateParams(const U8** position, const U8* column, U16 row, U16* width,
                                U16* scale);
-    UtStatus parseDefaultValue(const U8** position, FlatDataValue** value);
+    UtStatus parseDefaultValue(const U8** position, const U8* column, FlatDataValue** value);
     // Consumes NOT NULL when it follows.
     bool isNotNull(const U8** position);
     FlatConnection* connection() const;
@@ -60,6 +60,4 @@ protected:
 
 private:
     bool isColumnDefined(const U8* name) const;
-    UtStatus readDefaultLiteral(const U8** position, const U8* token, FlatDataValue* value);
-    UtStatus readTypedLiteral(const U8** position, U16 type, FlatDataValue* value);
 };
