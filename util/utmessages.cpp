@@ -252,6 +252,9 @@ constexpr MessageText MESSAGES[] = {
     {4318, "Field of this type cannot be written"},
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
+    // dBASE ALTER TABLE: the file, or the table holding the old files.
+    {4330, "A file of the table cannot be given its new name"},
+    {4331, "The table was altered, but its old files remain in table"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

@@ -52,6 +52,11 @@ const DbaseAlias DBASE_ALIASES[] = {
 // (the most any variant allows) in at most 65,535 bytes.
 constexpr BaseInfoValue DBASE_INFO[] = {
     baseInfoText(SQL_DBMS_NAME, "dBASE"),
+    // ALTER TABLE adds columns (one or a list, with a DEFAULT) and drops
+    // one, refusing to drop a column an index uses; CASCADE is refused.
+    baseInfoU32(SQL_ALTER_TABLE, SQL_AT_ADD_COLUMN | SQL_AT_DROP_COLUMN | SQL_AT_ADD_COLUMN_SINGLE |
+                                     SQL_AT_ADD_COLUMN_DEFAULT | SQL_AT_DROP_COLUMN_DEFAULT |
+                                     SQL_AT_DROP_COLUMN_RESTRICT),
     baseInfoU16(SQL_MAX_COLUMNS_IN_TABLE, 255),
     baseInfoU32(SQL_MAX_ROW_SIZE, 65535),
 };

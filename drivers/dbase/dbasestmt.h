@@ -1,6 +1,7 @@
 // DbaseStatement: the statement of a dBASE connection. It supplies the
 // driver's own descriptors for the statements that change files: CREATE
-// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files.
+// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files,
+// ALTER TABLE rebuilds a table and moves its files into place.
 #pragma once
 
 #include "flatstmt.h"
@@ -13,6 +14,7 @@ public:
 
     DbaseConnection* getDbaseConnection() const;
 
+    FlatDescriptor* allocAlterTableDesc() override;
     FlatDescriptor* allocCreateDesc() override;
     FlatDescriptor* allocDropTableDesc() override;
 };

@@ -61,7 +61,7 @@ BaseAttrValue numberValue(SQLULEN number) {
 // not fit marks the statement as too long instead of running past the end.
 class StatementText {
 public:
-    explicit StatementText(U8* buffer) : Buffer(buffer) { Buffer[0] = '\0'; }
+    StatementText(U8* buffer, U8 quote) : Buffer(buffer), Quote(quote) { Buffer[0] = '\0'; }
 
     StatementText& add(const char* text) { return add(text, std::strlen(text)); }
     StatementText& add(const U8* text) { return add(chars(text)); }
@@ -76,12 +76,14 @@ public:
         Buffer[Used] = '\0';
         return *this;
     }
-    // "`qualifier/table`"
+    // A name in the connection's identifier quotes: `name`.
+    StatementText& addQuoted(const U8* name) { return addQuote().add(name).addQuote(); }
+    // `qualifier/table`
     StatementText& addTable(const U8* qualifier, const U8* table) {
-        add("`");
+        addQuote();
         if (qualifier[0] != '\0')
             add(qualifier).add("/");
-        return add(table).add("`");
+        return add(table).addQuote();
     }
     UtStatus finish(const U8* table) const {
         if (!TooLong)
@@ -91,7 +93,10 @@ public:
     }
 
 private:
+    StatementText& addQuote() { return add(reinterpret_cast<const char*>(&Quote), 1); }
+
     U8* Buffer;
+    U8 Quote;
     size_t Used = 0;
     bool TooLong = false;
 };
@@ -129,6 +134,14 @@ UtStatus FlatAlterTableDesc::openTableCursor(const U8* table, FlatCursor** curso
 // --- Parsing -----------------------------------------------------------------------
 
 UtStatus FlatAlterTableDesc::parse(const U8* text) {
+    try {
+        return parseStatement(text);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+}
+
+UtStatus FlatAlterTableDesc::parseStatement(const U8* text) {
     const U8* position = text;
     U8 word[WORD_SIZE];
     U8 table[FLAT_TABLE_NAME_SIZE];
@@ -279,8 +292,12 @@ UtStatus FlatAlterTableDesc::execute() {
         modifyOptionCleared = status == UTSUCCESS;
     }
     FlatCursor* source = nullptr;
-    if (status == UTSUCCESS)
-        status = runRebuild(buffer.get(), &source);
+    try {
+        if (status == UTSUCCESS)
+            status = runRebuild(buffer.get(), &source);
+    } catch (const std::bad_alloc&) {
+        status = baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
     delete source;
     if (status != UTSUCCESS)
         cleanUpEmulation(buffer.get());
@@ -370,7 +387,7 @@ UtStatus FlatAlterTableDesc::createIndexes(UtArrayPVoid* statements) {
 }
 
 UtStatus FlatAlterTableDesc::dropTable(const U8* name, U8* buffer) {
-    StatementText text(buffer);
+    StatementText text(buffer, connection()->getIdentifierQuote());
     text.add("DROP TABLE ").addTable(Qualifier, name);
     if (text.finish(name) != UTSUCCESS)
         return UTFAILURE;
@@ -378,7 +395,7 @@ UtStatus FlatAlterTableDesc::dropTable(const U8* name, U8* buffer) {
 }
 
 UtStatus FlatAlterTableDesc::generateCreateTableStmt(U8* buffer, FlatCursor* source) {
-    StatementText text(buffer);
+    StatementText text(buffer, connection()->getIdentifierQuote());
     text.add("CREATE TABLE ").addTable(Qualifier, TempTableName).add(" (");
     bool first = true;
     for (U16 field = 0; field < source->getNumFields(); ++field) {
@@ -388,7 +405,7 @@ UtStatus FlatAlterTableDesc::generateCreateTableStmt(U8* buffer, FlatCursor* sou
             text.add(",");
         first = false;
         const U8* type = source->getFieldNativeTypeName(field);
-        text.add("`").add(source->getFieldName(field)).add("` ").add(type);
+        text.addQuoted(source->getFieldName(field)).add(" ").add(type);
         const BaseTypeInfo* info = connection()->getTypeInfoRow(type);
         if (!info) {
             addFlatSyntaxError(FLATMSG_UNKNOWN_NATIVE_TYPE, chars(type));
@@ -447,9 +464,9 @@ UtStatus FlatAlterTableDesc::generateCreateIndexStmt(const U8* table, FlatFileIn
 
 UtStatus FlatAlterTableDesc::writeCreateIndexStmt(const U8* table, const U8* indexName,
                                                   FlatFileIndex* index, U8* buffer) {
-    StatementText text(buffer);
-    text.add("CREATE").add(index->isAnsiUnique() ? " UNIQUE" : "").add(" INDEX `");
-    text.add(indexName).add("` ON ").addTable(Qualifier, table).add(" (");
+    StatementText text(buffer, connection()->getIdentifierQuote());
+    text.add("CREATE").add(index->isAnsiUnique() ? " UNIQUE" : "").add(" INDEX ");
+    text.addQuoted(indexName).add(" ON ").addTable(Qualifier, table).add(" (");
     for (U16 k = 0; k < index->getKeyFieldsCnt(); ++k) {
         const FlatFileIndexKey* key = index->getFlatFileIndexKey(k);
         if (k > 0)

@@ -97,6 +97,7 @@ protected:
     UtStatus openTableCursor(const U8* table, FlatCursor** cursor);
 
 private:
+    UtStatus parseStatement(const U8* text);
     UtStatus parseDropColumn(const U8** position);
     UtStatus runRebuild(U8* buffer, FlatCursor** source);
     UtStatus putRebuiltTableInPlace();

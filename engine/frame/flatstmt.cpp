@@ -349,7 +349,7 @@ FlatDescriptor* FlatStatement::allocAlterTableDesc() {
         addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_ALTER_TABLE_NOT_SUPPORTED);
         return nullptr;
     }
-    auto* desc = new (std::nothrow) FlatAlterTableDesc(this);
+    auto* desc = new FlatAlterTableDesc(this);
     if (!desc)
         addOdbcError(BASE_STATE_NO_MEMORY);
     return desc;
