@@ -256,7 +256,7 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
         field->setTypeInfoRow(connection->typeRowOf(definition.SqlType, definition.TypeName));
         field->setPrecision(definition.Precision);
         field->setScale(definition.Scale);
-        field->setNullable(SQL_NULLABLE);
+        field->setNullable(definition.NotNull ? SQL_NO_NULLS : SQL_NULLABLE);
         field->setUpdatable(SQL_ATTR_WRITE);
         if (desc->addField(field) != UTSUCCESS ||
             field->setFieldName(reinterpret_cast<const U8*>(definition.Name.c_str())) != UTSUCCESS)
@@ -270,6 +270,7 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
             index->initialize(reinterpret_cast<const U8*>(definition.Name.c_str())) != UTSUCCESS)
             return UTFAILURE;
         index->setUnique(definition.Unique);
+        index->setPrimaryKey(definition.PrimaryKey);
         if (definition.Unique)
             desc->markHasUniqueIndex();
         for (U16 field : definition.Fields) {

@@ -74,12 +74,14 @@ struct MemFieldDef {
     S16 Scale = 0;
     // The native type; null takes the driver's first type of SqlType.
     const char* TypeName = nullptr;
+    bool NotNull = false;
 };
 
 struct MemIndexDef {
     std::string Name;
     std::vector<U16> Fields;
     bool Unique = false;
+    bool PrimaryKey = false;
 };
 
 struct MemRow {
