@@ -2,6 +2,8 @@
 
 #include "basediag.h"
 #include "dbaseconn.h"
+#include "dbasecreatedesc.h"
+#include "dbasedroptabledesc.h"
 
 DbaseStatement::DbaseStatement(DbaseConnection* connection) : FlatStatement(connection) {}
 
@@ -9,6 +11,16 @@ DbaseConnection* DbaseStatement::getDbaseConnection() const {
     return static_cast<DbaseConnection*>(getFlatConnection());
 }
 
-FlatDescriptor* DbaseStatement::allocCreateDesc() { return FlatStatement::allocCreateDesc(); }
+FlatDescriptor* DbaseStatement::allocCreateDesc() {
+    FlatDescriptor* desc = new DbaseCreateDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
 
-FlatDescriptor* DbaseStatement::allocDropTableDesc() { return FlatStatement::allocDropTableDesc(); }
+FlatDescriptor* DbaseStatement::allocDropTableDesc() {
+    FlatDescriptor* desc = new DbaseDropTableDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
