@@ -252,6 +252,7 @@ constexpr MessageText MESSAGES[] = {
     {4318, "Field of this type cannot be written"},
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
+    {4321, "Cannot remove the file"},
     // dBASE ALTER TABLE: the file, or the table holding the old files.
     {4330, "A file of the table cannot be given its new name"},
     {4331, "The table was altered, but its old files remain in table"},

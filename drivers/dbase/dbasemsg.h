@@ -27,6 +27,7 @@ enum DbaseMessage : U16 {
     DBASEMSG_FIELD_NOT_UPDATABLE = 4318,   // a field of a type the driver does not write
     DBASEMSG_BAD_TABLE_DEFINITION = 4319,  // a table definition the format cannot hold
     DBASEMSG_FILE_LOCK = 4320,             // the table's file lock cannot be taken
+    DBASEMSG_FILE_REMOVE = 4321,           // a file of a dropped table cannot be removed
     DBASEMSG_FILE_MOVE = 4330,             // a file of a table cannot be given its new name
     DBASEMSG_OLD_TABLE_KEPT = 4331,        // (warning) an altered table's old files remain
 };

@@ -3,6 +3,8 @@
 #include "basediag.h"
 #include "dbasealtertabledesc.h"
 #include "dbaseconn.h"
+#include "dbasecreatedesc.h"
+#include "dbasedroptabledesc.h"
 
 DbaseStatement::DbaseStatement(DbaseConnection* connection) : FlatStatement(connection) {}
 
@@ -17,6 +19,16 @@ FlatDescriptor* DbaseStatement::allocAlterTableDesc() {
     return desc;
 }
 
-FlatDescriptor* DbaseStatement::allocCreateDesc() { return FlatStatement::allocCreateDesc(); }
+FlatDescriptor* DbaseStatement::allocCreateDesc() {
+    FlatDescriptor* desc = new DbaseCreateDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
 
-FlatDescriptor* DbaseStatement::allocDropTableDesc() { return FlatStatement::allocDropTableDesc(); }
+FlatDescriptor* DbaseStatement::allocDropTableDesc() {
+    FlatDescriptor* desc = new DbaseDropTableDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
