@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::string_view INF_SECTION = "dBASE III";
+constexpr std::string_view COLUMNS_SECTION = "Column Properties";
 // A .inf file lists a few index names; anything longer is not one.
 constexpr std::size_t INF_MAX_BYTES = 65536;
 
@@ -76,9 +77,9 @@ std::string DbaseInfFile::pathOf(const char* tablePath)
     return dbaseFindFileBeside(tablePath, "inf");
 }
 
-UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entries)
+UtStatus DbaseInfFile::read(const char* path, DbaseInfContents* contents)
 {
-    entries->clear();
+    *contents = DbaseInfContents();
     bool exists = false;
     if (bosexist(path, &exists) != UTSUCCESS)
         return UTFAILURE;
@@ -88,24 +89,33 @@ UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entrie
     if (readWhole(path, &text) != UTSUCCESS)
         return UTFAILURE;
 
+    enum class Section { Other, Indexes, Columns } section = Section::Other;
     std::vector<InfLine> lines;
-    bool inSection = false;
     std::string_view rest = text;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = trimmed(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            inSection = dbaseEqualsIgnoringCase(trimmed(line.substr(1, line.size() - 2)), INF_SECTION);
+            std::string_view name = trimmed(line.substr(1, line.size() - 2));
+            section = dbaseEqualsIgnoringCase(name, INF_SECTION)       ? Section::Indexes
+                      : dbaseEqualsIgnoringCase(name, COLUMNS_SECTION) ? Section::Columns
+                                                                       : Section::Other;
             continue;
         }
         std::size_t equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos)
+        if (section == Section::Other || equals == std::string_view::npos)
             continue;
+        std::string_view key = trimmed(line.substr(0, equals));
+        std::string_view value = trimmed(line.substr(equals + 1));
+        if (section == Section::Columns) {
+            if (!key.empty())
+                contents->Columns.push_back({std::string(key), std::string(value)});
+            continue;
+        }
         InfLine parsed;
-        std::string_view file = fileNameOf(trimmed(line.substr(equals + 1)));
-        if (file.empty() ||
-            !parseKey(trimmed(line.substr(0, equals)), &parsed.Entry.Unique, &parsed.Number))
+        std::string_view file = fileNameOf(value);
+        if (file.empty() || !parseKey(key, &parsed.Entry.Unique, &parsed.Number))
             continue;
         parsed.Entry.File = file;
         lines.push_back(std::move(parsed));
@@ -114,23 +124,28 @@ UtStatus DbaseInfFile::read(const char* path, std::vector<DbaseInfEntry>* entrie
         return a.Entry.Unique != b.Entry.Unique ? b.Entry.Unique : a.Number < b.Number;
     });
     for (InfLine& line : lines)
-        entries->push_back(std::move(line.Entry));
+        contents->Indexes.push_back(std::move(line.Entry));
     return UTSUCCESS;
 }
 
 // The new text goes to a file beside the old one, which it then replaces,
 // so that a failure leaves the old list whole.
-UtStatus DbaseInfFile::write(const char* path, const std::vector<DbaseInfEntry>& entries)
+UtStatus DbaseInfFile::write(const char* path, const DbaseInfContents& contents)
 {
     std::string text = "[dBASE III]\r\n";
     unsigned long plain = 0;
     unsigned long unique = 0;
-    for (const DbaseInfEntry& entry : entries)
+    for (const DbaseInfEntry& entry : contents.Indexes)
         text.append(entry.Unique ? "UNDX" + std::to_string(++unique)
                                  : "NDX" + std::to_string(++plain))
             .append("=")
             .append(entry.File)
             .append("\r\n");
+    if (!contents.Columns.empty()) {
+        text.append("[").append(COLUMNS_SECTION).append("]\r\n");
+        for (const DbaseInfColumn& column : contents.Columns)
+            text.append(column.Name).append("=").append(column.Clauses).append("\r\n");
+    }
 
     std::string temporary = std::string(path) + ".new";
     std::error_code error;

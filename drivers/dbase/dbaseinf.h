@@ -8,6 +8,12 @@
 // NDXn names an index, UNDXn a unique one. Section and key names are read
 // without regard to case, blank lines and other sections are skipped, and an
 // index file is found whatever the case of its name.
+//
+// The driver keeps there too what a dBASE III+ field has no room for, a
+// column's default and NOT NULL, in a section other tools skip:
+//
+//   [Column Properties]
+//   NAME=DEFAULT 'none' NOT NULL
 #pragma once
 
 #include "utdefs.h"
@@ -22,14 +28,27 @@ struct DbaseInfEntry {
     bool Unique = false;
 };
 
+// The DEFAULT and NOT NULL clauses of one column, as SQL text.
+struct DbaseInfColumn {
+    std::string Name;
+    std::string Clauses;
+};
+
+struct DbaseInfContents {
+    std::vector<DbaseInfEntry> Indexes;
+    std::vector<DbaseInfColumn> Columns;
+};
+
 class DbaseInfFile {
 public:
     // The .inf file of the table at tablePath (its name with the extension
     // .inf, found whatever its case); an empty string when there is none.
     static std::string pathOf(const char* tablePath);
-    // The entries of the file at path, in the order NDX1, NDX2, ... then
-    // UNDX1, ...; a file that does not exist gives none.
-    static UtStatus read(const char* path, std::vector<DbaseInfEntry>* entries);
-    // Writes entries to path in the form read reads, replacing the file.
-    static UtStatus write(const char* path, const std::vector<DbaseInfEntry>& entries);
+    // The index entries of the file at path, in the order NDX1, NDX2, ...
+    // then UNDX1, ..., and its column properties in file order; a file that
+    // does not exist holds none.
+    static UtStatus read(const char* path, DbaseInfContents* contents);
+    // Writes contents to path in the form read reads, replacing the file
+    // whole or not at all.
+    static UtStatus write(const char* path, const DbaseInfContents& contents);
 };

@@ -128,11 +128,11 @@ UtStatus DbaseSharedDesc::openIndexes() {
     const std::string inf = DbaseInfFile::pathOf(Table.getPath());
     if (inf.empty())
         return UTSUCCESS;
-    std::vector<DbaseInfEntry> entries;
-    if (DbaseInfFile::read(inf.c_str(), &entries) != UTSUCCESS)
+    DbaseInfContents contents;
+    if (DbaseInfFile::read(inf.c_str(), &contents) != UTSUCCESS)
         return UTFAILURE;
     const std::string directory = dbaseDirectoryOf(Table.getPath());
-    for (const DbaseInfEntry& entry : entries) {
+    for (const DbaseInfEntry& entry : contents.Indexes) {
         char written[BOS_MAX_PATH];
         char found[BOS_MAX_PATH];
         bool exists = false;

@@ -202,9 +202,9 @@ protected:
                   UTSUCCESS);
         ASSERT_EQ(DbaseNdxFile::create(Dir.file("t_code.ndx").c_str(), "CODE", false, 10, true),
                   UTSUCCESS);
-        ASSERT_EQ(DbaseInfFile::write(Dir.file("t.inf").c_str(), {{"t_name.ndx", false},
+        ASSERT_EQ(DbaseInfFile::write(Dir.file("t.inf").c_str(), DbaseInfContents{{{"t_name.ndx", false},
                                                                   {"t_num.ndx", false},
-                                                                  {"t_code.ndx", true}}),
+                                                                  {"t_code.ndx", true}}}),
                   UTSUCCESS);
     }
     void TearDown() override { UtErrorKeeper::clearAll(); }

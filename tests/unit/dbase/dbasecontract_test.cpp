@@ -76,9 +76,9 @@ protected:
                   UTSUCCESS);
         ASSERT_EQ(DbaseNdxFile::create(Dir.file("t_qty.ndx").c_str(), "QTY", true, 8, false),
                   UTSUCCESS);
-        ASSERT_EQ(DbaseInfFile::write(Dir.file("t.inf").c_str(),
-                                      {{"t_name.ndx", uniqueName}, {"t_qty.ndx", false}}),
-                  UTSUCCESS);
+        DbaseInfContents inf;
+        inf.Indexes = {{"t_name.ndx", uniqueName}, {"t_qty.ndx", false}};
+        ASSERT_EQ(DbaseInfFile::write(Dir.file("t.inf").c_str(), inf), UTSUCCESS);
     }
     static bool moveTo(FlatCursor* cursor, U32 recno) {
         U16 status = 99;

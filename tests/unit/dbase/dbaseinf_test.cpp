@@ -13,18 +13,20 @@ namespace {
 
 std::vector<U8> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<DbaseInfEntry> readInf(const std::string& path)
+DbaseInfContents readInf(const std::string& path)
 {
-    std::vector<DbaseInfEntry> entries;
-    EXPECT_EQ(DbaseInfFile::read(path.c_str(), &entries), UTSUCCESS);
-    return entries;
+    DbaseInfContents contents;
+    EXPECT_EQ(DbaseInfFile::read(path.c_str(), &contents), UTSUCCESS);
+    return contents;
 }
 
-std::string describe(const std::vector<DbaseInfEntry>& entries)
+std::string describe(const DbaseInfContents& contents)
 {
     std::string text;
-    for (const DbaseInfEntry& entry : entries)
+    for (const DbaseInfEntry& entry : contents.Indexes)
         text += (entry.Unique ? "U:" : "") + entry.File + ";";
+    for (const DbaseInfColumn& column : contents.Columns)
+        text += column.Name + "(" + column.Clauses + ");";
     return text;
 }
 
@@ -54,6 +56,9 @@ TEST(DbaseInfFileTest, EntriesAreReadInNumberOrderWithoutRegardToCase)
          "NDXA=NO.NDX\nNDX1=\nNDX1=YES.NDX\n[After]\nNDX2=NO.NDX\n",
          "YES.NDX;"},
         {"NDX1=BEFORE.NDX\n", ""},
+        // Column properties in file order, whichever section comes first.
+        {"[column properties]\nB = NOT NULL\nA=DEFAULT 'x = y'\n=NOT NULL\n[dBASE III]\nNDX1=A.NDX\n",
+         "A.NDX;B(NOT NULL);A(DEFAULT 'x = y');"},
         // An entry never leads out of the table's directory.
         {"[dBASE III]\nNDX1=../../etc/X.NDX\nNDX2=C:\\DATA\\Y.NDX\nNDX3=/tmp/Z.NDX\n",
          "X.NDX;Y.NDX;Z.NDX;"},
@@ -73,12 +78,15 @@ TEST(DbaseInfFileTest, WriteGivesTheFormOtherToolsWriteAndReadsBack)
     DbaseTestDir dir;
     std::string path = dir.file("emp.inf");
     ASSERT_TRUE(dbaseWriteWholeFile(path, bytesOf("old text that is longer than the new text....")));
-    std::vector<DbaseInfEntry> entries = {{"NAME.NDX", false}, {"ID.NDX", true}, {"CITY.NDX", false}};
-    ASSERT_EQ(DbaseInfFile::write(path.c_str(), entries), UTSUCCESS);
+    DbaseInfContents contents;
+    contents.Indexes = {{"NAME.NDX", false}, {"ID.NDX", true}, {"CITY.NDX", false}};
+    contents.Columns = {{"NAME", "DEFAULT 'none' NOT NULL"}};
+    ASSERT_EQ(DbaseInfFile::write(path.c_str(), contents), UTSUCCESS);
     std::vector<U8> bytes = dbaseReadWholeFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "[dBASE III]\r\nNDX1=NAME.NDX\r\nUNDX1=ID.NDX\r\nNDX2=CITY.NDX\r\n");
-    EXPECT_EQ(describe(readInf(path)), "NAME.NDX;CITY.NDX;U:ID.NDX;");
+              "[dBASE III]\r\nNDX1=NAME.NDX\r\nUNDX1=ID.NDX\r\nNDX2=CITY.NDX\r\n"
+              "[Column Properties]\r\nNAME=DEFAULT 'none' NOT NULL\r\n");
+    EXPECT_EQ(describe(readInf(path)), "NAME.NDX;CITY.NDX;U:ID.NDX;NAME(DEFAULT 'none' NOT NULL);");
 
     ASSERT_EQ(DbaseInfFile::write(path.c_str(), {}), UTSUCCESS);
     EXPECT_EQ(describe(readInf(path)), "");
