@@ -251,6 +251,11 @@ constexpr MessageText MESSAGES[] = {
     {4318, "Field of this type cannot be written"},
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
+    {4330, "Index name must be letters, digits and \"_\""},
+    {4331, "Index already exists"},
+    {4332, "Index not found"},
+    {4333, "Column of this type cannot be part of this index key"},
+    {4334, "Index keys are ascending; DESC is stored as ascending for column"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

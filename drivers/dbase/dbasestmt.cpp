@@ -2,6 +2,8 @@
 
 #include "basediag.h"
 #include "dbaseconn.h"
+#include "dbasecrindexdesc.h"
+#include "dbasedropindexdesc.h"
 
 DbaseStatement::DbaseStatement(DbaseConnection* connection) : FlatStatement(connection) {}
 
@@ -12,3 +14,17 @@ DbaseConnection* DbaseStatement::getDbaseConnection() const {
 FlatDescriptor* DbaseStatement::allocCreateDesc() { return FlatStatement::allocCreateDesc(); }
 
 FlatDescriptor* DbaseStatement::allocDropTableDesc() { return FlatStatement::allocDropTableDesc(); }
+
+FlatDescriptor* DbaseStatement::allocCrIndexDesc() {
+    auto* desc = new DbaseCrIndexDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* DbaseStatement::allocDropIndexDesc() {
+    auto* desc = new DbaseDropIndexDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}

@@ -1,6 +1,7 @@
 // DbaseStatement: the statement of a dBASE connection. It supplies the
 // driver's own descriptors for the statements that change files: CREATE
-// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files.
+// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files;
+// CREATE INDEX builds an .ndx index, DROP INDEX removes one.
 #pragma once
 
 #include "flatstmt.h"
@@ -15,4 +16,6 @@ public:
 
     FlatDescriptor* allocCreateDesc() override;
     FlatDescriptor* allocDropTableDesc() override;
+    FlatDescriptor* allocCrIndexDesc() override;
+    FlatDescriptor* allocDropIndexDesc() override;
 };
