@@ -91,11 +91,6 @@ std::string indexFileName(const char* tablePath, const U8* indexName) {
     return std::string(asText(indexName)) + (upper ? ".NDX" : ".ndx");
 }
 
-bool entryNamesIndex(const DbaseInfEntry& entry, const U8* index) {
-    const std::string stem = entry.File.substr(0, entry.File.find_last_of('.'));
-    return strEqualCi(reinterpret_cast<const U8*>(stem.c_str()), index);
-}
-
 const DbaseField* findField(const std::vector<DbaseField>& fields, const U8* name) {
     for (const DbaseField& field : fields)
         if (!field.isSystem() && strEqualCi(reinterpret_cast<const U8*>(field.Name), name))
@@ -152,6 +147,8 @@ UtStatus DbaseCrIndexDesc::canCreateIndexName(const U8* name) {
 UtStatus DbaseCrIndexDesc::canCreateColumnNameInIndex(const U8*) { return UTSUCCESS; }
 
 UtStatus DbaseCrIndexDesc::parseColumnIdentifiers(const U8** position) {
+    KeyExpression.clear();
+    ExpressionDescending = false;
     const U8* open = *position;
     while (isBlank(*open))
         ++open;
@@ -255,9 +252,8 @@ UtStatus DbaseCrIndexDesc::createLocked(DbaseTableFile* table, const DbaseKeyExp
     DbaseInfContents contents;
     if (DbaseInfFile::read(infPath.c_str(), &contents) != UTSUCCESS)
         return UTFAILURE;
-    for (const DbaseInfEntry& entry : contents.Indexes)
-        if (entryNamesIndex(entry, getIndexName()))
-            return dbaseFail(DBASEMSG_INDEX_EXISTS, asText(getIndexName()), infPath.c_str());
+    if (DbaseInfFile::findIndex(&contents, asText(getIndexName())) != contents.Indexes.end())
+        return dbaseFail(DBASEMSG_INDEX_EXISTS, asText(getIndexName()), infPath.c_str());
 
     const std::string file = indexFileName(table->getPath(), getIndexName());
     char path[BOS_MAX_PATH];

@@ -10,7 +10,6 @@
 #include "flatstmt.h"
 #include "uterror.h"
 #include "utresourcestring.h"
-#include "utstr.h"
 
 #include <filesystem>
 #include <new>
@@ -20,11 +19,6 @@
 namespace {
 
 const char* asText(const U8* bytes) { return reinterpret_cast<const char*>(bytes); }
-
-bool entryNamesIndex(const DbaseInfEntry& entry, const U8* index) {
-    const std::string stem = entry.File.substr(0, entry.File.find_last_of('.'));
-    return strEqualCi(reinterpret_cast<const U8*>(stem.c_str()), index);
-}
 
 }  // namespace
 
@@ -57,9 +51,7 @@ UtStatus DbaseDropIndexDesc::dropLocked(const char* tablePath) {
     DbaseInfContents contents;
     if (!infPath.empty() && DbaseInfFile::read(infPath.c_str(), &contents) != UTSUCCESS)
         return UTFAILURE;
-    auto entry = contents.Indexes.begin();
-    while (entry != contents.Indexes.end() && !entryNamesIndex(*entry, getIdentifier()))
-        ++entry;
+    const auto entry = DbaseInfFile::findIndex(&contents, asText(getIdentifier()));
     if (entry == contents.Indexes.end())
         return dbaseFail(DBASEMSG_INDEX_NOT_FOUND, asText(getIdentifier()), tablePath);
     char written[BOS_MAX_PATH];
