@@ -253,9 +253,14 @@ constexpr MessageText MESSAGES[] = {
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
     {4321, "Cannot remove the file"},
+    {4330, "Index name must be letters, digits and \"_\""},
+    {4331, "Index already exists"},
+    {4332, "Index not found"},
+    {4333, "Column of this type cannot be part of this index key"},
+    {4334, "Index keys are ascending; DESC is stored as ascending for column"},
     // dBASE ALTER TABLE: the file, or the table holding the old files.
-    {4330, "A file of the table cannot be given its new name"},
-    {4331, "The table was altered, but its old files remain in table"},
+    {4340, "A file of the table cannot be given its new name"},
+    {4341, "The table was altered, but its old files remain in table"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

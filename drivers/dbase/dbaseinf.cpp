@@ -165,3 +165,14 @@ UtStatus DbaseInfFile::write(const char* path, const DbaseInfContents& contents)
     std::filesystem::remove(temporary, error);
     return status;
 }
+
+std::vector<DbaseInfEntry>::iterator DbaseInfFile::findIndex(DbaseInfContents* contents,
+                                                             std::string_view name)
+{
+    return std::find_if(contents->Indexes.begin(), contents->Indexes.end(),
+                        [name](const DbaseInfEntry& entry) {
+                            const std::string_view file = entry.File;
+                            return dbaseEqualsIgnoringCase(file.substr(0, file.find_last_of('.')),
+                                                           name);
+                        });
+}

@@ -19,6 +19,7 @@
 #include "utdefs.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DbaseInfEntry {
@@ -51,4 +52,8 @@ public:
     // Writes contents to path in the form read reads, replacing the file
     // whole or not at all.
     static UtStatus write(const char* path, const DbaseInfContents& contents);
+    // The entry of the index called name: its file name without the
+    // extension, compared without case; Indexes.end() when there is none.
+    static std::vector<DbaseInfEntry>::iterator findIndex(DbaseInfContents* contents,
+                                                          std::string_view name);
 };

@@ -28,8 +28,15 @@ enum DbaseMessage : U16 {
     DBASEMSG_BAD_TABLE_DEFINITION = 4319,  // a table definition the format cannot hold
     DBASEMSG_FILE_LOCK = 4320,             // the table's file lock cannot be taken
     DBASEMSG_FILE_REMOVE = 4321,           // a file of a dropped table cannot be removed
-    DBASEMSG_FILE_MOVE = 4330,             // a file of a table cannot be given its new name
-    DBASEMSG_OLD_TABLE_KEPT = 4331,        // (warning) an altered table's old files remain
+    // CREATE INDEX and DROP INDEX.
+    DBASEMSG_BAD_INDEX_NAME = 4330,        // an index name that is not a plain file name
+    DBASEMSG_INDEX_EXISTS = 4331,          // an index of that name exists
+    DBASEMSG_INDEX_NOT_FOUND = 4332,       // the table has no index of that name
+    DBASEMSG_KEY_COLUMN_TYPE = 4333,       // a column whose type no key can hold
+    DBASEMSG_DESCENDING_KEY = 4334,        // a warning: a DESC column is stored ascending
+    // ALTER TABLE.
+    DBASEMSG_FILE_MOVE = 4340,             // a file of a table cannot be given its new name
+    DBASEMSG_OLD_TABLE_KEPT = 4341,        // (warning) an altered table's old files remain
 };
 
 // Pushes message (an HY000 error) with the file or column it concerns and,

@@ -4,6 +4,8 @@
 #include "dbasealtertabledesc.h"
 #include "dbaseconn.h"
 #include "dbasecreatedesc.h"
+#include "dbasecrindexdesc.h"
+#include "dbasedropindexdesc.h"
 #include "dbasedroptabledesc.h"
 
 DbaseStatement::DbaseStatement(DbaseConnection* connection) : FlatStatement(connection) {}
@@ -28,6 +30,20 @@ FlatDescriptor* DbaseStatement::allocCreateDesc() {
 
 FlatDescriptor* DbaseStatement::allocDropTableDesc() {
     FlatDescriptor* desc = new DbaseDropTableDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* DbaseStatement::allocCrIndexDesc() {
+    auto* desc = new DbaseCrIndexDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* DbaseStatement::allocDropIndexDesc() {
+    auto* desc = new DbaseDropIndexDesc(this);
     if (!desc)
         addOdbcError(BASE_STATE_NO_MEMORY);
     return desc;

@@ -1,7 +1,8 @@
 // DbaseStatement: the statement of a dBASE connection. It supplies the
 // driver's own descriptors for the statements that change files: CREATE
-// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files,
-// ALTER TABLE rebuilds a table and moves its files into place.
+// TABLE writes a .dbf (and its .dbt), DROP TABLE removes a table's files;
+// CREATE INDEX builds an .ndx index, DROP INDEX removes one; ALTER TABLE
+// rebuilds a table and moves its files into place.
 #pragma once
 
 #include "flatstmt.h"
@@ -17,4 +18,6 @@ public:
     FlatDescriptor* allocAlterTableDesc() override;
     FlatDescriptor* allocCreateDesc() override;
     FlatDescriptor* allocDropTableDesc() override;
+    FlatDescriptor* allocCrIndexDesc() override;
+    FlatDescriptor* allocDropIndexDesc() override;
 };
