@@ -28,9 +28,6 @@
 namespace {
 
 constexpr U32 WORD_SIZE = 80;
-// The connection option the engine sets to 0 around the rebuild on a
-// connection that may not modify SQL text.
-constexpr SQLINTEGER ALTER_OPTION_MODIFY_SQL = 1043;
 
 const char* chars(const U8* text) { return reinterpret_cast<const char*>(text); }
 const U8* bytes(const char* text) { return reinterpret_cast<const U8*>(text); }
@@ -288,7 +285,7 @@ UtStatus FlatAlterTableDesc::execute() {
     bool modifyOptionCleared = false;
     UtStatus status = UTSUCCESS;
     if (!con->isAllowedToModifySql()) {
-        status = con->setConnectOption(ALTER_OPTION_MODIFY_SQL, numberValue(0));
+        status = con->setConnectOption(FLAT_CONN_OPTION_MODIFY_SQL, numberValue(0));
         modifyOptionCleared = status == UTSUCCESS;
     }
     FlatCursor* source = nullptr;
@@ -306,7 +303,7 @@ UtStatus FlatAlterTableDesc::execute() {
         con->setConnectOption(SQL_ATTR_AUTOCOMMIT, numberValue(SQL_AUTOCOMMIT_OFF)) != UTSUCCESS)
         status = UTFAILURE;
     if (modifyOptionCleared &&
-        con->setConnectOption(ALTER_OPTION_MODIFY_SQL, numberValue(1)) != UTSUCCESS)
+        con->setConnectOption(FLAT_CONN_OPTION_MODIFY_SQL, numberValue(1)) != UTSUCCESS)
         status = UTFAILURE;
     return status;
 }

@@ -102,6 +102,8 @@ UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue
     case FLAT_CONN_OPTION_SETUP_DIALOG:
         bringSetupDialog(static_cast<U32>(value.Number));
         return UTSUCCESS;
+    case FLAT_CONN_OPTION_MODIFY_SQL:
+        return UTSUCCESS;
     default:
         return BaseConnection::setConnectOption(option, value);
     }

@@ -32,6 +32,12 @@ class FlatDataTypeParser;
 // The private connection option that opens the data source's setup dialog
 // (set; reading it gives 0).
 inline constexpr SQLINTEGER FLAT_CONN_OPTION_SETUP_DIALOG = 1044;
+// The private connection option that ALTER TABLE sets to 0 around the
+// statements it generates when the connection may not modify SQL text, and
+// back to 1 after. The engine never rewrites those statements, so it
+// accepts the option and has nothing to change; a format driver that
+// rewrites SQL of its own reads it.
+inline constexpr SQLINTEGER FLAT_CONN_OPTION_MODIFY_SQL = 1043;
 // Bytes of a table-name token with its NUL; each part of a parsed table
 // name fits a buffer of this size.
 inline constexpr U32 FLAT_TABLE_NAME_SIZE = 1024;

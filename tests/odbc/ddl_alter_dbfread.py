@@ -3,7 +3,8 @@ python3-dbfread as the dBASE table it should be: the other columns' data,
 the added and dropped fields, its memo file; its directory holds the table's
 own files only, the .inf lists its indexes and keeps the added column's
 default, and each .ndx file still carries its key expression. A failed
-ALTER TABLE leaves all of it as it was.
+ALTER TABLE leaves all of it as it was. The connection does not scan
+escapes, which ALTER TABLE's work must not depend on.
 
     ddl_alter_dbfread.py <sqlfixture program>"""
 import os
@@ -37,6 +38,9 @@ directory = tempfile.mkdtemp(prefix="flatsql-alter.")
 try:
     subprocess.run([sys.argv[1], directory], input=FIXTURE.encode(), check=True)
     connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory, autocommit=True)
+    # A connection whose statements are not escape-scanned alters tables
+    # too (SQL_ATTR_NOSCAN on as the statements' default).
+    connection.set_attr(2, 1)
     cursor = connection.cursor()
     cursor.execute("CREATE INDEX ixname ON t (name)")
     cursor.execute("CREATE UNIQUE INDEX ixid ON t (id)")
