@@ -61,6 +61,12 @@ TEST_F(DbaseOdbcTest, NamesItsFormatAndItsLimits) {
     ASSERT_EQ(SQLGetInfo(Dbc, SQL_MAX_COLUMNS_IN_TABLE, &columns, sizeof columns, nullptr),
               SQL_SUCCESS);
     EXPECT_EQ(columns, 255);
+    // ALTER TABLE adds columns, with defaults, and drops one without CASCADE.
+    SQLUINTEGER alter = 0;
+    ASSERT_EQ(SQLGetInfo(Dbc, SQL_ALTER_TABLE, &alter, sizeof alter, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(alter, SQLUINTEGER(SQL_AT_ADD_COLUMN | SQL_AT_DROP_COLUMN | SQL_AT_ADD_COLUMN_SINGLE |
+                                 SQL_AT_ADD_COLUMN_DEFAULT | SQL_AT_DROP_COLUMN_DEFAULT |
+                                 SQL_AT_DROP_COLUMN_RESTRICT));
 }
 
 TEST_F(DbaseOdbcTest, TheCodePageSettingMustNameAPage) {
