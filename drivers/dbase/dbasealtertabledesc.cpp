@@ -42,6 +42,11 @@ UtStatus DbaseAlterTableDesc::tablePath(const std::string& table, std::string* p
     return UTSUCCESS;
 }
 
+UtStatus DbaseAlterTableDesc::generateIndexStmts(U8* buffer, FlatCursor* source) {
+    RebuiltIndexes.clear();
+    return FlatAlterTableDesc::generateIndexStmts(buffer, source);
+}
+
 UtStatus DbaseAlterTableDesc::generateCreateIndexStmt(const U8* table, FlatFileIndex* index,
                                                       U8* buffer) {
     try {

@@ -27,6 +27,7 @@ class DbaseAlterTableDesc : public FlatAlterTableDesc {
 public:
     using FlatAlterTableDesc::FlatAlterTableDesc;
 
+    UtStatus generateIndexStmts(U8* buffer, FlatCursor* source) override;
     UtStatus generateCreateIndexStmt(const U8* table, FlatFileIndex* index, U8* buffer) override;
     UtStatus retireOldTable(U8* buffer) override;
     UtStatus renameTable() override;

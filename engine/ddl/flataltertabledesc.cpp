@@ -311,8 +311,10 @@ UtStatus FlatAlterTableDesc::execute() {
 // The steps of the rebuild, up to the first that fails; *source is the
 // caller's to destroy when a step leaves it open.
 UtStatus FlatAlterTableDesc::runRebuild(U8* buffer, FlatCursor** source) {
+    freeCreateIndexList();
     if (connection()->closeTable(Qualifier, Owner, TableName) != UTSUCCESS ||
-        openTableCursor(TableName, source) != UTSUCCESS ||
+        (DropColumnName[0] != '\0' && canDropColumnName() != UTSUCCESS) ||
+        openTableCursor(TableName, source) != UTSUCCESS || checkAddedColumns(*source) != UTSUCCESS ||
         generateCreateTableStmt(buffer, *source) != UTSUCCESS || createTable(buffer) != UTSUCCESS)
         return UTFAILURE;
     TemporaryTableCreated = true;
@@ -323,6 +325,19 @@ UtStatus FlatAlterTableDesc::runRebuild(U8* buffer, FlatCursor** source) {
     if (createIndexes(&CreateIndexList) != UTSUCCESS || retireOldTable(buffer) != UTSUCCESS)
         return UTFAILURE;
     return putRebuiltTableInPlace();
+}
+
+// A statement executed again finds the table as the last execution left
+// it: its checks are made again, on the table as it is now.
+UtStatus FlatAlterTableDesc::checkAddedColumns(FlatCursor* source) {
+    for (U16 k = 0; k < getNumberOfColumns(); ++k) {
+        const U8* name = getColumnDefinition(k)->getColumnName();
+        if (source->findField(name) != FLAT_NO_FIELD) {
+            addFlatSyntaxError(FLATMSG_ADD_COLUMN_EXISTS, names({name, TableName}).c_str());
+            return UTFAILURE;
+        }
+    }
+    return UTSUCCESS;
 }
 
 UtStatus FlatAlterTableDesc::putRebuiltTableInPlace() {

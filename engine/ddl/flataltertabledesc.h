@@ -100,6 +100,7 @@ private:
     UtStatus parseStatement(const U8* text);
     UtStatus parseDropColumn(const U8** position);
     UtStatus runRebuild(U8* buffer, FlatCursor** source);
+    UtStatus checkAddedColumns(FlatCursor* source);
     UtStatus putRebuiltTableInPlace();
     UtStatus copyRecord(FlatCursor* source, FlatCursor* target, U16 fields);
     UtStatus runStatement(FlatDescriptor* desc, const U8* text);

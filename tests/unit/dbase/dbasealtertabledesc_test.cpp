@@ -51,6 +51,8 @@ protected:
         delete index;
         create("plain", {{"ID", 'N', 4}});
         fill("plain", {{{0, "7"}}});
+        create("plain2", {{"ID", 'N', 4}, {"A", 'C', 2}, {"B", 'C', 2}});
+        fill("plain2", {{{0, "7"}, {1, "a"}, {2, "b"}}});
     }
     void TearDown() override {
         Statement.reset();
@@ -131,12 +133,25 @@ TEST_F(DbaseAlterTableTest, SuccessLeavesTheTablesFilesOnlyAndTheConnectionSeesT
     std::vector<std::string> names;
     for (const auto& [name, bytes] : snapshot())
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"ixname.ndx", "plain.dbf", "t.dbf", "t.inf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ixname.ndx", "plain.dbf", "plain2.dbf", "t.dbf", "t.inf"}));
     DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->getNumFields(), 3);
     EXPECT_EQ(column(cursor, 1), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(cursor->getIndexCount(), 1);
+}
+
+// A prepared DROP executed again finds its column gone: it must not drop
+// whichever column now has the old one's place.
+TEST_F(DbaseAlterTableTest, ADropExecutedAgainChecksTheTableAsItIsNow) {
+    HookedAlter desc(Statement.get());
+    ASSERT_EQ(alter(&desc, "ALTER TABLE plain2 DROP id"), UTSUCCESS);
+    const auto before = snapshot();
+    UtErrorKeeper::clearAll();
+    EXPECT_EQ(desc.execute(), UTFAILURE);
+    EXPECT_EQ(dbaseErrorCount(), 1U);
+    EXPECT_EQ(dbaseLastMessage(), 3903);
+    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace
