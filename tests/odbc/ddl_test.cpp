@@ -162,4 +162,18 @@ TEST_F(DbaseDdlTest, ATableOpenOnTheConnectionIsNeitherDroppedNorCreatedAgain) {
     EXPECT_NE(diag.Message.find("t.dbf"), std::string::npos) << diag.Message;
 }
 
+// A table name's directory is read as a qualifier: relative to the
+// database directory, ".." included.
+TEST_F(DbaseDdlTest, ATableNameWithADirectoryIsCreatedAndDroppedThere) {
+    fs::create_directory(Dir + "/side");
+    ASSERT_EQ(exec("CREATE TABLE ../side/t (a CHAR(1) NOT NULL)"), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_TRUE(fs::exists(Dir + "/side/t.dbf"));
+    EXPECT_TRUE(fs::exists(Dir + "/side/t.inf"));
+    EXPECT_TRUE(files().empty());
+    ASSERT_EQ(exec("SELECT a FROM ../side/t"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(exec("DROP TABLE ../side/t"), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_TRUE(fs::is_empty(Dir + "/side"));
+}
+
 }  // namespace
