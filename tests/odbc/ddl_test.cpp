@@ -176,4 +176,30 @@ TEST_F(DbaseDdlTest, ATableNameWithADirectoryIsCreatedAndDroppedThere) {
     EXPECT_TRUE(fs::is_empty(Dir + "/side"));
 }
 
+TEST_F(DbaseDdlTest, EachRefusalNamesWhatItRefuses) {
+    const struct {
+        const char* Sql;
+        SQLINTEGER Native;
+        const char* Named;
+    } cases[] = {
+        {"CREATE TABLE bad (colx NUMERIC(5,7))", 3949, "COLX"},
+        {"CREATE TABLE bad (colx CHAR(0))", 4024, "COLX"},
+        {"CREATE TABLE bad (colx CHAR)", 4023, "COLX"},
+        {"CREATE TABLE bad (colx CHAR(300))", 4025, "COLX, 254"},
+        {"CREATE TABLE bad (colx BLOBBY)", 4022, "COLX"},
+        {"CREATE TABLE bad (colx DATE, colx DATE)", 4043, "COLX"},
+        {"CREATE TABLE bad (colx DATE DEFAULT -1)", 3931, "-"},
+        {"CREATE TABLE bad (a DATE, colx DATE NULL)", 4030, "2"},
+        {"CREATE TABLE bad (colx_is_too_long DATE)", 4319, "COLX_IS_TOO_LONG"},
+        {"CREATE TABLE bad (colx TIMESTAMP)", 4319, "COLX"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(exec(c.Sql), SQL_ERROR) << c.Sql;
+        const OdbcDiag diag = stmtDiag();
+        EXPECT_EQ(diag.Native, c.Native) << c.Sql << ": " << diag.Message;
+        EXPECT_NE(diag.Message.find(c.Named), std::string::npos) << c.Sql << ": " << diag.Message;
+    }
+    EXPECT_TRUE(files().empty());
+}
+
 }  // namespace
