@@ -158,9 +158,13 @@ UtStatus DbaseCreateDesc::execute() {
     // The table may have appeared since the statement was prepared.
     if (canCreateTableName(TableName) != UTSUCCESS)
         return UTFAILURE;
+    FlatConnection* con = OwnerStmt->getFlatConnection();
     char path[BOS_MAX_PATH];
-    if (OwnerStmt->getFlatConnection()->getTableFullPath(TableName, path) != UTSUCCESS)
+    if (con->getTableFullPath(TableName, path) != UTSUCCESS)
         return UTFAILURE;
+    // A read-only connection writes no file.
+    if (con->isOpenReadOnly())
+        return dbaseFail(DBASEMSG_READ_ONLY, path);
     DbaseTableDefinition definition;
     DbaseInfContents properties;
     std::string memo;

@@ -202,4 +202,15 @@ TEST_F(DbaseDdlTest, EachRefusalNamesWhatItRefuses) {
     EXPECT_TRUE(files().empty());
 }
 
+TEST_F(DbaseDdlTest, AReadOnlyConnectionNeitherCreatesNorDrops) {
+    ASSERT_EQ(exec("CREATE TABLE t (a CHAR(1))"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0), SQL_SUCCESS)
+        << dbcDiag().Message;
+    EXPECT_EQ(exec("CREATE TABLE u (a CHAR(1))"), SQL_ERROR);
+    EXPECT_EQ(stmtDiag().Native, 4306) << stmtDiag().Message;
+    EXPECT_EQ(exec("DROP TABLE t"), SQL_ERROR);
+    EXPECT_EQ(stmtDiag().Native, 4306) << stmtDiag().Message;
+    EXPECT_EQ(files(), std::vector<std::string>{"t.dbf"});
+}
+
 }  // namespace
