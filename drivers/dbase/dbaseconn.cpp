@@ -76,7 +76,8 @@ UtStatus DbaseConnection::connectInit() {
     CanHaveIndex = true;
     CanHaveRowID = true;
     CaseInsensitiveFieldNames = true;
-    SupportsNotNull = false;
+    // Defaults and NOT NULL live in the table's .inf file.
+    SupportsNotNull = true;
     // Blank text is the empty string, not NULL: a dBASE table cannot tell
     // them apart, and "" round-trips.
     AllBlanksMeansNull = false;

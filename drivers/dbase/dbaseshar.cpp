@@ -6,7 +6,10 @@
 #include "dbaseinf.h"
 #include "dbasemsg.h"
 #include "dbasepath.h"
+#include "dbasefileformat.h"
 #include "dbasetypes.h"
+#include "flatdatavalue.h"
+#include "flatdefaultliteral.h"
 #include "flatsfld.h"
 #include "uterror.h"
 
@@ -33,6 +36,16 @@ UtStatus selectPageOfFile(DbaseCodePage* page, const char* name, const char* fil
     return dbaseFail(DBASEMSG_UNKNOWN_CODE_PAGE, file, name);
 }
 
+// The table's .inf file; none holds nothing.
+UtStatus readInf(const char* tablePath, DbaseInfContents* contents) {
+    try {
+        const std::string inf = DbaseInfFile::pathOf(tablePath);
+        return inf.empty() ? UTSUCCESS : DbaseInfFile::read(inf.c_str(), contents);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+}
+
 }  // namespace
 
 DbaseSharedDesc::DbaseSharedDesc(FlatConnection* connection, FlatFileCursor* cursor)
@@ -43,14 +56,16 @@ DbaseSharedDesc::~DbaseSharedDesc() = default;
 UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
                                const char* codePage) {
     OpenedForReadOnlyConnection = connection->isOpenReadOnly();
+    DbaseInfContents inf;
     if (Table.open(path, connection->isOpenReadOnly()) != UTSUCCESS ||
         setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
         initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||
         selectCodePage(codePage) != UTSUCCESS || openMemo() != UTSUCCESS ||
-        RowidIndex.describe() != UTSUCCESS || openIndexes() != UTSUCCESS)
+        RowidIndex.describe() != UTSUCCESS || readInf(Table.getPath(), &inf) != UTSUCCESS ||
+        openIndexes(inf) != UTSUCCESS)
         return UTFAILURE;
     setReadOnly(Table.isReadOnly() || !MissingMemoPath.empty() || isReadOnly());
-    if (describeFields(connection) != UTSUCCESS)
+    if (describeFields(connection, inf) != UTSUCCESS)
         return UTFAILURE;
     setRecordHandleSize(sizeof(U32));
     setLockHandleSize(0);
@@ -94,7 +109,7 @@ UtStatus DbaseSharedDesc::openMemo() {
     return Memo.open(path.c_str(), Table.getMemoKind(), Table.isReadOnly());
 }
 
-UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
+UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection, const DbaseInfContents& inf) {
     const std::vector<DbaseField>& fields = Table.getFields();
     for (U16 number = 0; number < fields.size(); ++number) {
         const DbaseField& field = fields[number];
@@ -121,18 +136,39 @@ UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection) {
         }
         Columns.push_back(number);
     }
+    for (const DbaseInfColumn& column : inf.Columns)
+        if (applyColumnProperties(connection, column) != UTSUCCESS)
+            return UTFAILURE;
     return UTSUCCESS;
 }
 
-UtStatus DbaseSharedDesc::openIndexes() {
-    const std::string inf = DbaseInfFile::pathOf(Table.getPath());
-    if (inf.empty())
+UtStatus DbaseSharedDesc::applyColumnProperties(DbaseConnection* connection,
+                                                const DbaseInfColumn& column) {
+    FlatSharedField* field = nullptr;
+    for (U16 n = 0; n < getNumFields() && !field; ++n)
+        if (dbaseEqualsIgnoringCase(getColumnField(n).Name, column.Name))
+            field = getSharedField(n);
+    if (!field)
         return UTSUCCESS;
-    DbaseInfContents contents;
-    if (DbaseInfFile::read(inf.c_str(), &contents) != UTSUCCESS)
-        return UTFAILURE;
+    FlatDataValue* value = nullptr;
+    bool notNull = false;
+    if (FlatDefaultLiteral::readClauses(connection, reinterpret_cast<const U8*>(column.Clauses.c_str()),
+                                        &value, &notNull) != UTSUCCESS) {
+        UtErrorKeeper::clearLastError();
+        setReadOnly(true);
+        for (U16 n = 0; n < getNumFields(); ++n)
+            getSharedField(n)->setUpdatable(SQL_ATTR_READONLY);
+        return UTSUCCESS;
+    }
+    field->setDefaultValue(value);
+    if (notNull)
+        field->setNullable(SQL_NO_NULLS);
+    return UTSUCCESS;
+}
+
+UtStatus DbaseSharedDesc::openIndexes(const DbaseInfContents& inf) {
     const std::string directory = dbaseDirectoryOf(Table.getPath());
-    for (const DbaseInfEntry& entry : contents.Indexes) {
+    for (const DbaseInfEntry& entry : inf.Indexes) {
         char written[BOS_MAX_PATH];
         char found[BOS_MAX_PATH];
         bool exists = false;

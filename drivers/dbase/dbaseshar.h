@@ -10,6 +10,11 @@
 //   key expression cannot be evaluated, opens the table read only (the
 //   index left out), so that no memo or index is left stale.
 // - Columns are the table's fields without its system fields, in order.
+//   A column named in the [Column Properties] section of the .inf file has
+//   the default and the nullability (SQL_NO_NULLS for NOT NULL) its
+//   clauses give; a line naming no column is skipped, and a line whose
+//   clauses cannot be read opens the table read only, so that no rule it
+//   may hold is broken.
 // - Record handles are the 4-byte record number in host order; the driver
 //   has no lock handle of its own (the record number releases the lock).
 #pragma once
@@ -17,6 +22,7 @@
 #include "dbasecodepage.h"
 #include "dbasefile.h"
 #include "dbaseindex.h"
+#include "dbaseinf.h"
 #include "dbasememo.h"
 #include "flatshar.h"
 
@@ -54,10 +60,11 @@ public:
     bool isOpenedForReadOnlyConnection() const { return OpenedForReadOnlyConnection; }
 
 private:
-    UtStatus describeFields(DbaseConnection* connection);
+    UtStatus describeFields(DbaseConnection* connection, const DbaseInfContents& inf);
+    UtStatus applyColumnProperties(DbaseConnection* connection, const DbaseInfColumn& column);
     UtStatus openMemo();
     UtStatus selectCodePage(const char* setting);
-    UtStatus openIndexes();
+    UtStatus openIndexes(const DbaseInfContents& inf);
 
     DbaseTableFile Table;
     DbaseMemoFile Memo;

@@ -239,6 +239,8 @@ public:
     void setColQuoteSupported(bool on) { ColQuoteSupported = on; }
     void setFixCatalogSeparator(bool on) { FixCatalogSeparator = on; }
     void setMaxCachedOpens(U16 count) { MaxCachedOpens = count; }
+    void setCenturyBoundary(U32 boundary) { CenturyBoundary = boundary; }
+    void setSupportsNotNull(bool on) { SupportsNotNull = on; }
 
     // The type-information row of the native type typeName, or without
     // one of the driver's first type of sqlType; null when there is none.
