@@ -16,8 +16,6 @@
 #include "flatdesc.h"
 #include "utarray.h"
 
-constexpr U32 FLAT_DDL_NAME_SIZE = 1025;
-
 class FlatCreateDesc : public FlatDescriptor {
 public:
     explicit FlatCreateDesc(FlatStatement* owner);

@@ -16,7 +16,6 @@
 #include "flatdesc.h"
 #include "utarray.h"
 
-inline constexpr U32 FLAT_DDL_NAME_SIZE = 1025;
 inline constexpr U32 FLAT_DDL_COLUMN_NAME_SIZE = 129;
 
 class FlatColumnIndex : public UtObject {

@@ -25,6 +25,10 @@ enum FlatStmtType : U16 {
 inline constexpr U16 ROWID_FIELD_NUM = 65534;
 inline constexpr U16 FLAT_NO_FIELD = 65535;
 
+// Bytes of a table or index name read by a data-definition statement, with
+// its NUL.
+inline constexpr U32 FLAT_DDL_NAME_SIZE = 1025;
+
 // Cost estimates of the planner.
 using FlatCost = float;
 
