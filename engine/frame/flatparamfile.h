@@ -19,6 +19,8 @@ class UtTmpFile;
 
 inline constexpr U32 FLAT_PARAM_CHAIN_END = 0xFFFFFFFF;
 inline constexpr U32 FLAT_PARAM_CHUNK_HEADER = 12;
+// The most data bytes a chunk holds: a piece larger than that is split.
+inline constexpr U32 FLAT_PARAM_CHUNK_MAX = 65536;
 
 struct FlatParamChunkHeader {
     U32 Length = 0;

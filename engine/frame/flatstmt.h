@@ -150,6 +150,7 @@ protected:
     // A piece of a long value: a chunk appended to the record's chain.
     UtStatus saveLongParameter(U16 param, const void* data, S32 length, ParamBindChunkType chunk);
     UtStatus appendLongChunk(FlatIPDRecord* record, const U8* data, U32 length);
+    UtStatus writeLongChunk(FlatIPDRecord* record, const U8* data, U32 length);
     // Every parameter record gives up its value.
     UtStatus releaseParamValues();
 

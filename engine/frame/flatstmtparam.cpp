@@ -297,7 +297,19 @@ UtStatus FlatStatement::saveLongParameter(U16 param, const void* data, S32 lengt
     return UTSUCCESS;
 }
 
+// A piece larger than a chunk is split, so that a reader never needs more
+// than one chunk's bytes in memory at a time.
 UtStatus FlatStatement::appendLongChunk(FlatIPDRecord* record, const U8* data, U32 length) {
+    for (U32 done = 0; done < length;) {
+        const U32 slice = std::min(length - done, FLAT_PARAM_CHUNK_MAX);
+        if (writeLongChunk(record, data + done, slice) != UTSUCCESS)
+            return UTFAILURE;
+        done += slice;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatStatement::writeLongChunk(FlatIPDRecord* record, const U8* data, U32 length) {
     UtTmpFile* file = getFlatConnection()->getBlobParamFile();
     FlatParamChunkHeader header;
     header.Length = length;

@@ -62,15 +62,64 @@ protected:
     SQLLEN Indicator = 0;
 };
 
+TEST_F(FlatIPDTest, EachShortTypeIsConvertedIntoItsInternalForm) {
+    struct Case {
+        SQLSMALLINT SqlType;
+        const char* Text;  // given as SQL_C_CHAR
+        InternalType Type;
+        U32 Length;
+    };
+    const Case cases[] = {
+        {SQL_BIT, "1", INTERNAL_TYPE_S32, 4},
+        {SQL_TINYINT, "7", INTERNAL_TYPE_S32, 4},
+        {SQL_SMALLINT, "-7", INTERNAL_TYPE_S32, 4},
+        {SQL_INTEGER, "70000", INTERNAL_TYPE_S32, 4},
+        {SQL_BIGINT, "12345678901", INTERNAL_TYPE_DECSTRUCT, 88},
+        {SQL_NUMERIC, "1.25", INTERNAL_TYPE_DECSTRUCT, 88},
+        {SQL_DECIMAL, "-3", INTERNAL_TYPE_DECSTRUCT, 88},
+        {SQL_FLOAT, "2.5", INTERNAL_TYPE_F64, 8},
+        {SQL_REAL, "2.5", INTERNAL_TYPE_F64, 8},
+        {SQL_DOUBLE, "2.5", INTERNAL_TYPE_F64, 8},
+        {SQL_TYPE_DATE, "2024-02-29", INTERNAL_TYPE_DATE, 6},
+        {SQL_TYPE_TIME, "13:45:30", INTERNAL_TYPE_TIME, 6},
+        {SQL_TYPE_TIMESTAMP, "2024-02-29 13:45:30", INTERNAL_TYPE_TIMESTAMP, 16},
+        {SQL_CHAR, "abc", INTERNAL_TYPE_STRING, 3},
+        {SQL_VARCHAR, "", INTERNAL_TYPE_STRING, 0},
+        {SQL_BINARY, "ab", INTERNAL_TYPE_RAW, 2},
+        {SQL_VARBINARY, "abc", INTERNAL_TYPE_RAW, 3},
+        {SQL_LONGVARCHAR, "whole", INTERNAL_TYPE_STRING, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        SQLLEN length = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(Stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.SqlType, 20, 2,
+                                   const_cast<char*>(c.Text), 0, &length),
+                  SQL_SUCCESS);
+        InternalType type = INTERNAL_TYPE_UTF8;
+        U32 bytes = 99;
+        Script.OnExecute = [&] {
+            type = record()->getInType();
+            bytes = record()->getBufferLength();
+        };
+        ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtDiag().Message;
+        EXPECT_EQ(type, c.Type);
+        EXPECT_EQ(bytes, c.Length);
+        // Back in the prepared state the value is gone.
+        ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_FALSE(record()->isValueSet());
+    }
+}
+
 TEST_F(FlatIPDTest, ALongValueInPiecesIsAChainOfChunksInTheParameterFile) {
     ASSERT_NO_FATAL_FAILURE(bindAtExecution(SQL_C_CHAR, SQL_LONGVARCHAR));
-    const std::vector<std::string> pieces = {"first piece ", "second ", std::string(40000, 'x')};
+    // The last piece is larger than a chunk holds.
+    const std::vector<std::string> pieces = {"first piece ", "second ", std::string(150000, 'x')};
     std::vector<U32> lengths;
     std::string read;
     Script.OnExecute = [&] {
         ASSERT_TRUE(record()->isValueInParamFile());
         EXPECT_EQ(record()->getBuffer(), nullptr);  // nothing of it in memory
-        EXPECT_EQ(record()->getBufferLength(), 12u + 7u + 40000u);
+        EXPECT_EQ(record()->getBufferLength(), 12u + 7u + 150000u);
         for (U32 at = record()->getLongOffset(); at != FLAT_PARAM_CHAIN_END;) {
             FlatParamChunkHeader header;
             ASSERT_EQ(readParamChunkHeader(paramFile(), at, &header), UTSUCCESS);
@@ -81,7 +130,7 @@ TEST_F(FlatIPDTest, ALongValueInPiecesIsAChainOfChunksInTheParameterFile) {
         read = readValue();
     };
     ASSERT_EQ(executeWithPieces(pieces), SQL_SUCCESS) << stmtDiag().Message;
-    EXPECT_EQ(lengths, (std::vector<U32>{12, 7, 40000}));
+    EXPECT_EQ(lengths, (std::vector<U32>{12, 7, 65536, 65536, 18928}));
     EXPECT_EQ(read, pieces[0] + pieces[1] + pieces[2]);
 }
 
