@@ -135,6 +135,29 @@ TEST_F(DbaseParamsTest, MarkersAreNumberedInTextOrderAcrossSubqueries) {
     EXPECT_EQ(rows(), std::vector<std::string>{"1|5|X"});
 }
 
+TEST_F(DbaseParamsTest, EachSetOfAParameterArrayGivesItsOwnResult) {
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT name FROM t WHERE id = ?", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER ids[3] = {3, 1, 2};
+    SQLUSMALLINT status[3] = {};
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(bind(1, SQL_C_SLONG, SQL_INTEGER, ids, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtDiag().Message;
+    std::vector<std::string> names;
+    SQLRETURN more = SQL_SUCCESS;
+    for (; more == SQL_SUCCESS; more = SQLMoreResults(Stmt)) {
+        char name[32] = "";
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
+        names.push_back(name);
+        EXPECT_EQ(SQLFetch(Stmt), SQL_NO_DATA);
+    }
+    EXPECT_EQ(more, SQL_NO_DATA);
+    EXPECT_EQ(names, (std::vector<std::string>{"Cy", "Ann", "Bob"}));
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+}
+
 TEST_F(DbaseParamsTest, ANullParameterMakesComparisonsAndExpressionsNull) {
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT id, amount + ? FROM t WHERE id <> ? OR name = ?", SQL_NTS),
               SQL_SUCCESS)
