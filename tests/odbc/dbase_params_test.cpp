@@ -36,7 +36,9 @@ protected:
                 char text[256] = "";
                 SQLLEN length = 0;
                 EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(Stmt, c, SQL_C_CHAR, text, sizeof text, &length)));
-                row += (c > 1 ? "|" : "") + std::string(length == SQL_NULL_DATA ? "NULL" : text);
+                if (c > 1)
+                    row += '|';
+                row += length == SQL_NULL_DATA ? "NULL" : text;
             }
             result.push_back(row);
         }
@@ -206,8 +208,9 @@ TEST_F(DbaseParamsTest, BadValuesAndBindingsAreRefusedWithTheirState) {
         EXPECT_EQ(SQLExecute(Stmt), SQL_ERROR);
         const OdbcDiag diag = stmtDiag();
         EXPECT_EQ(diag.State, c.State) << diag.Message;
-        if (c.Native)
+        if (c.Native) {
             EXPECT_EQ(diag.Native, c.Native) << diag.Message;
+        }
         SQLFreeStmt(Stmt, SQL_RESET_PARAMS);
     }
 
@@ -262,8 +265,9 @@ TEST_F(DbaseParamsTest, ALongValuePutInPiecesIsComparedWithoutBeingHeldInMemory)
         EXPECT_EQ(rows(), std::string(start) == "long" ? std::vector<std::string>{"1"} : std::vector<std::string>{});
         // The value is in the parameter file: the process never grew by
         // anything like its size.
-        if (peakKnown && before > 0)
+        if (peakKnown && before > 0) {
             EXPECT_LT(peakResidentKb() - before, long(TOTAL / 1024 / 2));
+        }
     }
 }
 
