@@ -107,9 +107,10 @@ public:
     UtCriticalSection* getBlobLock() { return &BlobLock; }
     // Long parameter values: a chain of chunks in the parameter file that
     // no parameter holds any more. releaseBlobSpace frees it at once when
-    // no uncommitted change can refer to it (native transactions or
-    // auto-commit), and otherwise records it (addBlobOffset) for the end
-    // of the transaction; freeBlobChunks frees a chain now.
+    // no uncommitted change can refer to it (native transactions,
+    // auto-commit, or no transaction in progress), and otherwise records
+    // it (addBlobOffset) for the end of the transaction; freeBlobChunks
+    // frees a chain now.
     UtStatus addBlobOffset(U32 offset);
     UtStatus freeBlobChunks(U32 offset);
     UtStatus releaseBlobSpace(U32 offset);

@@ -15,9 +15,11 @@ UtStatus FlatConnection::freeBlobChunks(U32 offset) { return freeParamChain(&Blo
 UtStatus FlatConnection::releaseBlobSpace(U32 offset) {
     if (offset == FLAT_PARAM_CHAIN_END)
         return UTSUCCESS;
-    if (NativeTransactions || isAutoCommit())
+    // Only a change of the transaction in progress may still refer to the
+    // value. Outside a transaction nothing can, which also keeps a chain
+    // released as the statements go at disconnect off the list.
+    if (NativeTransactions || isAutoCommit() || !isTransactionStarted())
         return freeBlobChunks(offset);
-    // An uncommitted change may still refer to the value.
     return addBlobOffset(offset);
 }
 

@@ -182,6 +182,18 @@ TEST_F(FlatIPDTest, InATransactionTheOldChainsAreFreedAtItsEnd) {
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT), SQL_SUCCESS);
     }
     EXPECT_LE(paramFile()->getSize(), two);
+
+    // Between transactions nothing can refer to a value: the value of a
+    // statement freed then is freed at once, and its space serves the next.
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
+    statement()->Script = &Script;
+    ASSERT_EQ(prepare("FIXTURE ?"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_NO_FATAL_FAILURE(bindAtExecution(SQL_C_CHAR, SQL_LONGVARCHAR));
+    ASSERT_EQ(executeWithPieces(pieces), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(executeWithPieces(pieces), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_LE(paramFile()->getSize(), two);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_ROLLBACK), SQL_SUCCESS);
 }
 
 TEST_F(FlatIPDTest, LongBinaryTextIsHexadecimal) {
