@@ -127,6 +127,17 @@ UtStatus decodeHex(const U8* text, U32 length, U8* bytes) {
     return UTFAILURE;
 }
 
+// Over the parameter's length a value is refused, or under ODBC 2 cut to
+// it with a warning; *length is the bytes to keep.
+UtStatus fitLongValue(const BaseStatement& statement, U32 limit, U32 before, U32* length) {
+    if (U64(before) + *length <= limit)
+        return UTSUCCESS;
+    if (!statement.getOwnerCon()->getOwnerEnv()->getOdbc2Behavior())
+        return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
+    *length = before < limit ? limit - before : 0;
+    return addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
+}
+
 }  // namespace
 
 FlatIPDRecord* FlatStatement::getParamRecord(U16 param) const {
@@ -190,17 +201,6 @@ UtStatus FlatStatement::bindShortValue(U16 param, S16 sqlType, const void* data,
         return UTFAILURE;
     record->setShortValue(type, written);
     return UTSUCCESS;
-}
-
-// Over the parameter's length a value is refused, or under ODBC 2 cut to
-// it with a warning; *length is the bytes to keep.
-static UtStatus fitLongValue(const BaseStatement& statement, U32 limit, U32 before, U32* length) {
-    if (U64(before) + *length <= limit)
-        return UTSUCCESS;
-    if (!statement.getOwnerCon()->getOwnerEnv()->getOdbc2Behavior())
-        return baseFailStatus(BASE_STATE_RIGHT_TRUNCATION);
-    *length = before < limit ? limit - before : 0;
-    return addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
 }
 
 UtStatus FlatStatement::bindEntireLongVarType(U16 param, const void* data, S32 length) {
