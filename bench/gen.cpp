@@ -238,7 +238,7 @@ bool makeIdIndex(const std::string& directory, const std::string& table, const s
             return fail("cannot index " + path + ": " + lastDiagnostic());
     }
     const std::string inf = directory + "/" + table + ".inf";
-    return DbaseInfFile::write(inf.c_str(), DbaseInfContents{{{file, true}}}) == UTSUCCESS ||
+    return DbaseInfFile::write(inf.c_str(), DbaseInfContents{{{file, true}}, {}}) == UTSUCCESS ||
            fail("cannot write " + inf + ": " + lastDiagnostic());
 }
 

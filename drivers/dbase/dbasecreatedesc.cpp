@@ -17,6 +17,7 @@
 #include <sql.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -67,29 +68,27 @@ bool fieldOfColumn(const FlatColumnDefinition& column, DbaseFieldDefinition* fie
     }
 }
 
-
 // A brace date default reads as a Julian day number; a date column keeps
 // it as a date, so that its text names the day whatever the century
-// boundary. A number that is no day of years 1 to 9999 stays a number.
-UtStatus dateDefaultOf(const FlatDataValue& value, FlatDataValue* date) {
+// boundary. False for a value that stays as it is: a number that is no
+// day of years 1 to 9999, or any other value.
+bool isDateDefault(const FlatDataValue& value, FlatDataValue* date) {
     if (value.getFormat() != INTERNAL_TYPE_F64 || value.getValueLength() < sizeof(F64))
-        return UTFAILURE;
+        return false;
     F64 julian = 0;
     std::memcpy(&julian, value.getValueBuffer(), sizeof julian);
     SQL_DATE_STRUCT day{};
     U16 year = 0;
     JulianToYrMoDy(julian, &year, &day.month, &day.day);
-    if (year < 1 || year > 9999)
-        return UTFAILURE;
-    day.year = SQLSMALLINT(year);
-    void* bytes = std::malloc(sizeof day);
+    void* bytes = year >= 1 && year <= 9999 ? std::malloc(sizeof day) : nullptr;
     if (!bytes)
-        return UTFAILURE;
+        return false;
+    day.year = SQLSMALLINT(year);
     std::memcpy(bytes, &day, sizeof day);
     date->setValueBuffer(bytes, true);
     date->setValueLength(sizeof day);
     date->setFormat(INTERNAL_TYPE_DATE);
-    return UTSUCCESS;
+    return true;
 }
 
 // The clauses of a column as its .inf line keeps them; empty when it has
@@ -97,7 +96,7 @@ UtStatus dateDefaultOf(const FlatDataValue& value, FlatDataValue* date) {
 UtStatus clausesOf(const FlatColumnDefinition& column, std::string* clauses) {
     const FlatDataValue* value = column.getDefaultValue();
     FlatDataValue date;
-    if (value && column.getTypeInfoRow() == DBASE_ROW_DATE && dateDefaultOf(*value, &date) == UTSUCCESS)
+    if (value && column.getTypeInfoRow() == DBASE_ROW_DATE && isDateDefault(*value, &date))
         value = &date;
     if (FlatDefaultLiteral::writeClauses(value, column.getAllowNull() == 0, clauses) != UTSUCCESS)
         return UTFAILURE;
@@ -158,9 +157,13 @@ UtStatus DbaseCreateDesc::execute() {
     // The table may have appeared since the statement was prepared.
     if (canCreateTableName(TableName) != UTSUCCESS)
         return UTFAILURE;
+    FlatConnection* con = OwnerStmt->getFlatConnection();
     char path[BOS_MAX_PATH];
-    if (OwnerStmt->getFlatConnection()->getTableFullPath(TableName, path) != UTSUCCESS)
+    if (con->getTableFullPath(TableName, path) != UTSUCCESS)
         return UTFAILURE;
+    // A read-only connection writes no file.
+    if (con->isOpenReadOnly())
+        return dbaseFail(DBASEMSG_READ_ONLY, path);
     DbaseTableDefinition definition;
     DbaseInfContents properties;
     std::string memo;

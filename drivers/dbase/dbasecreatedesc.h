@@ -15,7 +15,8 @@
 // A new table starts with no index and no other property, so a .inf file
 // left behind by a table of the same name is replaced.
 //
-// Guarantees: the table (and memo) file is written first, then the .inf
+// Guarantees: a read-only connection creates nothing (DBASEMSG_READ_ONLY);
+// the table (and memo) file is written first, then the .inf
 // file; when any step fails, what this statement wrote is removed and an
 // older .inf file is left as it was.
 #pragma once

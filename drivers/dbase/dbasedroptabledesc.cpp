@@ -64,6 +64,9 @@ UtStatus DbaseDropTableDesc::execute() {
     if (con->getTableFullPath(TableName, path) != UTSUCCESS)
         return UTFAILURE;
     con->flatStripEngrave(reinterpret_cast<U8*>(path));
+    // A read-only connection removes no file.
+    if (con->isOpenReadOnly())
+        return dbaseFail(DBASEMSG_READ_ONLY, path);
     try {
         std::vector<std::string> files;
         if (companionFiles(path, &files) != UTSUCCESS)

@@ -5,7 +5,8 @@
 // whatever the case of its name. An entry of the .inf file that names no
 // .ndx file is not the table's index and is left alone.
 //
-// Guarantees: when the table file cannot be removed nothing is; a table
+// Guarantees: a read-only connection removes nothing (DBASEMSG_READ_ONLY);
+// when the table file cannot be removed nothing is; a table
 // that a statement of the connection opened since the prepare is refused
 // (4035) and kept. A companion file that cannot be removed fails the
 // statement with DBASEMSG_FILE_REMOVE naming it, after the others have been

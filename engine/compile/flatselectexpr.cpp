@@ -6,8 +6,10 @@
 #include "buttoken.h"
 #include "flatdatavalue.h"
 #include "flaterror.h"
+#include "flatipd.h"
 #include "flatobjs.h"
 #include "flatsel.h"
+#include "flatstmt.h"
 #include "utstr.h"
 
 #include <sqlext.h>
@@ -457,11 +459,19 @@ UtStatus FlatSelectExpr::getFieldValue(const U8* node, FlatDataValue* value, S16
     return column->getData(value);
 }
 
-// Parameter values reach the engine with the statement's parameter records.
-// The values of parameter markers do not reach the engine yet.
-UtStatus FlatSelectExpr::getParamValue(U16, FlatDataValue*, S16*, U32*, S16*) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "parameter values");
-    return UTFAILURE;
+// A parameter's value is its record's, of the type the application bound
+// it as. A marker without a value has not been sent.
+UtStatus FlatSelectExpr::getParamValue(U16 paramNo, FlatDataValue* value, S16* sqlType, U32* precision,
+                                       S16* scale) {
+    const FlatResultSetGlobalInfo* query = getQuery();
+    FlatStatement* statement = query ? query->getStatement() : nullptr;
+    FlatIPDRecord* record = statement ? statement->getParamRecord(U16(paramNo + 1)) : nullptr;
+    if (!record || !record->isValueSet())
+        return baseFailStatus(BASE_STATE_COUNT_INCORRECT);
+    *sqlType = record->getValueSqlType();
+    *precision = U32(record->getColumnSize());
+    *scale = record->getDecimalDigits();
+    return record->getData(value);
 }
 
 UtStatus FlatSelectExpr::setParamType(S16 sqlType, U16 flag) {

@@ -64,6 +64,10 @@ UtStatus FlatConnection::setToAllocatedState() {
     VmPoolInitialized = false;
     if (RowHandleFile.tmpTruncate(0) != UTSUCCESS)
         demoteLastErrorToDisconnectWarning();
+    // The statements, and with them every long parameter value, are gone.
+    BlobOffsets.shrink(0);
+    if (BlobParamFile.tmpTruncate(0) != UTSUCCESS)
+        demoteLastErrorToDisconnectWarning();
     return reset;
 }
 

@@ -111,6 +111,17 @@ public:
     UtTmpFile* getRowHandleFile() { return &RowHandleFile; }
     UtTmpFile* getBlobParamFile() { return &BlobParamFile; }
     UtCriticalSection* getBlobLock() { return &BlobLock; }
+    // Long parameter values: a chain of chunks in the parameter file that
+    // no parameter holds any more. releaseBlobSpace frees it at once when
+    // no uncommitted change can refer to it (native transactions,
+    // auto-commit, or no transaction in progress), and otherwise records
+    // it (addBlobOffset) for the end of the transaction; freeBlobChunks
+    // frees a chain now.
+    UtStatus addBlobOffset(U32 offset);
+    UtStatus freeBlobChunks(U32 offset);
+    UtStatus releaseBlobSpace(U32 offset);
+    // Frees the chains recorded for the end of the transaction.
+    UtStatus freeDeferredBlobChunks();
     // A number for a newly opened table, unique within the connection.
     U32 allocSharedID() { return ++NextSharedID; }
 
@@ -197,6 +208,9 @@ public:
                                 U16 function) override;
     UtStatus getConnectOption(SQLINTEGER option, BaseAttrValue* value) override;
     UtStatus setConnectOption(SQLINTEGER option, const BaseAttrValue& value) override;
+    // After a commit or rollback the long values deferred during the
+    // transaction are freed.
+    UtStatus endTransaction(SQLSMALLINT completionType) override;
 
     // --- The engine's own virtual operations ----------------------------------
     // DROP TABLE: fails with 4049 while the table's file is open.
@@ -271,6 +285,8 @@ protected:
     UtStatus findTableNames(const U8* qualifier);
 
     UtTmpFile BlobParamFile;
+    // Chains to free at the end of the transaction, under BlobLock.
+    UtArrayU32 BlobOffsets;
     UtCriticalSection BlobLock;
     UtTmpFile RowHandleFile;
     FlatParseTable ParseTable;

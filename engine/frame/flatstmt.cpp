@@ -409,10 +409,13 @@ UtStatus FlatStatement::rowCount(S32* rows) {
 
 // Closing a cursor without a prepared statement (a result of the
 // framework's own) leaves nothing to do.
+// The parameter values go too: the next execution sends them again.
 UtStatus FlatStatement::setToPreparedState() {
+    const UtStatus released = releaseParamValues();
     if (!FlatDesc)
-        return UTSUCCESS;
-    return onDescriptor([](FlatDescriptor* desc) { return desc->setToPreparedState(); });
+        return released;
+    const UtStatus status = onDescriptor([](FlatDescriptor* desc) { return desc->setToPreparedState(); });
+    return status == UTSUCCESS ? released : status;
 }
 
 // The framework forgets the statement whatever this answers, so the

@@ -17,6 +17,10 @@
 //   installed: installing and dropping it wait for a cancel in progress.
 // - ParameterTypes has one entry per parameter marker of the prepared text:
 //   the SQL type the compiler settled for it (SQL_UNKNOWN_TYPE until then).
+// - Parameter values (flatstmtparam.cpp) are converted as they arrive into
+//   the parameter records (FlatIPDRecord) and kept until the statement
+//   returns to the prepared state; a long value sent in pieces goes to the
+//   connection's parameter file chunk by chunk, never whole into memory.
 #pragma once
 
 #include "basestmt.h"
@@ -67,6 +71,9 @@ public:
     void setCompiledSqlType(U16 param, S16 sqlType);
     S16 getCompiledSqlType(U16 param) const;
     U32 getNumCompiledParams() const { return ParameterTypes.getCount(); }
+    // The record of parameter param (from 1) with its value, or null when
+    // the application has not described it.
+    FlatIPDRecord* getParamRecord(U16 param) const;
 
     // Forwarded to the descriptor, when there is one.
     UtStatus changeTransactionMode(U32 mode);
@@ -79,6 +86,8 @@ public:
     UtStatus fetchRandomRow(U32 row, U16* status, U16 lock) override;
     UtStatus getData(U16 column, S16 cType, BaseOutString* out) override;
     UtStatus rowCount(S32* rows) override;
+    UtStatus bindParam(U16 param, const void* data, S32 length, ParamBindChunkType chunk) override;
+    UtStatus allocIPD(BaseIPD** out) override;
     UtStatus setToPreparedState() override;
     UtStatus setToAllocatedState(U16 option) override;
     void cancelServerOp() override;
@@ -133,6 +142,18 @@ protected:
     void setDescriptor(FlatDescriptor* desc);
     void dropDescriptor();
 
+    // --- Parameter values (flatstmtparam.cpp) -------------------------------
+    // A value of a short type, converted whole into the record's buffer.
+    UtStatus bindShortValue(U16 param, S16 sqlType, const void* data, S32 length);
+    // A long value sent whole: into the record's buffer.
+    UtStatus bindEntireLongVarType(U16 param, const void* data, S32 length);
+    // A piece of a long value: a chunk appended to the record's chain.
+    UtStatus saveLongParameter(U16 param, const void* data, S32 length, ParamBindChunkType chunk);
+    UtStatus appendLongChunk(FlatIPDRecord* record, const U8* data, U32 length);
+    UtStatus writeLongChunk(FlatIPDRecord* record, const U8* data, U32 length);
+    // Every parameter record gives up its value.
+    UtStatus releaseParamValues();
+
     FlatDescriptor* FlatDesc = nullptr;
     U16 StmtType = FLAT_STMT_NONE;
     U32 RecordNum = 0;
@@ -141,4 +162,11 @@ protected:
     UtObject* LockTablesRoom[4] = {};
     UtArrayS32 ParameterTypes;
     UtCriticalSection DescriptorLock;
+    // The long value being received in pieces: bytes saved so far, the
+    // offset of its last chunk (FLAT_PARAM_CHAIN_END before the first),
+    // and a hexadecimal digit whose partner is in the next piece.
+    U32 BlobTotalBytes = 0;
+    U32 PreviousChunkOffset = 0;
+    U8 HexCarry = 0;
+    bool HasHexCarry = false;
 };

@@ -60,9 +60,9 @@ enum FlatMessage : U16 {
     // follows, the message table's comment says which.
     FLATMSG_CREATE_TABLE_NAME_EXPECTED = 3820,
     FLATMSG_COLUMNS_OPEN_PAREN_EXPECTED = 3821,
+    FLATMSG_UNKNOWN_NATIVE_TYPE = 3825,  // the native type name follows
     FLATMSG_TOO_MANY_COLUMNS = 3826,  // the limit follows
     FLATMSG_NAME_TOO_LONG = 3827,
-    FLATMSG_UNKNOWN_NATIVE_TYPE = 3825,  // the native type name follows
     FLATMSG_INDEX_COLUMN_EXPECTED = 3830,
     FLATMSG_INDEX_OPEN_PAREN_EXPECTED = 3833,
     FLATMSG_CREATE_INDEX_IN_TRANSACTION = 3836,
@@ -127,10 +127,13 @@ enum FlatMessage : U16 {
     FLATMSG_SUBQUERY_ROWS = 3996,
     FLATMSG_ORDER_OR_UPDATE_NOT_ALLOWED = 3997,
     FLATMSG_PARAMETER_TYPE_NOT_DERIVED = 4001,
+    // The application's type of a parameter is not of the kind the
+    // statement uses it as; the parameter's number follows.
+    FLATMSG_PARAMETER_TYPE_MISMATCH = 4002,
+    FLATMSG_TABLE_EXISTS = 4010,  // the table's path follows
     FLATMSG_CURSOR_NOT_FOUND = 4013,  // the name follows
     FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
-    FLATMSG_TABLE_EXISTS = 4010,  // the table's path follows
     FLATMSG_CREATE_TABLE_FILE_OPEN = 4019,  // the table's path follows
     FLATMSG_UNKNOWN_DATA_TYPE = 4022,
     FLATMSG_TYPE_PARAMS_EXPECTED = 4023,
@@ -150,6 +153,7 @@ enum FlatMessage : U16 {
     FLATMSG_DROP_INDEX_TABLE_OPEN = 4038,
     FLATMSG_NOT_NULL_IGNORED = 4040,
     FLATMSG_DUPLICATE_COLUMN = 4043,
+    FLATMSG_PARAMETER_ZERO_BYTE = 4045,
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     FLATMSG_DEFAULT_NOT_SUPPORTED = 4051,
     // Statement kinds whose compiler is not part of the engine yet: the

@@ -4,6 +4,7 @@
 
 class FlatConnection;
 class FlatStatement;
+class FlatIPDRecord;
 class FlatDescriptor;
 class FlatFetchDesc;
 class FlatSelectDesc;

@@ -162,4 +162,55 @@ TEST_F(DbaseDdlTest, ATableOpenOnTheConnectionIsNeitherDroppedNorCreatedAgain) {
     EXPECT_NE(diag.Message.find("t.dbf"), std::string::npos) << diag.Message;
 }
 
+// A table name's directory is read as a qualifier: relative to the
+// database directory, ".." included.
+TEST_F(DbaseDdlTest, ATableNameWithADirectoryIsCreatedAndDroppedThere) {
+    fs::create_directory(Dir + "/side");
+    ASSERT_EQ(exec("CREATE TABLE ../side/t (a CHAR(1) NOT NULL)"), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_TRUE(fs::exists(Dir + "/side/t.dbf"));
+    EXPECT_TRUE(fs::exists(Dir + "/side/t.inf"));
+    EXPECT_TRUE(files().empty());
+    ASSERT_EQ(exec("SELECT a FROM ../side/t"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(exec("DROP TABLE ../side/t"), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_TRUE(fs::is_empty(Dir + "/side"));
+}
+
+TEST_F(DbaseDdlTest, EachRefusalNamesWhatItRefuses) {
+    const struct {
+        const char* Sql;
+        SQLINTEGER Native;
+        const char* Named;
+    } cases[] = {
+        {"CREATE TABLE bad (colx NUMERIC(5,7))", 3949, "COLX"},
+        {"CREATE TABLE bad (colx CHAR(0))", 4024, "COLX"},
+        {"CREATE TABLE bad (colx CHAR)", 4023, "COLX"},
+        {"CREATE TABLE bad (colx CHAR(300))", 4025, "COLX, 254"},
+        {"CREATE TABLE bad (colx BLOBBY)", 4022, "COLX"},
+        {"CREATE TABLE bad (colx DATE, colx DATE)", 4043, "COLX"},
+        {"CREATE TABLE bad (colx DATE DEFAULT -1)", 3931, "-"},
+        {"CREATE TABLE bad (a DATE, colx DATE NULL)", 4030, "2"},
+        {"CREATE TABLE bad (colx_is_too_long DATE)", 4319, "COLX_IS_TOO_LONG"},
+        {"CREATE TABLE bad (colx TIMESTAMP)", 4319, "COLX"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(exec(c.Sql), SQL_ERROR) << c.Sql;
+        const OdbcDiag diag = stmtDiag();
+        EXPECT_EQ(diag.Native, c.Native) << c.Sql << ": " << diag.Message;
+        EXPECT_NE(diag.Message.find(c.Named), std::string::npos) << c.Sql << ": " << diag.Message;
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DbaseDdlTest, AReadOnlyConnectionNeitherCreatesNorDrops) {
+    ASSERT_EQ(exec("CREATE TABLE t (a CHAR(1))"), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0), SQL_SUCCESS)
+        << dbcDiag().Message;
+    EXPECT_EQ(exec("CREATE TABLE u (a CHAR(1))"), SQL_ERROR);
+    EXPECT_EQ(stmtDiag().Native, 4306) << stmtDiag().Message;
+    EXPECT_EQ(exec("DROP TABLE t"), SQL_ERROR);
+    EXPECT_EQ(stmtDiag().Native, 4306) << stmtDiag().Message;
+    EXPECT_EQ(files(), std::vector<std::string>{"t.dbf"});
+}
+
 }  // namespace

@@ -204,7 +204,7 @@ protected:
                   UTSUCCESS);
         ASSERT_EQ(DbaseInfFile::write(Dir.file("t.inf").c_str(), DbaseInfContents{{{"t_name.ndx", false},
                                                                   {"t_num.ndx", false},
-                                                                  {"t_code.ndx", true}}}),
+                                                                  {"t_code.ndx", true}}, {}}),
                   UTSUCCESS);
     }
     void TearDown() override { UtErrorKeeper::clearAll(); }

@@ -57,7 +57,7 @@ protected:
                                        unique),
                   UTSUCCESS);
         ASSERT_EQ(DbaseInfFile::write(Dir.file(table + ".inf").c_str(),
-                                      DbaseInfContents{{{table + "_name.ndx", unique}}}),
+                                      DbaseInfContents{{{table + "_name.ndx", unique}}, {}}),
                   UTSUCCESS);
     }
 };
@@ -384,10 +384,10 @@ TEST_F(DbaseCursorTest, TablesThatCannotBeKeptCleanOpenReadOnly) {
     create("bad", 0x03, {{"NAME", 'C', 10}});
     std::remove(Dir.file("memo.dbt").c_str());
     std::remove(Dir.file("memo.DBT").c_str());
-    ASSERT_EQ(DbaseInfFile::write(Dir.file("lost.inf").c_str(), DbaseInfContents{{{"gone.ndx", false}}}), UTSUCCESS);
+    ASSERT_EQ(DbaseInfFile::write(Dir.file("lost.inf").c_str(), DbaseInfContents{{{"gone.ndx", false}}, {}}), UTSUCCESS);
     ASSERT_EQ(DbaseNdxFile::create(Dir.file("bad.ndx").c_str(), "NOSUCHFIELD", false, 10, false),
               UTSUCCESS);
-    ASSERT_EQ(DbaseInfFile::write(Dir.file("bad.inf").c_str(), DbaseInfContents{{{"bad.ndx", false}}}), UTSUCCESS);
+    ASSERT_EQ(DbaseInfFile::write(Dir.file("bad.inf").c_str(), DbaseInfContents{{{"bad.ndx", false}}, {}}), UTSUCCESS);
     for (const char* name : {"memo", "lost", "bad"}) {
         SCOPED_TRACE(name);
         DbaseFileCursor* cursor = open(name);

@@ -192,7 +192,7 @@ protected:
                                            fixture.NumericIndex, 10, false),
                       UTSUCCESS);
             EXPECT_EQ(DbaseInfFile::write(dir.file(std::string(fixture.Name) + ".inf").c_str(),
-                                          DbaseInfContents{{{index, false}}}),
+                                          DbaseInfContents{{{index, false}}, {}}),
                       UTSUCCESS);
         }
         std::unique_ptr<DbaseConnection> connection(connect(dir, false));

@@ -5,6 +5,7 @@
 #include "flatcrindexdesc.h"
 #include "flatdropindexdesc.h"
 
+#include "flatcurs.h"
 #include "flatstmt.h"
 #include "memconnectiontest.h"
 
@@ -117,6 +118,19 @@ TEST_F(FlatIndexDdlTest, MalformedIndexStatementsAreRefusedWithTheirMessage) {
     };
     for (const Refusal& refusal : drops)
         expectRefused<AcceptingDropIndexDesc>(refusal);
+}
+
+// A table open on the connection has its file in use: neither its indexes
+// nor the list of them may change under it.
+TEST_F(FlatIndexDdlTest, AnIndexOfAnOpenTableIsRefusedNamingItsFile) {
+    U8 qualifier[FLAT_TABLE_NAME_SIZE], owner[FLAT_TABLE_NAME_SIZE], table[FLAT_TABLE_NAME_SIZE];
+    const U8* position = u8("t");
+    FlatCursor* cursor = nullptr;
+    ASSERT_EQ(Connection->parseTableName(&position, qualifier, owner, table), UTSUCCESS);
+    ASSERT_EQ(Connection->openCursor(&cursor, qualifier, owner, table, nullptr, nullptr), UTSUCCESS);
+    expectRefused<AcceptingCrIndexDesc>({"CREATE INDEX ix ON t (a)", 4037, "t.mem"});
+    expectRefused<AcceptingDropIndexDesc>({"DROP INDEX t.ix", 4038, "t.mem"});
+    delete cursor;
 }
 
 // Without a format driver that accepts them, the engine's hooks refuse at
