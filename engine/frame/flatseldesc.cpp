@@ -5,6 +5,7 @@
 #include "baseoutstring.h"
 #include "basetypes.h"
 #include "flatconn.h"
+#include "flaterror.h"
 #include "flatobjs.h"
 #include "flatstmt.h"
 #include "uterror.h"
@@ -191,10 +192,7 @@ UtStatus FlatSelectDesc::commitChange() {
 // The failure has said why: what abandoning the change reports besides is
 // dropped, so that the call keeps its one diagnostic.
 UtStatus FlatSelectDesc::failChange() {
-    const U32 before = UtErrorKeeper::getErrorList()->getCount();
-    abortRowModification();
-    while (UtErrorKeeper::getErrorList()->getCount() > before)
-        UtErrorKeeper::clearLastError();
+    dropErrorsOf([this] { abortRowModification(); });
     return UTFAILURE;
 }
 
