@@ -688,6 +688,10 @@ UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
             return UTSUCCESS;
         const U8* bytes = static_cast<const U8*>(value->getValueBuffer());
         U32 length = value->getValueLength();
+        // The whole value's size is known from its first chunk: room for it
+        // at once keeps a long value from being copied as it grows.
+        if (!continued)
+            pending->Bytes.reserve(size_t(length) + value->getBytesRemaining());
         if (pending->Binary) {
             pending->Bytes.insert(pending->Bytes.end(), bytes, bytes + length);
             return UTSUCCESS;
@@ -700,14 +704,15 @@ UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
             length = U32(MemoScratch.size());
         }
         const U32 whole = value->getBytesRemaining() == 0 ? length : wholeUtf8Prefix(bytes, length);
-        const std::size_t at = pending->Bytes.size();
-        pending->Bytes.resize(at + 4 * size_t(whole) + 16);
+        // A chunk is converted into scratch space of its own, sized for the
+        // widest encoding, so the value itself grows by what it holds.
+        MemoConverted.resize(4 * size_t(whole) + 16);
         U32 converted = 0;
-        if (shared()->getCodePage()->fromUtf8(bytes, whole, pending->Bytes.data() + at,
-                                              U32(pending->Bytes.size() - at), &converted,
+        if (shared()->getCodePage()->fromUtf8(bytes, whole, MemoConverted.data(),
+                                              U32(MemoConverted.size()), &converted,
                                               field.Name) != UTSUCCESS)
             return UTFAILURE;
-        pending->Bytes.resize(at + converted);
+        pending->Bytes.insert(pending->Bytes.end(), MemoConverted.data(), MemoConverted.data() + converted);
         pending->Carry.assign(bytes + whole, bytes + length);
     } catch (const std::bad_alloc&) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);

@@ -128,6 +128,7 @@ private:
         std::vector<U8> Carry;
     };
     std::vector<U8> MemoScratch;
+    std::vector<U8> MemoConverted;
 
     Walk Mode = WALK_NONE;
     FlatIndexRange* Range = nullptr;

@@ -322,10 +322,15 @@ TEST_F(DbaseParamsTest, ALongValuePutInPiecesIsInsertedIntoAMemo) {
     EXPECT_EQ(number, TOTAL / PIECE);
     SQLFreeStmt(Stmt, SQL_CLOSE);
     // The value is held once, in the table's encoding, until the record
-    // is written: never in several copies.
+    // is written: never in several copies. The address sanitizer keeps
+    // freed memory back for a while, so its figure says nothing of ours.
+#ifndef __SANITIZE_ADDRESS__
     if (grown >= 0) {
         EXPECT_LT(grown, long(TOTAL / 1024 * 3));
     }
+#else
+    (void)grown;
+#endif
 }
 
 }  // namespace
