@@ -7,10 +7,14 @@
 #include "dbaseindex.h"
 #include "dbasemsg.h"
 #include "dbaseshar.h"
+#include "flatcomn.h"
 #include "flatconn.h"
 #include "flatdatavalue.h"
 #include "flatrang.h"
+#include "flatsfld.h"
 #include "uterror.h"
+
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +112,20 @@ UtStatus takeGeneratedValues(DbaseTableFile* table, DbaseValueCodec* codec, U8* 
             return UTFAILURE;
     }
     return UTSUCCESS;
+}
+
+// How many bytes of a chunk of UTF-8 text end on a whole character: a chunk
+// of a long value may cut its last character, whose first bytes then wait
+// for the next chunk.
+U32 wholeUtf8Prefix(const U8* text, U32 length) {
+    U32 trailing = 0;
+    while (trailing < 3 && trailing < length && (text[length - 1 - trailing] & 0xC0) == 0x80)
+        ++trailing;
+    if (trailing == length)
+        return length;
+    const U8 lead = text[length - 1 - trailing];
+    const U32 needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return needed > trailing + 1 ? length - trailing - 1 : length;
 }
 
 }  // namespace
@@ -581,6 +599,49 @@ UtStatus DbaseFileCursor::prepareForInsert() {
     PendingMemos.clear();
     Building = true;
     BuildingInsert = true;
+    if (applyDefaults() != UTSUCCESS) {
+        abortRecordModification();
+        return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+// A column the insert does not set keeps its default, and a column without
+// one its blank form (which reads as NULL).
+UtStatus DbaseFileCursor::applyDefaults() {
+    for (U16 column = 0; column < getNumFields(); ++column) {
+        FlatDataValue* value = shared()->getSharedField(column)->getDefaultValue();
+        if (value && updateField(column, value) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+// A column declared NOT NULL must hold a value in the record about to be
+// written, whether the statement left it NULL or never set it.
+UtStatus DbaseFileCursor::checkRequiredFields() {
+    for (U16 column = 0; column < getNumFields(); ++column) {
+        if (shared()->getSharedField(column)->getNullable() != SQL_NO_NULLS)
+            continue;
+        const DbaseField& field = shared()->getColumnField(column);
+        bool null = false;
+        if (dbaseIsMemoField(field, shared()->getFlavor())) {
+            const auto tableField = U16(&field - shared()->getTable()->getFields().data());
+            auto pending = std::find_if(PendingMemos.begin(), PendingMemos.end(),
+                                        [&](const PendingMemo& memo) { return memo.TableField == tableField; });
+            null = pending != PendingMemos.end() ? pending->Null
+                                                 : dbaseReadMemoPointer(field, Build.data()) == 0;
+        } else {
+            FlatDataValue value;
+            if (Codec.decode(field, Build.data(), &value) != UTSUCCESS)
+                return UTFAILURE;
+            null = value.isValueNull();
+        }
+        if (null) {
+            addNativeResourceError(BASE_STATE_INTEGRITY, FLATMSG_NULL_NOT_ALLOWED, field.Name);
+            return UTFAILURE;
+        }
+    }
     return UTSUCCESS;
 }
 
@@ -614,25 +675,45 @@ UtStatus DbaseFileCursor::keepMemo(U16 tableField, const DbaseField& field,
                                 [&](const PendingMemo& memo) { return memo.TableField == tableField; });
     try {
         if (pending == PendingMemos.end())
-            pending = PendingMemos.insert(PendingMemos.end(), PendingMemo{tableField, true, false, {}});
-        pending->Null = value->isValueNull();
-        pending->Binary = !dbaseIsTextMemoField(field, shared()->getFlavor());
-        pending->Bytes.clear();
+            pending = PendingMemos.insert(PendingMemos.end(), PendingMemo{tableField, true, false, {}, {}});
+        // A long value comes in chunks: one past the first continues it.
+        const bool continued = value->getOffset() > 0 && !pending->Null;
+        if (!continued) {
+            pending->Null = value->isValueNull();
+            pending->Binary = !dbaseIsTextMemoField(field, shared()->getFlavor());
+            pending->Bytes.clear();
+            pending->Carry.clear();
+        }
         if (pending->Null)
             return UTSUCCESS;
         const U8* bytes = static_cast<const U8*>(value->getValueBuffer());
-        const U32 length = value->getValueLength();
+        U32 length = value->getValueLength();
+        // The whole value's size is known from its first chunk: room for it
+        // at once keeps a long value from being copied as it grows.
+        if (!continued)
+            pending->Bytes.reserve(size_t(length) + value->getBytesRemaining());
         if (pending->Binary) {
-            pending->Bytes.assign(bytes, bytes + length);
+            pending->Bytes.insert(pending->Bytes.end(), bytes, bytes + length);
             return UTSUCCESS;
         }
-        pending->Bytes.resize(4 * size_t(length) + 16);
+        if (!pending->Carry.empty()) {
+            pending->Carry.insert(pending->Carry.end(), bytes, bytes + length);
+            MemoScratch.swap(pending->Carry);
+            pending->Carry.clear();
+            bytes = MemoScratch.data();
+            length = U32(MemoScratch.size());
+        }
+        const U32 whole = value->getBytesRemaining() == 0 ? length : wholeUtf8Prefix(bytes, length);
+        // A chunk is converted into scratch space of its own, sized for the
+        // widest encoding, so the value itself grows by what it holds.
+        MemoConverted.resize(4 * size_t(whole) + 16);
         U32 converted = 0;
-        if (shared()->getCodePage()->fromUtf8(bytes, length, pending->Bytes.data(),
-                                              U32(pending->Bytes.size()), &converted,
+        if (shared()->getCodePage()->fromUtf8(bytes, whole, MemoConverted.data(),
+                                              U32(MemoConverted.size()), &converted,
                                               field.Name) != UTSUCCESS)
             return UTFAILURE;
-        pending->Bytes.resize(converted);
+        pending->Bytes.insert(pending->Bytes.end(), MemoConverted.data(), MemoConverted.data() + converted);
+        pending->Carry.assign(bytes + whole, bytes + length);
     } catch (const std::bad_alloc&) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
@@ -708,7 +789,8 @@ UtStatus DbaseFileCursor::checkUnique(const std::vector<std::vector<U8>>& keys, 
 
 UtStatus DbaseFileCursor::insertLocked(U32* recno) {
     DbaseTableFile* table = shared()->getTable();
-    if (takeGeneratedValues(table, &Codec, Build.data()) != UTSUCCESS)
+    if (takeGeneratedValues(table, &Codec, Build.data()) != UTSUCCESS ||
+        checkRequiredFields() != UTSUCCESS)
         return UTFAILURE;
     computeKeys(Build.data(), &Keys);
     if (checkUnique(Keys, 0, nullptr) != UTSUCCESS || writeMemos() != UTSUCCESS ||
@@ -751,6 +833,8 @@ UtStatus DbaseFileCursor::updateLocked() {
     if (Old[0] == DBASE_DELETED)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, table->getPath(), "deleted");
     Build[0] = DBASE_LIVE;
+    if (checkRequiredFields() != UTSUCCESS)
+        return UTFAILURE;
     computeKeys(Old.data(), &OldKeys);
     computeKeys(Build.data(), &Keys);
     if (checkUnique(Keys, Recno, &OldKeys) != UTSUCCESS || writeMemos() != UTSUCCESS ||

@@ -112,12 +112,23 @@ private:
     UtStatus updateLocked();
     UtStatus deleteLocked();
 
+    // Column defaults into the record being built, and the check of the
+    // NOT NULL columns before a built record is written (4050).
+    UtStatus applyDefaults();
+    UtStatus checkRequiredFields();
+
+    // A memo value kept for the record being built, in the table's
+    // encoding; Carry holds the first bytes of a character that the last
+    // chunk of a long text value cut.
     struct PendingMemo {
         U16 TableField = 0;
         bool Null = true;
         bool Binary = false;
         std::vector<U8> Bytes;
+        std::vector<U8> Carry;
     };
+    std::vector<U8> MemoScratch;
+    std::vector<U8> MemoConverted;
 
     Walk Mode = WALK_NONE;
     FlatIndexRange* Range = nullptr;

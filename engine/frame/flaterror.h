@@ -9,6 +9,7 @@
 #pragma once
 
 #include "utdefs.h"
+#include "uterror.h"
 
 // An error (HY000) with message number's text, or with the caller's text.
 UtStatus addError(U16 number);
@@ -22,6 +23,17 @@ UtStatus appendTextToErrorAtPos(U16 number, U32 position);
 // A compile-time error: syntax error or access violation (42000) with
 // message number, the offending text (when given) appended after ": ".
 UtStatus addFlatSyntaxError(U16 number, const char* argument = nullptr);
+
+// Runs cleanup after a failure has been reported and drops whatever the
+// cleanup reports besides, so that the failing call keeps its one
+// diagnostic.
+template <typename Cleanup>
+void dropErrorsOf(Cleanup cleanup) {
+    const U32 before = UtErrorKeeper::getErrorList()->getCount();
+    cleanup();
+    while (UtErrorKeeper::getErrorList()->getCount() > before)
+        UtErrorKeeper::clearLastError();
+}
 
 // Copies message id's text into buffer (size bytes with the terminator,
 // cut at a character boundary when it does not fit) and returns the length

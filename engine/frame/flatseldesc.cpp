@@ -5,6 +5,7 @@
 #include "baseoutstring.h"
 #include "basetypes.h"
 #include "flatconn.h"
+#include "flaterror.h"
 #include "flatobjs.h"
 #include "flatstmt.h"
 #include "uterror.h"
@@ -23,8 +24,10 @@ constexpr U16 FLAT_ROW_NONE = 3;
 // for. Only character and binary buffers take a value in pieces; any other
 // C type needs the whole value to convert it. A text buffer is filled from
 // up to two source bytes per byte (UTF-16 into narrow characters), and a
-// character that the chunk cuts can cost up to four more: asking for less
-// would return pieces shorter than the buffer.
+// producer may hand as little as a quarter of what it is asked for in
+// characters (a memo of the table's code page gives each byte up to four
+// bytes of UTF-8, so it reads a quarter of the request): asking for less
+// than eight times the buffer would return pieces shorter than the buffer.
 U32 chunkRequest(S16 cType, SQLLEN bufferLength) {
     constexpr U32 NO_LIMIT = 0xFFFFFFFF;
     if (cType == SQL_C_DEFAULT || baseCTypeSize(cType) != 0)
@@ -32,7 +35,7 @@ U32 chunkRequest(S16 cType, SQLLEN bufferLength) {
     const SQLLEN room = std::max(bufferLength, SQLLEN(1));
     if (cType == SQL_C_BINARY)
         return U32(std::min(room, SQLLEN(NO_LIMIT - 1)));
-    return U32(std::min(room, SQLLEN(NO_LIMIT / 2 - 4)) * 2 + 4);
+    return U32(std::min(room, SQLLEN(NO_LIMIT / 8 - 4)) * 8 + 4);
 }
 
 }  // namespace
@@ -191,10 +194,7 @@ UtStatus FlatSelectDesc::commitChange() {
 // The failure has said why: what abandoning the change reports besides is
 // dropped, so that the call keeps its one diagnostic.
 UtStatus FlatSelectDesc::failChange() {
-    const U32 before = UtErrorKeeper::getErrorList()->getCount();
-    abortRowModification();
-    while (UtErrorKeeper::getErrorList()->getCount() > before)
-        UtErrorKeeper::clearLastError();
+    dropErrorsOf([this] { abortRowModification(); });
     return UTFAILURE;
 }
 

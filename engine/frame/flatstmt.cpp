@@ -6,6 +6,7 @@
 #include "flataltertabledesc.h"
 #include "flatconn.h"
 #include "flaterror.h"
+#include "flatinsertdesc.h"
 #include "flatobjs.h"
 #include "flatseldesc.h"
 #include "flatstmtlocks.h"
@@ -122,7 +123,10 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
     } else if (isWord(first, "USE")) {
         StmtType = FLAT_STMT_USE;
         *desc = allocUseDesc();
-    } else if (isWord(first, "INSERT") || isWord(first, "UPDATE") || isWord(first, "DELETE")) {
+    } else if (isWord(first, "INSERT")) {
+        StmtType = FLAT_STMT_INSERT;
+        *desc = allocInsertDesc();
+    } else if (isWord(first, "UPDATE") || isWord(first, "DELETE")) {
         return notYet(asText(first));
     } else if (first[0] == '\0') {
         // Nothing but blanks and comments: there is no statement.
@@ -342,6 +346,13 @@ FlatDescriptor* FlatStatement::allocUseDesc() {
     return desc;
 }
 
+FlatDescriptor* FlatStatement::allocInsertDesc() {
+    auto* desc = new FlatInsertDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
 // ALTER TABLE is the engine's own, but only on a connection whose format
 // driver says it can change a table's columns.
 FlatDescriptor* FlatStatement::allocAlterTableDesc() {
@@ -402,8 +413,12 @@ UtStatus FlatStatement::getData(U16 column, S16 cType, BaseOutString* out) {
     return onDescriptor([&](FlatDescriptor* desc) { return desc->getData(column, cType, out); });
 }
 
+// Only a statement that changes rows has a count of them; every other
+// kind (a query, a definition) reports -1, the count not available.
 UtStatus FlatStatement::rowCount(S32* rows) {
-    *rows = FlatDesc ? static_cast<S32>(FlatDesc->getRecordCount()) : 0;
+    const bool changesRows =
+        StmtType == FLAT_STMT_INSERT || StmtType == FLAT_STMT_UPDATE || StmtType == FLAT_STMT_DELETE;
+    *rows = FlatDesc && changesRows ? static_cast<S32>(FlatDesc->getRecordCount()) : -1;
     return UTSUCCESS;
 }
 

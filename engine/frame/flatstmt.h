@@ -108,6 +108,7 @@ public:
     // Each returns the new descriptor, or null after pushing why.
     virtual FlatDescriptor* allocAlterTableDesc();
     virtual FlatDescriptor* allocUseDesc();
+    virtual FlatDescriptor* allocInsertDesc();
     virtual FlatDescriptor* allocDropTableDesc();
     virtual FlatDescriptor* allocCreateDesc();
     virtual FlatDescriptor* allocCrIndexDesc();

@@ -5,6 +5,7 @@
 // which the driver keeps out of memory.
 #include "dbaseclient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -269,6 +270,67 @@ TEST_F(DbaseParamsTest, ALongValuePutInPiecesIsComparedWithoutBeingHeldInMemory)
             EXPECT_LT(peakResidentKb() - before, long(TOTAL / 1024 / 2));
         }
     }
+}
+
+// A 5 MB memo value put in 64 kB pieces goes into the table by INSERT and
+// reads back identical, piece by piece.
+TEST_F(DbaseParamsTest, ALongValuePutInPiecesIsInsertedIntoAMemo) {
+    constexpr size_t TOTAL = 5 * 1024 * 1024, PIECE = 64 * 1024;
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"INSERT INTO t (id, note) VALUES (9, ?)", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(SQLLEN(TOTAL));
+    ASSERT_EQ(bind(1, SQL_C_CHAR, SQL_LONGVARCHAR, "token", &atExecution, TOTAL), SQL_SUCCESS);
+    // Each piece differs from the others, so that a piece lost, doubled or
+    // out of place shows.
+    auto pieceOf = [&](size_t number) {
+        std::string piece(PIECE, char('a' + number % 26));
+        std::snprintf(piece.data(), 16, "<%08zu>", number);
+        piece[10] = '-';
+        return piece;
+    };
+    const bool peakKnown = resetPeakResident();
+    const long before = peakResidentKb();
+    ASSERT_EQ(SQLExecute(Stmt), SQL_NEED_DATA) << stmtDiag().Message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(Stmt, &token), SQL_NEED_DATA);
+    for (size_t number = 0; number < TOTAL / PIECE; ++number)
+        ASSERT_EQ(SQLPutData(Stmt, pieceOf(number).data(), SQLLEN(PIECE)), SQL_SUCCESS) << stmtDiag().Message;
+    ASSERT_EQ(SQLParamData(Stmt, &token), SQL_SUCCESS) << stmtDiag().Message;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(Stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    const long grown = peakKnown && before > 0 ? peakResidentKb() - before : -1;
+    ASSERT_EQ(SQLFreeStmt(Stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT note FROM t WHERE id = 9", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    std::string piece(PIECE + 1, '\0');
+    size_t number = 0;
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN got = SQLGetData(Stmt, 1, SQL_C_CHAR, piece.data(), SQLLEN(piece.size()), &length);
+        if (got == SQL_NO_DATA)
+            break;
+        ASSERT_TRUE(SQL_SUCCEEDED(got)) << stmtDiag().Message;
+        const std::string expected = pieceOf(number);
+        ASSERT_TRUE(std::memcmp(piece.data(), expected.data(), PIECE) == 0)
+            << "piece " << number << " differs from byte "
+            << std::mismatch(expected.begin(), expected.end(), piece.begin()).first - expected.begin();
+        ++number;
+    }
+    EXPECT_EQ(number, TOTAL / PIECE);
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+    // The value is held once, in the table's encoding, until the record
+    // is written: never in several copies. The address sanitizer keeps
+    // freed memory back for a while, so its figure says nothing of ours.
+#ifndef __SANITIZE_ADDRESS__
+    if (grown >= 0) {
+        EXPECT_LT(grown, long(TOTAL / 1024 * 3));
+    }
+#else
+    (void)grown;
+#endif
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         // syntax error, quoting the word as written.
         {"(SELECT FROM t)", 0, "42000", 3900, "FROM"},
         {"select from t", 0, "42000", 3900, "from"},
-        {"INSERT INTO t VALUES (1)", 0, "HYC00", 4060, "INSERT"},
+        // INSERT reaches its descriptor, which this connection refuses: it
+        // cannot insert.
+        {"INSERT INTO t VALUES (1)", 0, "HYC00", 0, "Optional feature not implemented"},
         {"UPDATE t SET a = 1", 0, "HYC00", 4060, "UPDATE"},
         {"DELETE FROM t", 0, "HYC00", 4060, "DELETE"},
         {"DROP TABLE t;;", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
