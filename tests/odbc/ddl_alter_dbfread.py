@@ -63,7 +63,8 @@ try:
     check(fields == [("ID", "N", 4, 0), ("NAME", "C", 8, 0), ("M", "M", 10, 0), ("NOTE", "C", 10, 0),
                      ("N", "N", 6, 2)], "fields: %r" % fields)
     records = [tuple(r.values()) for r in table]
-    check(records == [(1, "one", "memo one", "", None), (2, "two", "memo two", "", None)],
+    # The rows already there take the added column's default.
+    check(records == [(1, "one", "memo one", "none", None), (2, "two", "memo two", "none", None)],
           "records: %r" % records)
 
     with open(os.path.join(directory, "t.inf"), encoding="ascii") as f:
