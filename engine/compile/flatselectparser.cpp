@@ -6,6 +6,7 @@
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
+#include "flatorderby.h"
 #include "flatowned.h"
 #include "flatprojection.h"
 #include "flatptab.h"
@@ -615,7 +616,13 @@ UtStatus FlatSelectParser::finishQuery(const Block& last, U32 parseOptions) {
     if (last.OrderBy.Start) {
         if (parseOptions & FLAT_PARSE_NO_ORDER_BY)
             return syntaxError(FLATMSG_ORDER_OR_UPDATE_NOT_ALLOWED, last.OrderBy.Keyword);
-        return notYet("ORDER BY");
+        FlatOrderBy* orderBy = new FlatOrderBy(Query, Query->getTopResultSet());
+        if (putOnTop(orderBy) != UTSUCCESS)
+            return UTFAILURE;
+        ClauseText text;
+        if (text.copy(last.OrderBy) != UTSUCCESS ||
+            orderBy->compile(Query->getParseTable(), text.get()) != UTSUCCESS)
+            return UTFAILURE;
     }
     if ((parseOptions & FLAT_PARSE_VALUE_SUBQUERY) && Query->getNumColumns() > 1)
         return syntaxError(FLATMSG_ONE_COLUMN, last.SelectList.Start);

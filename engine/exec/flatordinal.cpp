@@ -56,6 +56,25 @@ UtStatus FlatOrdinalResultSet::readChildHandle(U32 row) {
     return RowHandleFile.read(getHandleOffset(row), ChildRowHandle, getChildHandleSize());
 }
 
+void FlatOrdinalResultSet::restartRows() {
+    NumRowsRead = 0;
+    LastRowReturned = 0;
+    AllRowsReturned = false;
+}
+
+UtStatus FlatOrdinalResultSet::appendRowHandle(const U8* childHandle) {
+    if (RowHandleFile.write(getHandleOffset(NumRowsRead + 1), childHandle,
+                            getChildHandleSize()) != UTSUCCESS)
+        return UTFAILURE;
+    ++NumRowsRead;
+    return UTSUCCESS;
+}
+
+void FlatOrdinalResultSet::endRows() {
+    LastRowReturned = 0;
+    AllRowsReturned = true;
+}
+
 UtStatus FlatOrdinalResultSet::getNewFirstRow(unsigned int* endOfData) {
     LastRowReturned = 0;
     if (Child->getNewFirstRow(endOfData) != UTSUCCESS)

@@ -36,10 +36,20 @@ public:
     U32 getNumRowsRead() const { return NumRowsRead; }
     bool areAllRowsReturned() const { return AllRowsReturned; }
 
+protected:
+    // For nodes that number rows in an order of their own: restartRows
+    // forgets every row, appendRowHandle numbers one more row by its
+    // child's handle, endRows says that was the last (the node then stands
+    // before row 1).
+    void restartRows();
+    UtStatus appendRowHandle(const U8* childHandle);
+    void endRows();
+    U16 getChildHandleSize() const;
+
 private:
     UtStatus allocateChildRowHandle();
-    // The child's handle size, at least 1, and where row's handle is kept.
-    U16 getChildHandleSize() const;
+    // Where row's handle is kept; a handle takes the child's handle size,
+    // at least 1.
     U64 getHandleOffset(U32 row) const;
     UtStatus storeChildHandle(U32 row);
     UtStatus readChildHandle(U32 row);
