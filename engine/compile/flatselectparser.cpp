@@ -3,6 +3,7 @@
 #include "basediag.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatdistinct.h"
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
@@ -417,7 +418,7 @@ UtStatus FlatSelectParser::buildBlock(const Block& block, U32 parseOptions) {
     if (block.Where.Start && compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
         return UTFAILURE;
     if (block.Distinct)
-        return notYet("DISTINCT");
+        return putOnTop(new FlatDistinct(Query, Query->getTopResultSet()));
     return UTSUCCESS;
 }
 

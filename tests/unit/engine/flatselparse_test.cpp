@@ -280,7 +280,6 @@ TEST_F(FlatSelectParseTest, SyntaxErrorsQuoteTheWordAndLeaveNothingBehind) {
         {"SELECT a FROM T1 WHERE a = 1 ; x", 0, 3803, "x", BASE_STATE_SYNTAX},
         // Clauses whose nodes the engine does not have yet.
         {"SELECT a FROM T1 GROUP BY a", 0, 4061, "GROUP BY", BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT DISTINCT a FROM T1", 0, 4061, "DISTINCT", BASE_STATE_NOT_IMPLEMENTED},
         {"SELECT a FROM T1 UNION ALL SELECT x FROM T2", 0, 4061, "UNION",
          BASE_STATE_NOT_IMPLEMENTED},
         {"SELECT COUNT(*) FROM T1", 0, 4061, "aggregate", BASE_STATE_NOT_IMPLEMENTED},
