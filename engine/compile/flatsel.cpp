@@ -177,13 +177,6 @@ UtStatus FlatResultSetGlobalInfo::findField(const U8* qualifier, const U8* name,
     return TopResultSet->findField(qualifier, name, owner, column, flags);
 }
 
-// The grouping node that computes aggregates is not part of the engine yet.
-UtStatus FlatResultSetGlobalInfo::addAggregate(FlatParseTable*, FlatAggType, unsigned int,
-                                               const U8*, FlatResultSet**, U16*) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "aggregate functions");
-    return UTFAILURE;
-}
-
 UtStatus FlatResultSetGlobalInfo::addSubQuery(FlatResultSetGlobalInfo* q) {
     if (SubQueries.add(q) == UTSUCCESS)
         return UTSUCCESS;

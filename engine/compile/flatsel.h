@@ -17,9 +17,7 @@
 // select list, the WHERE, ON and HAVING filters), compiles every subquery
 // into a child query object (which shares this one's settings and numbers
 // its parameter markers on from this one's), and optimizes the tree.
-// Syntax errors are 42000 with their number and the word at fault; the
-// clauses the engine cannot run yet (GROUP BY, ORDER BY, DISTINCT, UNION,
-// aggregates) fail with HYC00 naming the clause.
+// Syntax errors are 42000 with their number and the word at fault.
 //
 // A subquery serves the evaluator its rows (FlatSubQueryRows): by number,
 // executed at its first use, and again for each outer row when it is
@@ -83,10 +81,6 @@ public:
     // The root's findField.
     UtStatus findField(const U8* qualifier, const U8* name, FlatResultSet** owner, U16* column,
                        unsigned int flags);
-    // A select expression's aggregate: the node that will compute it and
-    // its column.
-    UtStatus addAggregate(FlatParseTable* parseTable, FlatAggType aggType, unsigned int isDistinct,
-                          const U8* text, FlatResultSet** owner, U16* column);
     // Takes q (owned from then on); its position is the index EXISTS and
     // SUBQUERY nodes carry.
     UtStatus addSubQuery(FlatResultSetGlobalInfo* q);

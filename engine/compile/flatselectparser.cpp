@@ -4,6 +4,7 @@
 #include "buttoken.h"
 #include "flatconn.h"
 #include "flatdistinct.h"
+#include "flatgroupby.h"
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
@@ -402,23 +403,71 @@ UtStatus FlatSelectParser::putOnTop(FlatOneChildResultSet* node) {
 }
 
 UtStatus FlatSelectParser::buildBlock(const Block& block, U32 parseOptions) {
-    if (block.GroupBy.Start) {
-        if (parseOptions & FLAT_PARSE_NO_GROUP_BY)
-            return syntaxError(FLATMSG_NOT_ALLOWED_HERE, block.GroupBy.Keyword);
-        return notYet("GROUP BY");
-    }
-    if (block.Having.Start)
+    if (block.GroupBy.Start && (parseOptions & FLAT_PARSE_NO_GROUP_BY))
+        return syntaxError(FLATMSG_NOT_ALLOWED_HERE, block.GroupBy.Keyword);
+    if (block.Having.Start && !block.GroupBy.Start)
         return syntaxError(FLATMSG_HAVING_WITHOUT_GROUP_BY, block.Having.Keyword);
     FlatResultSet* source = Query->getTopResultSet();
-    FlatProjection* projection = new FlatProjection(Query, source);
+    // Every block gets a grouping node; it stays only when the block
+    // groups or has aggregates.
+    FlatGroupBy* groupBy = new FlatGroupBy(Query, source);
+    if (putOnTop(groupBy) != UTSUCCESS)
+        return UTFAILURE;
+    GroupBy = nullptr;
+    if (block.GroupBy.Start) {
+        groupBy->setType(GB_TRADITIONAL);
+        GroupBy = groupBy;
+        ClauseText text;
+        if (text.copy(block.GroupBy) != UTSUCCESS ||
+            groupBy->compile(Query->getParseTable(), text.get()) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    FlatProjection* projection = new FlatProjection(Query, groupBy);
     if (putOnTop(projection) != UTSUCCESS)
         return UTFAILURE;
     if (parseColumnList(block.SelectList, projection) != UTSUCCESS)
         return UTFAILURE;
-    if (block.Where.Start && compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+    if (block.Where.Start && block.WhereBeforeHaving &&
+        compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+        return UTFAILURE;
+    if (block.Having.Start && compileHaving(block.Having, groupBy) != UTSUCCESS)
+        return UTFAILURE;
+    if (block.Where.Start && !block.WhereBeforeHaving &&
+        compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+        return UTFAILURE;
+    if (settleGrouping(groupBy, projection) != UTSUCCESS)
         return UTFAILURE;
     if (block.Distinct)
         return putOnTop(new FlatDistinct(Query, Query->getTopResultSet()));
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectParser::compileHaving(const Clause& having, FlatGroupBy* groupBy) {
+    ClauseText text;
+    if (text.copy(having) != UTSUCCESS)
+        return UTFAILURE;
+    return groupBy->compileHaving(Query->getParseTable(), text.get());
+}
+
+// With GROUP BY the select list reads the grouped values; without it the
+// aggregates decide: none, and the grouping node goes; only aggregates,
+// and it gives one row; aggregates beside columns, and it gives every row.
+UtStatus FlatSelectParser::settleGrouping(FlatGroupBy* groupBy, FlatProjection* projection) {
+    if (groupBy->getType() == GB_TRADITIONAL) {
+        for (U16 i = 0; i < projection->getNumColumns(); ++i) {
+            auto* column = static_cast<FlatProjectionColumn*>(projection->getColumn(i));
+            if (groupBy->massageExpression(column->getCompiledExpr()) != UTSUCCESS)
+                return UTFAILURE;
+        }
+        return UTSUCCESS;
+    }
+    if (groupBy->getNumAggs() > 0) {
+        groupBy->setType(projection->hasNonAggColumn() ? GB_MANY_ROWS : GB_ONE_ROW);
+        return UTSUCCESS;
+    }
+    projection->setChild(groupBy->getChild());
+    groupBy->setChild(nullptr);
+    delete groupBy;
     return UTSUCCESS;
 }
 
@@ -624,6 +673,14 @@ UtStatus FlatSelectParser::finishQuery(const Block& last, U32 parseOptions) {
         if (text.copy(last.OrderBy) != UTSUCCESS ||
             orderBy->compile(Query->getParseTable(), text.get()) != UTSUCCESS)
             return UTFAILURE;
+        // Sort expressions that do not name a select-list column read the
+        // grouped values.
+        for (U16 i = 0; GroupBy && i < orderBy->getNumParts(); ++i) {
+            FlatSelectExpr* expr = orderBy->getPart(i)->getOrderByExpr();
+            if (!expr->refersResultSet(orderBy->getChild()) &&
+                GroupBy->massageExpression(expr) != UTSUCCESS)
+                return UTFAILURE;
+        }
     }
     if ((parseOptions & FLAT_PARSE_VALUE_SUBQUERY) && Query->getNumColumns() > 1)
         return syntaxError(FLATMSG_ONE_COLUMN, last.SelectList.Start);

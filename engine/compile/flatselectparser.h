@@ -17,6 +17,7 @@
 #include "utarray.h"
 
 class FlatOneChildResultSet;
+class FlatGroupBy;
 
 class FlatSelectParser {
 public:
@@ -60,6 +61,8 @@ private:
     UtStatus addAllColumns(FlatProjection* projection, const U8* qualifier);
     UtStatus addItemColumn(FlatProjection* projection, const U8* start, const U8* end);
     UtStatus compileWhere(const Clause& where, FlatResultSet* source, U32 parseOptions);
+    UtStatus compileHaving(const Clause& having, FlatGroupBy* groupBy);
+    UtStatus settleGrouping(FlatGroupBy* groupBy, FlatProjection* projection);
     UtStatus finishQuery(const Block& last, U32 parseOptions);
     UtStatus compileForUpdateOf(const Clause& list);
     UtStatus putOnTop(FlatOneChildResultSet* node);
@@ -92,5 +95,8 @@ private:
     U8* Word = nullptr;
     U32 TokenSize = 0;
     UtArray PendingJoins;  // LEFT JOINs waiting for their ON; not owned
+    // The grouping node of the last block when it has GROUP BY, for the
+    // ORDER BY after it; owned by the tree.
+    FlatGroupBy* GroupBy = nullptr;
     U16 ResultSetNum = 0;
 };

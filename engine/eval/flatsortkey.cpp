@@ -387,9 +387,14 @@ void sortKeyGetData(const U8* key, S16 sqlType, U32 precision, S16 scale, U16 at
     case Layout::PACKED:
         borrow(key, size, INTERNAL_TYPE_BCD);
         return;
-    case Layout::FIXED_TEXT:
-        borrow(key + 1, size - 1, INTERNAL_TYPE_STRING);
+    case Layout::FIXED_TEXT: {
+        // Without the padding, as the value reads where it comes from.
+        U32 length = size - 1;
+        while (length > 0 && key[length] == ' ')
+            --length;
+        borrow(key + 1, length, INTERNAL_TYPE_STRING);
         return;
+    }
     case Layout::FIXED_BINARY:
         borrow(key + 1, size - 1, INTERNAL_TYPE_RAW);
         return;

@@ -9,7 +9,8 @@
 // (CHAR values that differ only in trailing blanks among them) give
 // identical keys, so keys can also be grouped by comparing their bytes.
 // sortKeyGetData turns a key back into a value that borrows the key's
-// bytes (dates and times are rebuilt in the caller's buffer).
+// bytes (dates and times are rebuilt in the caller's buffer; a CHAR comes
+// back without its trailing blanks, as cursors deliver it).
 //
 // Long values arrive in chunks: each chunk is written at its offset within
 // the key, bytes past the key's capacity are dropped (a LONGVARCHAR sorts

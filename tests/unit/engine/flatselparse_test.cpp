@@ -143,7 +143,8 @@ TEST_F(FlatSelectParseTest, FromListIsJoinedLeftDeepWithTheOnConditionOnItsJoin)
     EXPECT_EQ(t2->getResultSetNum(), 3);
     EXPECT_EQ(upper->getResultSetNum(), 4);
     EXPECT_EQ(t3->getResultSetNum(), 5);
-    EXPECT_EQ(root->getResultSetNum(), 6);
+    // 6 went to the grouping node, removed again for want of aggregates.
+    EXPECT_EQ(root->getResultSetNum(), 7);
     // T1 x T2 = 4 pairs; only T2.x = 10 finds a T3 row, the others are
     // null-extended.
     EXPECT_EQ(rows(), "1;1;2;2");
@@ -279,10 +280,8 @@ TEST_F(FlatSelectParseTest, SyntaxErrorsQuoteTheWordAndLeaveNothingBehind) {
         {"SELECT q.* FROM T1", 0, 3903, "Q", BASE_STATE_NAME_NOT_FOUND},
         {"SELECT a FROM T1 WHERE a = 1 ; x", 0, 3803, "x", BASE_STATE_SYNTAX},
         // Clauses whose nodes the engine does not have yet.
-        {"SELECT a FROM T1 GROUP BY a", 0, 4061, "GROUP BY", BASE_STATE_NOT_IMPLEMENTED},
         {"SELECT a FROM T1 UNION ALL SELECT x FROM T2", 0, 4061, "UNION",
          BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT COUNT(*) FROM T1", 0, 4061, "aggregate", BASE_STATE_NOT_IMPLEMENTED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);

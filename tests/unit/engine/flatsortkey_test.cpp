@@ -115,7 +115,7 @@ TEST(FlatSortKey, ValuesComeBackFromTheirKeys) {
         {{SQL_DECIMAL, 6, 2}, text("-12.25"), "-12.25"},
         {{SQL_DOUBLE, 15, 0}, of(INTERNAL_TYPE_F64, 2.5), "2.5"},
         {{SQL_VARCHAR, 6, 0}, text("abc"), "abc"},
-        {{SQL_CHAR, 4, 0}, text("ab"), "ab  "},
+        {{SQL_CHAR, 4, 0}, text("ab  "), "ab"},
         {{SQL_TYPE_DATE, 10, 0}, of(INTERNAL_TYPE_DATE, SQL_DATE_STRUCT{1999, 12, 31}), "1999-12-31"},
     };
     for (const RoundTrip& c : cases) {
