@@ -8,6 +8,7 @@
 #include "baseenv.h"
 #include "basediag.h"
 #include "flatdatavalue.h"
+#include "flatgroupby.h"
 #include "flatjoin.h"
 #include "flatobjs.h"
 #include "flatptab.h"
@@ -200,6 +201,44 @@ TEST_F(FlatSelectParseTest, ProjectionThatOnlyRepeatsColumnsIsRemoved) {
     EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
     ASSERT_EQ(parse("SELECT a + 1 FROM T1"), UTSUCCESS) << firstErrorText();
     EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
+}
+
+// The grouping node stays only where it has work, in the mode its select
+// list asks for; a HAVING condition without an aggregate moves onto the
+// table and is tested on the rows before they are grouped.
+TEST_F(FlatSelectParseTest, GroupingNodeTakesTheModeOfItsSelectList) {
+    auto groupingNode = [this]() -> FlatGroupBy* {
+        FlatResultSet* node = Query->getTopResultSet();
+        while (node->getResultSetType() != FLAT_GROUPBY) {
+            if (node->getResultSetType() == FLAT_TABLEACCESS)
+                return nullptr;
+            node = static_cast<FlatOneChildResultSet*>(node)->getChild();
+        }
+        return static_cast<FlatGroupBy*>(node);
+    };
+    const struct {
+        const char* Sql;
+        int Type;  // -1: no grouping node
+    } cases[] = {
+        {"SELECT A FROM T1", -1},
+        {"SELECT COUNT(*) FROM T1", GB_ONE_ROW},
+        {"SELECT A, COUNT(*) FROM T1", GB_MANY_ROWS},
+        {"SELECT MAX(A) + 1 FROM T1", GB_ONE_ROW},
+        {"SELECT A FROM T1 GROUP BY A", GB_TRADITIONAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
+        FlatGroupBy* groupBy = groupingNode();
+        EXPECT_EQ(groupBy ? int(groupBy->getType()) : -1, c.Type);
+    }
+    ASSERT_EQ(parse("SELECT A FROM T1 GROUP BY A HAVING A > 1 AND COUNT(*) > 0"), UTSUCCESS)
+        << firstErrorText();
+    FlatGroupBy* groupBy = groupingNode();
+    ASSERT_NE(groupBy, nullptr);
+    EXPECT_EQ(groupBy->getHavingFilter()->getNumNestedFilters(), 1u);
+    EXPECT_FALSE(static_cast<FlatTableAccess*>(groupBy->getChild())->getFilter()->isFilterEmpty());
+    EXPECT_EQ(rows(), "2");
 }
 
 TEST_F(FlatSelectParseTest, NumberedRowsAndForUpdateOfPutARandomFetchOnTop) {
