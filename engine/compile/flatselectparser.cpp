@@ -15,6 +15,7 @@
 #include "flatreserved.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "flatunionall.h"
 #include "uterror.h"
 #include "utresourcestring.h"
 #include "utstr.h"
@@ -50,7 +51,10 @@ private:
 
 }  // namespace
 
-FlatSelectParser::~FlatSelectParser() { delete[] Token; }
+FlatSelectParser::~FlatSelectParser() {
+    delete[] Token;
+    delete Combined;
+}
 
 // --- Tokens ----------------------------------------------------------------------
 
@@ -92,11 +96,6 @@ UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
         addFlatSyntaxError(number);
     else
         addFlatSyntaxError(number, strChars(Peek));
-    return UTFAILURE;
-}
-
-UtStatus FlatSelectParser::notYet(const char* clause) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, clause);
     return UTFAILURE;
 }
 
@@ -151,10 +150,12 @@ UtStatus FlatSelectParser::parse(const U8* text, U32 parseOptions) {
 
 UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
     Block block;
-    bool sawUnion = false;
+    UnionWord previous = UNION_NONE;
     for (;;) {
         block = Block();
         if (parseBlock(&block) != UTSUCCESS || buildBlock(block, parseOptions) != UTSUCCESS)
+            return UTFAILURE;
+        if (previous != UNION_NONE && joinBranch(previous) != UTSUCCESS)
             return UTFAILURE;
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
@@ -172,12 +173,14 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         const U8* afterUnion = Position;
         if (next(&afterUnion) != UTSUCCESS)
             return UTFAILURE;
-        if (strEqual(Token, "ALL"))
+        const bool all = strEqual(Token, "ALL");
+        if (all)
             Position = afterUnion;
-        // The union node that would take this block's tree is not part of
-        // the engine yet; the next blocks are still checked.
-        Query->setTopResultSet(nullptr);
-        sawUnion = true;
+        // The next block builds its tree on its own; the query holds the
+        // tree so far again once the two are joined.
+        Combined = Query->swapTopResultSet(nullptr);
+        PreviousWord = previous;
+        previous = all ? UNION_ALL : UNION_DISTINCT;
     }
     // Only ";" may follow the statement.
     for (;;) {
@@ -189,9 +192,40 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         if (!strEqual(Token, ";"))
             return syntaxError(FLATMSG_UNEXPECTED_WORD, before);
     }
-    if (sawUnion)
-        return notYet("UNION");
     return finishQuery(block, parseOptions);
+}
+
+// Joins the block just built (the query's tree) to the tree of the blocks
+// before it (Combined). A UNION ALL after a UNION ALL, or a UNION after a
+// UNION, adds a branch to the same union node; otherwise a new union node
+// takes the tree so far as its first branch, with a DISTINCT above it for
+// UNION.
+UtStatus FlatSelectParser::joinBranch(UnionWord word) {
+    FlatResultSet* branch = Query->swapTopResultSet(nullptr);
+    FlatResultSet* sofar = Combined;
+    Combined = nullptr;
+    if (PreviousWord == word) {
+        Query->setTopResultSet(sofar);
+        return CurrentUnion->addResultSet(branch);
+    }
+    FlatUnionAll* node = new FlatUnionAll(Query);
+    if (!node) {
+        delete branch;
+        delete sofar;
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    node->setResultSetNum(nextResultSetNum());
+    Query->setTopResultSet(node);
+    CurrentUnion = node;
+    if (node->addResultSet(sofar) != UTSUCCESS) {
+        delete branch;
+        return UTFAILURE;
+    }
+    if (node->addResultSet(branch) != UTSUCCESS)
+        return UTFAILURE;
+    if (word == UNION_DISTINCT)
+        return putOnTop(new FlatDistinct(Query, node));
+    return UTSUCCESS;
 }
 
 // --- One block ---------------------------------------------------------------------

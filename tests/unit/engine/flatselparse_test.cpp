@@ -318,9 +318,12 @@ TEST_F(FlatSelectParseTest, SyntaxErrorsQuoteTheWordAndLeaveNothingBehind) {
         {"SELECT a FROM T1 FOR UPDATE OF a b", 0, 3900, "b", BASE_STATE_SYNTAX},
         {"SELECT q.* FROM T1", 0, 3903, "Q", BASE_STATE_NAME_NOT_FOUND},
         {"SELECT a FROM T1 WHERE a = 1 ; x", 0, 3803, "x", BASE_STATE_SYNTAX},
-        // Clauses whose nodes the engine does not have yet.
-        {"SELECT a FROM T1 UNION ALL SELECT x FROM T2", 0, 4061, "UNION",
-         BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT a FROM T1 UNION SELECT x, b FROM T2", 0, 3979, "", BASE_STATE_SYNTAX},
+        {"SELECT a, x FROM T1 UNION ALL SELECT x, CTOD('01/01/01') FROM T2", 0, 3980, "2",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ORDER BY 2", 0, 3928, "2", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 GROUP BY a HAVING x > 1 AND COUNT(*) + x > 1", 0, 3971, "",
+         BASE_STATE_SYNTAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
