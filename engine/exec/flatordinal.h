@@ -4,6 +4,9 @@
 // own handle is that 4-byte number; numbers never change, so its handles
 // need no patching (the stored child handles are patched after a commit).
 //
+// Handles are read back a block at a time: a cursor that walks the rows in
+// order reads the handle file once per block, not once per row.
+//
 // FlatRandomFetch is the kind the compiler puts on top of a tree whose
 // rows must be read by number (subqueries, numbered-row cursors, FOR
 // UPDATE OF) when the tree's own handles are not ordinal.
@@ -57,6 +60,10 @@ private:
 
     UtSharedFile RowHandleFile;
     U8* ChildRowHandle = nullptr;
+    // Handles of rows CacheFirstRow .. CacheFirstRow + CacheRows - 1.
+    U8* HandleCache = nullptr;
+    U32 CacheFirstRow = 0;
+    U32 CacheRows = 0;
     U32 NumRowsRead = 0;
     U32 LastRowReturned = 0;
     bool AllRowsReturned = false;
