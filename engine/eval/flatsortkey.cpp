@@ -89,7 +89,8 @@ UtStatus copyChunk(const FlatDataValue* value, U8* data, U32 capacity, U32* end)
     const U32 room = capacity - offset;
     if (isTextFormat(value->getFormat())) {
         const U32 length = std::min(value->getValueLength(), room);
-        std::memcpy(data + offset, value->getValueBuffer(), length);
+        if (length > 0)
+            std::memcpy(data + offset, value->getValueBuffer(), length);
         *end = offset + length;
         return UTSUCCESS;
     }

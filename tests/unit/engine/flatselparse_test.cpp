@@ -30,6 +30,15 @@ namespace {
 
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
 
+// A value's bytes need not be aligned (a grouped value lies in a row of
+// keys).
+template <typename T>
+T read(const FlatDataValue& value) {
+    T number;
+    std::memcpy(&number, value.getValueBuffer(), sizeof number);
+    return number;
+}
+
 // T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
 // (10, 7). The names are upper case: a qualifier in an expression comes
 // upper-cased, and the table file's name is compared as written.
@@ -97,9 +106,9 @@ protected:
                 if (value.isValueNull())
                     out += "N";
                 else if (value.getFormat() == INTERNAL_TYPE_S32)
-                    out += std::to_string(*reinterpret_cast<const S32*>(value.getValueBuffer()));
+                    out += std::to_string(read<S32>(value));
                 else
-                    out += std::to_string(S32(*reinterpret_cast<const F64*>(value.getValueBuffer())));
+                    out += std::to_string(S32(read<F64>(value)));
             }
         }
     }
