@@ -62,7 +62,12 @@ void FlatResultSetGlobalInfo::discardCompiled() {
 // The passes run in this order; any failure ends optimizing, and the
 // statement is then not executed.
 UtStatus FlatResultSetGlobalInfo::optimize() {
-    if (requireTree() != UTSUCCESS || TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
+    if (requireTree() != UTSUCCESS)
+        return UTFAILURE;
+    // The rows of a subquery are compared or counted, never seen in order.
+    if (isSubQuery() && TopResultSet->getResultSetType() == FLAT_ORDERBY)
+        removeTopNode();
+    if (TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
         TopResultSet->setNumRowsTraversal() != UTSUCCESS)
         return UTFAILURE;
     // The statement executes the root once, reads it once to its end and
@@ -71,14 +76,17 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
     if (TopResultSet->optimizeTraversal() != UTSUCCESS)
         return UTFAILURE;
     if (TopResultSet->canEliminateProjection() &&
-        TopResultSet->getResultSetType() == FLAT_PROJECTION) {
-        auto* projection = static_cast<FlatOneChildResultSet*>(TopResultSet);
-        TopResultSet = projection->getChild();
-        projection->setChild(nullptr);
-        delete projection;
-    }
+        TopResultSet->getResultSetType() == FLAT_PROJECTION)
+        removeTopNode();
     FlatDbaseJoinInfo info;
     return TopResultSet->optimizeDbaseJoins(&info, &TopResultSet);
+}
+
+void FlatResultSetGlobalInfo::removeTopNode() {
+    auto* top = static_cast<FlatOneChildResultSet*>(TopResultSet);
+    TopResultSet = top->getChild();
+    top->setChild(nullptr);
+    delete top;
 }
 
 UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) {

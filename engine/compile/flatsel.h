@@ -185,6 +185,8 @@ private:
     UtStatus positionCofC(unsigned int* endOfData);
     // What a failed parse leaves: nothing.
     void discardCompiled();
+    // Takes a one-child root out of the tree, its child the new root.
+    void removeTopNode();
 
     FlatParseTable* ParseTable = nullptr;
     UtTmpFile* TempFile = nullptr;

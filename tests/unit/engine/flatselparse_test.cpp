@@ -248,6 +248,12 @@ TEST_F(FlatSelectParseTest, GroupingNodeTakesTheModeOfItsSelectList) {
     EXPECT_EQ(groupBy->getHavingFilter()->getNumNestedFilters(), 1u);
     EXPECT_FALSE(static_cast<FlatTableAccess*>(groupBy->getChild())->getFilter()->isFilterEmpty());
     EXPECT_EQ(rows(), "2");
+
+    // A subquery's ORDER BY orders nothing anyone sees: it goes.
+    ASSERT_EQ(parse("SELECT A FROM T1 WHERE X IN (SELECT X FROM T2 ORDER BY B DESC)"), UTSUCCESS)
+        << firstErrorText();
+    EXPECT_NE(Query->getSubQueryAt(0)->getTopResultSet()->getResultSetType(), FLAT_ORDERBY);
+    EXPECT_EQ(rows(), "1");
 }
 
 TEST_F(FlatSelectParseTest, NumberedRowsAndForUpdateOfPutARandomFetchOnTop) {
