@@ -10,6 +10,7 @@
 #include "flatseldesc.h"
 #include "flatselectparser.h"
 #include "flatstmt.h"
+#include "utsort.h"
 #include "utstr.h"
 
 #include <cstdio>
@@ -226,6 +227,17 @@ UtStatus FlatResultSetGlobalInfo::requireTree() const {
 }
 
 // --- Executing and fetching ---------------------------------------------------
+
+UtSort* FlatResultSetGlobalInfo::newSort() {
+    UtSort* sort = new UtSort(0);
+    if (!sort) {
+        baseFailStatus(BASE_STATE_NO_MEMORY);
+        return nullptr;
+    }
+    // Before the first record this cannot be refused.
+    sort->setSpillFile(TempFile);
+    return sort;
+}
 
 UtStatus FlatResultSetGlobalInfo::execute() {
     if (requireTree() != UTSUCCESS)

@@ -30,6 +30,7 @@
 
 #include <atomic>
 
+class UtSort;
 class UtTmpFile;
 
 // Parse options: bits that allow or refuse clauses, and what the root must
@@ -115,6 +116,10 @@ public:
     bool isForUpdateOf() const { return ForUpdateOf; }
 
     // --- Executing and fetching ------------------------------------------------
+    // A new external sort for a node of this query (null when there is no
+    // memory, diagnostic pushed): its runs spill into the query's
+    // temporary file.
+    UtSort* newSort();
     UtStatus execute();
     UtStatus getNewFirstRow(unsigned int* endOfData);
     UtStatus getNextRow(unsigned int* endOfData);

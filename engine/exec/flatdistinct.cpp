@@ -47,9 +47,9 @@ UtStatus FlatDistinct::getNewFirstRow(unsigned int* endOfData) {
     U32 keyLength = 0;
     if (initializeSort(&keyLength) != UTSUCCESS)
         return UTFAILURE;
-    UtSort* sort = new UtSort(0);
+    UtSort* sort = GlobalInfo->newSort();
     if (!sort)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
+        return UTFAILURE;
     UtStatus status = setRecordLength(sort, keyLength);
     if (status == UTSUCCESS && keyLength > 0)
         status = sort->addKey(UTSORT_KEY_BYTES, 0, keyLength);

@@ -609,9 +609,9 @@ UtStatus FlatGroupBy::execute() {
 }
 
 UtStatus FlatGroupBy::getNewFirstRow(unsigned int* endOfData) {
-    UtSort* sort = new UtSort(0);
+    UtSort* sort = GlobalInfo->newSort();
     if (!sort)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
+        return UTFAILURE;
     U16 numKeys = 0;
     U32 keyLength = 0;
     UtStatus status = initializeSort(sort, &numKeys, &keyLength);

@@ -115,9 +115,9 @@ UtStatus FlatOrderBy::getNewFirstRow(unsigned int* endOfData) {
         const U64 end = U64(keyLength) + getPart(i)->getKeySize();
         keyLength = end > UT_SORT_MAX_RECORD_LENGTH ? UT_SORT_MAX_RECORD_LENGTH + 1 : U32(end);
     }
-    UtSort* sort = new UtSort(0);
+    UtSort* sort = GlobalInfo->newSort();
     if (!sort)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
+        return UTFAILURE;
     UtStatus status = setRecordLength(sort, keyLength);
     // A key covering every item; the items compare through orderByCompare.
     if (status == UTSUCCESS && keyLength > 0)
