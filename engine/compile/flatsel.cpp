@@ -4,6 +4,9 @@
 #include "bos.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatdistinct.h"
+#include "flatgroupby.h"
+#include "flatorderby.h"
 #include "flaterror.h"
 #include "flatobjs.h"
 #include "flatowned.h"
@@ -68,6 +71,8 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
     // The rows of a subquery are compared or counted, never seen in order.
     if (isSubQuery() && TopResultSet->getResultSetType() == FLAT_ORDERBY)
         removeTopNode();
+    if (TopResultSet->getResultSetType() == FLAT_ORDERBY && isOrderByFolded())
+        removeTopNode();
     if (TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
         TopResultSet->setNumRowsTraversal() != UTSUCCESS)
         return UTFAILURE;
@@ -81,6 +86,20 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
         removeTopNode();
     FlatDbaseJoinInfo info;
     return TopResultSet->optimizeDbaseJoins(&info, &TopResultSet);
+}
+
+// A DISTINCT or a GROUP BY (under its select list) right below the root
+// ORDER BY can give its rows in that order itself.
+bool FlatResultSetGlobalInfo::isOrderByFolded() {
+    auto* orderBy = static_cast<FlatOrderBy*>(TopResultSet);
+    FlatResultSet* child = orderBy->getChild();
+    if (child->getResultSetType() == FLAT_DISTINCT)
+        return static_cast<FlatDistinct*>(child)->takeOrder(orderBy);
+    if (child->getResultSetType() != FLAT_PROJECTION)
+        return false;
+    FlatResultSet* below = static_cast<FlatOneChildResultSet*>(child)->getChild();
+    return below->getResultSetType() == FLAT_GROUPBY &&
+           static_cast<FlatGroupBy*>(below)->takeOrder(orderBy, child);
 }
 
 void FlatResultSetGlobalInfo::removeTopNode() {

@@ -192,6 +192,8 @@ private:
     void discardCompiled();
     // Takes a one-child root out of the tree, its child the new root.
     void removeTopNode();
+    // The root is an ORDER BY that the node below it has taken over.
+    bool isOrderByFolded();
 
     FlatParseTable* ParseTable = nullptr;
     UtTmpFile* TempFile = nullptr;

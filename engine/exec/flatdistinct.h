@@ -9,11 +9,19 @@
 
 #include "flatdatavalue.h"
 #include "flatsorted.h"
+
+class FlatOrderBy;
+class FlatSelectExpr;
 #include "utarray.h"
 
 class FlatDistinct : public FlatSortedResultSet {
 public:
     FlatDistinct(FlatResultSetGlobalInfo* globalInfo, FlatResultSet* child);
+
+    // Takes over the order of orderBy (the node above) when each of its
+    // items is an output column; false leaves everything as it was.
+    bool takeOrder(FlatOrderBy* orderBy);
+    static short distinctCompare(void* context, const void* a, const void* b);
 
     UtStatus getNewFirstRow(unsigned int* endOfData) override;
     U32 getNumRows() override { return estimateDistinctRows(getNumColumns()); }
@@ -37,6 +45,12 @@ private:
     // Lays out the keys; *keyLength their total.
     UtStatus initializeSort(U32* keyLength);
 
+    // The output column an ORDER BY item names, or FLAT_NO_FIELD.
+    U16 columnOfItem(FlatSelectExpr* item) const;
+
     UtArrayU32 SortBufferOffset;
+    // With SortByValue: every column number, in the order they compare.
+    UtArrayU32 SortOrder;
+    bool SortByValue = false;
     FlatDataValue Value;  // reused for every column of every row
 };

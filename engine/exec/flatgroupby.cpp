@@ -4,9 +4,12 @@
 #include "flatclauselist.h"
 #include "flatcomn.h"
 #include "flaterror.h"
+#include "flatorderby.h"
 #include "flatordinal.h"
+#include "flatprojection.h"
 #include "flatptab.h"
 #include "flatsel.h"
+#include "uterror.h"
 #include "utsort.h"
 #include "utstr.h"
 
@@ -380,6 +383,68 @@ UtStatus FlatGroupBy::pushDownFilterTraversal() {
     return Child->pushDownFilterTraversal();
 }
 
+// --- ORDER BY folded in ----------------------------------------------------------------
+
+U16 FlatGroupBy::groupColumnOfItem(FlatSelectExpr* item, FlatResultSet* projection) const {
+    FlatResultSet* owner = nullptr;
+    U16 column = FLAT_NO_FIELD;
+    if (!item->getSimpleColumnInfo(&owner, &column))
+        return FLAT_NO_FIELD;
+    // A select-list position: what that column reads.
+    if (owner == projection &&
+        !projection->getColumn(column)->isSimpleColumn())
+        return FLAT_NO_FIELD;
+    if (owner == projection) {
+        auto* selected = static_cast<FlatProjectionColumn*>(projection->getColumn(column));
+        if (!selected->getCompiledExpr()->getSimpleColumnInfo(&owner, &column))
+            return FLAT_NO_FIELD;
+    }
+    return owner == this && column < getNumGroupByColumns() ? column : FLAT_NO_FIELD;
+}
+
+bool FlatGroupBy::takeOrder(FlatOrderBy* orderBy, FlatResultSet* projection) {
+    if (Type != GB_TRADITIONAL)
+        return false;
+    CompareOrder.shrink(0);
+    auto give = [this](U16 column, bool descending) {
+        if (CompareOrder.doesExist(column))
+            return true;
+        groupColumn(column)->setDescending(descending);
+        if (CompareOrder.add(column) == UTSUCCESS)
+            return true;
+        UtErrorKeeper::clearLastError();
+        return false;
+    };
+    bool taken = true;
+    for (U16 i = 0; taken && i < orderBy->getNumParts(); ++i) {
+        const U16 column = groupColumnOfItem(orderBy->getPart(i)->getOrderByExpr(), projection);
+        taken = column != FLAT_NO_FIELD && give(column, orderBy->getPart(i)->isDescending());
+    }
+    for (U16 column = 0; taken && column < getNumGroupByColumns(); ++column)
+        taken = give(column, false);
+    if (!taken) {
+        CompareOrder.shrink(0);
+        return false;
+    }
+    SortByValue = true;
+    return true;
+}
+
+short FlatGroupBy::groupByCompare(void* context, const void* a, const void* b) {
+    const auto* node = static_cast<const FlatGroupBy*>(context);
+    for (U32 i = 0; i < node->CompareOrder.getCount(); ++i) {
+        const FlatGBListColumn* column = node->groupColumn(U16(node->CompareOrder[i]));
+        const U32 offset = column->getRowBufferOffset();
+        const int result = sortKeyCompare(static_cast<const U8*>(a) + offset,
+                                          static_cast<const U8*>(b) + offset, column->getSqlType(),
+                                          column->getPrecision(), column->getScale(),
+                                          column->getAttributes(), node->GlobalInfo);
+        if (result != 0)
+            return short((column->isDescending() ? -result : result) < 0 ? -1 : 1);
+    }
+    return 0;
+}
+
 // --- Columns and rows ------------------------------------------------------------------
 
 U16 FlatGroupBy::getNumColumns() const { return U16(getNumGroupByColumns() + getNumAggs()); }
@@ -411,7 +476,9 @@ UtStatus FlatGroupBy::initializeSort(UtSort* sort, U16* numKeys, U32* keyLength)
             addNativeResourceError(FLATMSG_SORT_RECORD_TOO_LONG);
             return UTFAILURE;
         }
-        if (sort->addKey(UTSORT_KEY_BYTES, 0, U32(rowLength)) != UTSUCCESS)
+        if (sort->addKey(SortByValue ? UTSORT_KEY_USER : UTSORT_KEY_BYTES, 0, U32(rowLength)) !=
+                UTSUCCESS ||
+            (SortByValue && sort->userCompareKey(groupByCompare, this) != UTSUCCESS))
             return UTFAILURE;
         *numKeys = 1;
     }

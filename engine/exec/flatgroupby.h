@@ -9,6 +9,11 @@
 // GROUP BY) gives one row; GB_MANY_ROWS (aggregates beside other columns,
 // no GROUP BY) gives every child row with the aggregates over all of them.
 //
+// The groups come out in the order of their keys' bytes, or, once an
+// ORDER BY above that names only GROUP BY columns has been folded in
+// (takeOrder), compared by value in its order, so that the ORDER BY is
+// not needed.
+//
 // At each first fetch the child is read in full. Grouping and DISTINCT
 // aggregates go through the external sort: a record holds the GROUP BY
 // keys and one slot per aggregate (the argument's sort key, a NULL flag
@@ -33,6 +38,7 @@
 
 class UtSort;
 class FlatGroupBy;
+class FlatOrderBy;
 
 enum GroupByType : U16 {
     GB_UNKNOWN = 0,
@@ -141,6 +147,12 @@ public:
     // 3971 when it reads anything else.
     UtStatus massageExpression(FlatSelectExpr* expr);
 
+    // Takes over the order of orderBy, the node above projection (this
+    // node's parent), when each of its items is a GROUP BY column; false
+    // leaves everything as it was.
+    bool takeOrder(FlatOrderBy* orderBy, FlatResultSet* projection);
+    static short groupByCompare(void* context, const void* a, const void* b);
+
     U16 getNumGroupByColumns() const { return U16(GBListColumns.getCount()); }
     U16 getNumAggs() const { return U16(AggregateColumns.getCount()); }
     const U8* getRowBuffer() const { return RowBuffer; }
@@ -207,6 +219,8 @@ private:
     // The group just finished: tested by HAVING and kept.
     UtStatus finishGroup(U32* rowsKept);
     UtStatus massageFilter(FlatFilter* filter);
+    // The GROUP BY column an ORDER BY item names, or FLAT_NO_FIELD.
+    U16 groupColumnOfItem(FlatSelectExpr* item, FlatResultSet* projection) const;
 
     FlatFilter HavingFilter;
     UtSharedFile RowHandleFile;
@@ -219,4 +233,7 @@ private:
     U32 RecordBufferLen = 0;
     U32 LastRowReturned = 0;
     GroupByType Type = GB_UNKNOWN;
+    // With SortByValue: every GROUP BY column, in the order they compare.
+    UtArrayU32 CompareOrder;
+    bool SortByValue = false;
 };

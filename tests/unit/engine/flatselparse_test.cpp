@@ -256,6 +256,30 @@ TEST_F(FlatSelectParseTest, GroupingNodeTakesTheModeOfItsSelectList) {
     EXPECT_EQ(rows(), "1");
 }
 
+// An ORDER BY that names only the columns a DISTINCT or GROUP BY below it
+// keeps is done by that node's own sort; any other stays a sort of its own.
+TEST_F(FlatSelectParseTest, OrderByOfGroupedOrDistinctColumnsIsFoldedIntoTheirSort) {
+    const struct {
+        const char* Sql;
+        bool Folded;
+        const char* Rows;
+    } cases[] = {
+        {"SELECT A FROM T1 GROUP BY A ORDER BY A DESC", true, "2;1"},
+        {"SELECT A, X FROM T1 GROUP BY A, X ORDER BY 2 DESC, 1", true, "2,20;1,10"},
+        {"SELECT DISTINCT X FROM T1 ORDER BY 1 DESC", true, "20;10"},
+        {"SELECT DISTINCT A, X FROM T1 ORDER BY X DESC, A", true, "2,20;1,10"},
+        {"SELECT A FROM T1 GROUP BY A ORDER BY MAX(X) DESC", false, "2;1"},
+        {"SELECT DISTINCT A FROM T1 ORDER BY X DESC", false, "2;1"},
+        {"SELECT A + 1 FROM T1 GROUP BY A ORDER BY 1 DESC", false, "3;2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
+        EXPECT_EQ(Query->getTopResultSet()->getResultSetType() != FLAT_ORDERBY, c.Folded);
+        EXPECT_EQ(rows(), c.Rows);
+    }
+}
+
 TEST_F(FlatSelectParseTest, NumberedRowsAndForUpdateOfPutARandomFetchOnTop) {
     ASSERT_EQ(parse("SELECT a FROM T1 WHERE x > 15", FLAT_PARSE_NUMBERED_ROWS), UTSUCCESS)
         << firstErrorText();
