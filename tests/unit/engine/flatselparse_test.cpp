@@ -117,7 +117,9 @@ protected:
         for (U16 i = 0; i < Query->getNumColumns(); ++i) {
             const FlatResultSetColumn* column = Query->getColumn(i);
             const U8* alias = column->getAlias();
-            out += (i ? "," : "") + str(alias && *alias ? alias : column->getColumnName());
+            if (i)
+                out += ",";
+            out += str(alias && *alias ? alias : column->getColumnName());
         }
         return out;
     }
