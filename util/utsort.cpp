@@ -226,6 +226,8 @@ UtSort::Engine::Engine(U32 recordLength, U64 budget, UtTmpFile* file)
 
 UtSort::Engine::~Engine()
 {
+    // The runs' space goes back to a file that may outlive the sort.
+    releaseRuns(0, RunCount);
     releaseArena();
     releaseMerge();
     std::free(Runs);
@@ -620,6 +622,14 @@ UtStatus UtSort::setMemoryBudget(U64 bytes)
     return UTSUCCESS;
 }
 
+UtStatus UtSort::setSpillFile(UtTmpFile* file)
+{
+    if (State != SORT_INPUT || Main)
+        return refuse("spill file set after the first record");
+    Spill = file ? file : &SpillFile;
+    return UTSUCCESS;
+}
+
 UtStatus UtSort::checkKeys(U16 first, U16 count) const
 {
     for (U16 i = first; i < first + count; i++) {
@@ -679,7 +689,7 @@ UtStatus UtSort::startInput()
     // the record before is sized anew on every start.
     std::free(Previous);
     if (!(Previous = static_cast<U8*>(std::malloc(RecordLength))) ||
-        !(Main = new Engine(RecordLength, MemoryBudget, &SpillFile)))
+        !(Main = new Engine(RecordLength, MemoryBudget, Spill)))
         return utFail(UTMSG_NO_MEMORY);
     std::copy(Keys, Keys + NumKeys, SortKeys);
     Main->setOrder(KeyOrder(SortKeys, NumKeys, UserCompare, UserContext));
@@ -803,7 +813,7 @@ UtStatus UtSort::resortRange(U16 firstKey, U16 numKeys)
     if (!Main->isMerging()) {
         Main->resortRangeInMemory(order);
     } else {
-        if (!Range && !(Range = new Engine(RecordLength, MemoryBudget, &SpillFile)))
+        if (!Range && !(Range = new Engine(RecordLength, MemoryBudget, Spill)))
             return utFail(UTMSG_NO_MEMORY);
         Range->setOrder(order);
         if (Range->reset() != UTSUCCESS || Main->copyRangeTo(Range) != UTSUCCESS ||

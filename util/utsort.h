@@ -58,9 +58,13 @@ public:
     explicit UtSort(U32 recordLength);
     ~UtSort() override;
 
-    // Both only before the first record.
+    // All three only before the first record.
     UtStatus setRecordLength(U32 recordLength);
     UtStatus setMemoryBudget(U64 bytes);
+    // Runs that leave memory go into file (shared with others, through its
+    // space management) instead of the sort's own file; their space is
+    // given back as they are merged and when the sort is destroyed.
+    UtStatus setSpillFile(UtTmpFile* file);
 
     UtStatus addKey(U16 kind, U32 offset, U32 length);
     UtStatus deleteKey();  // the last key added
@@ -111,6 +115,7 @@ private:
     UtSortCompare UserCompare = nullptr;
     void* UserContext = nullptr;
     UtTmpFile SpillFile{0};
+    UtTmpFile* Spill = &SpillFile;
     Engine* Main = nullptr;
     Engine* Range = nullptr;  // re-sorts ranges of an external sort
     U8* Previous = nullptr;   // copy of the record before the current one

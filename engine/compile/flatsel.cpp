@@ -4,12 +4,16 @@
 #include "bos.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatdistinct.h"
+#include "flatgroupby.h"
+#include "flatorderby.h"
 #include "flaterror.h"
 #include "flatobjs.h"
 #include "flatowned.h"
 #include "flatseldesc.h"
 #include "flatselectparser.h"
 #include "flatstmt.h"
+#include "utsort.h"
 #include "utstr.h"
 
 #include <cstdio>
@@ -62,7 +66,14 @@ void FlatResultSetGlobalInfo::discardCompiled() {
 // The passes run in this order; any failure ends optimizing, and the
 // statement is then not executed.
 UtStatus FlatResultSetGlobalInfo::optimize() {
-    if (requireTree() != UTSUCCESS || TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
+    if (requireTree() != UTSUCCESS)
+        return UTFAILURE;
+    // The rows of a subquery are compared or counted, never seen in order.
+    if (isSubQuery() && TopResultSet->getResultSetType() == FLAT_ORDERBY)
+        removeTopNode();
+    if (TopResultSet->getResultSetType() == FLAT_ORDERBY && isOrderByFolded())
+        removeTopNode();
+    if (TopResultSet->pushDownFilterTraversal() != UTSUCCESS ||
         TopResultSet->setNumRowsTraversal() != UTSUCCESS)
         return UTFAILURE;
     // The statement executes the root once, reads it once to its end and
@@ -71,14 +82,31 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
     if (TopResultSet->optimizeTraversal() != UTSUCCESS)
         return UTFAILURE;
     if (TopResultSet->canEliminateProjection() &&
-        TopResultSet->getResultSetType() == FLAT_PROJECTION) {
-        auto* projection = static_cast<FlatOneChildResultSet*>(TopResultSet);
-        TopResultSet = projection->getChild();
-        projection->setChild(nullptr);
-        delete projection;
-    }
+        TopResultSet->getResultSetType() == FLAT_PROJECTION)
+        removeTopNode();
     FlatDbaseJoinInfo info;
     return TopResultSet->optimizeDbaseJoins(&info, &TopResultSet);
+}
+
+// A DISTINCT or a GROUP BY (under its select list) right below the root
+// ORDER BY can give its rows in that order itself.
+bool FlatResultSetGlobalInfo::isOrderByFolded() {
+    auto* orderBy = static_cast<FlatOrderBy*>(TopResultSet);
+    FlatResultSet* child = orderBy->getChild();
+    if (child->getResultSetType() == FLAT_DISTINCT)
+        return static_cast<FlatDistinct*>(child)->takeOrder(orderBy);
+    if (child->getResultSetType() != FLAT_PROJECTION)
+        return false;
+    FlatResultSet* below = static_cast<FlatOneChildResultSet*>(child)->getChild();
+    return below->getResultSetType() == FLAT_GROUPBY &&
+           static_cast<FlatGroupBy*>(below)->takeOrder(orderBy, child);
+}
+
+void FlatResultSetGlobalInfo::removeTopNode() {
+    auto* top = static_cast<FlatOneChildResultSet*>(TopResultSet);
+    TopResultSet = top->getChild();
+    top->setChild(nullptr);
+    delete top;
 }
 
 UtStatus FlatResultSetGlobalInfo::compileCofC(const U8* text, U32 parseOptions) {
@@ -177,13 +205,6 @@ UtStatus FlatResultSetGlobalInfo::findField(const U8* qualifier, const U8* name,
     return TopResultSet->findField(qualifier, name, owner, column, flags);
 }
 
-// The grouping node that computes aggregates is not part of the engine yet.
-UtStatus FlatResultSetGlobalInfo::addAggregate(FlatParseTable*, FlatAggType, unsigned int,
-                                               const U8*, FlatResultSet**, U16*) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "aggregate functions");
-    return UTFAILURE;
-}
-
 UtStatus FlatResultSetGlobalInfo::addSubQuery(FlatResultSetGlobalInfo* q) {
     if (SubQueries.add(q) == UTSUCCESS)
         return UTSUCCESS;
@@ -225,6 +246,17 @@ UtStatus FlatResultSetGlobalInfo::requireTree() const {
 }
 
 // --- Executing and fetching ---------------------------------------------------
+
+UtSort* FlatResultSetGlobalInfo::newSort() {
+    UtSort* sort = new UtSort(0);
+    if (!sort) {
+        baseFailStatus(BASE_STATE_NO_MEMORY);
+        return nullptr;
+    }
+    // Before the first record this cannot be refused.
+    sort->setSpillFile(TempFile);
+    return sort;
+}
 
 UtStatus FlatResultSetGlobalInfo::execute() {
     if (requireTree() != UTSUCCESS)

@@ -17,9 +17,7 @@
 // select list, the WHERE, ON and HAVING filters), compiles every subquery
 // into a child query object (which shares this one's settings and numbers
 // its parameter markers on from this one's), and optimizes the tree.
-// Syntax errors are 42000 with their number and the word at fault; the
-// clauses the engine cannot run yet (GROUP BY, ORDER BY, DISTINCT, UNION,
-// aggregates) fail with HYC00 naming the clause.
+// Syntax errors are 42000 with their number and the word at fault.
 //
 // A subquery serves the evaluator its rows (FlatSubQueryRows): by number,
 // executed at its first use, and again for each outer row when it is
@@ -32,6 +30,7 @@
 
 #include <atomic>
 
+class UtSort;
 class UtTmpFile;
 
 // Parse options: bits that allow or refuse clauses, and what the root must
@@ -83,10 +82,6 @@ public:
     // The root's findField.
     UtStatus findField(const U8* qualifier, const U8* name, FlatResultSet** owner, U16* column,
                        unsigned int flags);
-    // A select expression's aggregate: the node that will compute it and
-    // its column.
-    UtStatus addAggregate(FlatParseTable* parseTable, FlatAggType aggType, unsigned int isDistinct,
-                          const U8* text, FlatResultSet** owner, U16* column);
     // Takes q (owned from then on); its position is the index EXISTS and
     // SUBQUERY nodes carry.
     UtStatus addSubQuery(FlatResultSetGlobalInfo* q);
@@ -121,6 +116,10 @@ public:
     bool isForUpdateOf() const { return ForUpdateOf; }
 
     // --- Executing and fetching ------------------------------------------------
+    // A new external sort for a node of this query (null when there is no
+    // memory, diagnostic pushed): its runs spill into the query's
+    // temporary file.
+    UtSort* newSort();
     UtStatus execute();
     UtStatus getNewFirstRow(unsigned int* endOfData);
     UtStatus getNextRow(unsigned int* endOfData);
@@ -191,6 +190,10 @@ private:
     UtStatus positionCofC(unsigned int* endOfData);
     // What a failed parse leaves: nothing.
     void discardCompiled();
+    // Takes a one-child root out of the tree, its child the new root.
+    void removeTopNode();
+    // The root is an ORDER BY that the node below it has taken over.
+    bool isOrderByFolded();
 
     FlatParseTable* ParseTable = nullptr;
     UtTmpFile* TempFile = nullptr;

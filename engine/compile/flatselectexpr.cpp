@@ -315,7 +315,7 @@ UtStatus FlatSelectExpr::coerceDataType(S16 sqlType) {
 
 // --- What the compiler asks ----------------------------------------------------------
 
-UtStatus FlatSelectExpr::getValue(FlatParseTable* parseTable, void*, const U8** text,
+UtStatus FlatSelectExpr::getValue(FlatParseTable* parseTable, void* addlInfo, const U8** text,
                                   FlatPostfixBuffer* postfix, U32* retValLen, S16* retValType) {
     FlatResultSetGlobalInfo* query = getQuery();
     if (!query)
@@ -371,14 +371,14 @@ UtStatus FlatSelectExpr::getValue(FlatParseTable* parseTable, void*, const U8** 
 
     for (const AggregateWord& aggregate : AGGREGATE_WORDS)
         if (token.is(aggregate.Word))
-            return compileAggregate(parseTable, aggregate.Type, text, cursor, postfix, retValLen,
-                                    retValType);
+            return compileAggregate(parseTable, addlInfo, aggregate.Type, text, cursor, postfix,
+                                    retValLen, retValType);
     return UTSUCCESS;
 }
 
 // After the aggregate's name (*text at the name, cursor past it).
-UtStatus FlatSelectExpr::compileAggregate(FlatParseTable* parseTable, FlatAggType aggType,
-                                          const U8** text, const U8* cursor,
+UtStatus FlatSelectExpr::compileAggregate(FlatParseTable* parseTable, void* addlInfo,
+                                          FlatAggType aggType, const U8** text, const U8* cursor,
                                           FlatPostfixBuffer* postfix, U32* retValLen,
                                           S16* retValType) {
     TokenBuffer token(&Scratch);
@@ -403,10 +403,16 @@ UtStatus FlatSelectExpr::compileAggregate(FlatParseTable* parseTable, FlatAggTyp
     U8* argument = copyText(cursor, end);
     if (!argument)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
+    // The node the expression is compiled against passes the aggregate down
+    // to the grouping node below it; below a WHERE or inside another
+    // aggregate there is none, and the leaf refuses.
+    FlatResultSet* names = static_cast<FlatResultSet*>(addlInfo);
+    if (!names)
+        names = getQuery()->getTopResultSet();
     FlatResultSet* owner = nullptr;
     U16 column = 0;
     const UtStatus added =
-        getQuery()->addAggregate(parseTable, aggType, isDistinct, argument, &owner, &column);
+        names->addAggregate(parseTable, aggType, isDistinct, argument, &owner, &column);
     std::free(argument);
     if (added != UTSUCCESS || putColumnRef(postfix, FlatOp::AGGS, owner, column) != UTSUCCESS)
         return UTFAILURE;
@@ -776,4 +782,74 @@ bool FlatSelectExpr::refersResultSet(const FlatResultSet* rs) const {
     return !anyNode(CompiledExpr, [rs](const U8* node) {
         return expGetOperator(node) == FlatOp::GET_FIELD && getGetFieldResultSet(node) != rs;
     });
+}
+
+namespace {
+
+// Copies node into out (up to limit), putting replacement in place of
+// every node equal to pattern; out past the copy, or null when it does not
+// fit or a node would grow past its 16-bit length.
+U8* copyReplacing(const U8* node, const U8* pattern, U32 patternLength, const U8* replacement,
+                  U32 replacementLength, U8* out, const U8* limit) {
+    const U32 full = expGetFullLength(node);
+    if (full == patternLength && std::memcmp(node, pattern, full) == 0) {
+        if (out + replacementLength > limit)
+            return nullptr;
+        std::memcpy(out, replacement, replacementLength);
+        return out + replacementLength;
+    }
+    const U8* operands = expGetNextOp(node);
+    const U32 head = U32(operands - node);
+    if (out + head > limit)
+        return nullptr;
+    U8* start = out;
+    std::memcpy(out, node, head);
+    out += head;
+    for (const U8* operand = operands; operand < node + full; operand += expGetFullLength(operand)) {
+        out = copyReplacing(operand, pattern, patternLength, replacement, replacementLength, out,
+                            limit);
+        if (!out)
+            return nullptr;
+    }
+    const std::size_t length = std::size_t(out - start) - 2;
+    if (length > 0xFFFF)
+        return nullptr;
+    start[0] = U8(length & 0xFF);
+    start[1] = U8(length >> 8);
+    return out;
+}
+
+}  // namespace
+
+UtStatus FlatSelectExpr::replaceResultSet(const U8* pattern, FlatResultSet* rs, U16 column) {
+    if (!CompiledExpr || !pattern)
+        return UTSUCCESS;
+    // GET_FIELD: length, opcode, node pointer, column.
+    U8 reference[3 + FLAT_FIELD_PAYLOAD];
+    reference[0] = U8(1 + FLAT_FIELD_PAYLOAD);
+    reference[1] = 0;
+    reference[2] = U8(FlatOp::GET_FIELD);
+    std::memcpy(reference + 3, &rs, sizeof rs);
+    reference[3 + sizeof rs] = U8(column & 0xFF);
+    reference[4 + sizeof rs] = U8(column >> 8);
+    const U32 patternLength = expGetFullLength(pattern);
+    const U32 length = expGetFullLength(CompiledExpr);
+    // A pattern is at least a 3-byte node, so the copy grows at most so much.
+    const std::size_t room = std::size_t(length) * (1 + sizeof reference / 3) + sizeof reference;
+    U8* copy = static_cast<U8*>(std::malloc(room + 1));
+    if (!copy)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    U8* end = copyReplacing(CompiledExpr, pattern, patternLength, reference, sizeof reference, copy,
+                            copy + room);
+    if (!end) {
+        std::free(copy);
+        return syntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
+    }
+    *end = U8(FlatOp::EOCS);
+    const bool wholeReplaced = patternLength == length && std::memcmp(CompiledExpr, pattern, length) == 0;
+    setCompiledExpr(copy);
+    // The expression keeps its type; a plain reference takes its column's.
+    if (wholeReplaced)
+        setResultColFromStream();
+    return UTSUCCESS;
 }

@@ -74,6 +74,9 @@ public:
     bool refersAggregateColumn() const;
     // Every GET_FIELD node refers to rs.
     bool refersResultSet(const FlatResultSet* rs) const;
+    // Puts a reference to column of rs in place of every node equal to
+    // pattern (a whole compiled node, such as a GROUP BY expression).
+    UtStatus replaceResultSet(const U8* pattern, FlatResultSet* rs, U16 column);
 
     // The type and precision of a copied node, from its top opcode.
     static void deduceTypeAndPrecision(const FlatResultSetGlobalInfo* query, const U8* node,
@@ -102,8 +105,8 @@ private:
     // Set while compile runs: what getValue reads its tokens into.
     FlatTokenScratch Scratch;
     // An aggregate call: *text at its name, cursor past it.
-    UtStatus compileAggregate(FlatParseTable* parseTable, FlatAggType aggType, const U8** text,
-                              const U8* cursor, FlatPostfixBuffer* postfix, U32* retValLen,
+    UtStatus compileAggregate(FlatParseTable* parseTable, void* addlInfo, FlatAggType aggType,
+                              const U8** text, const U8* cursor, FlatPostfixBuffer* postfix, U32* retValLen,
                               S16* retValType);
     // The evaluator computes dates and timestamps as Julian days; a value
     // of a date or time type leaves as the structure of its type, held

@@ -3,15 +3,19 @@
 #include "basediag.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatdistinct.h"
+#include "flatgroupby.h"
 #include "flaterror.h"
 #include "flatjoin.h"
 #include "flatordinal.h"
+#include "flatorderby.h"
 #include "flatowned.h"
 #include "flatprojection.h"
 #include "flatptab.h"
 #include "flatreserved.h"
 #include "flatsel.h"
 #include "flattacc.h"
+#include "flatunionall.h"
 #include "uterror.h"
 #include "utresourcestring.h"
 #include "utstr.h"
@@ -47,7 +51,10 @@ private:
 
 }  // namespace
 
-FlatSelectParser::~FlatSelectParser() { delete[] Token; }
+FlatSelectParser::~FlatSelectParser() {
+    delete[] Token;
+    delete Combined;
+}
 
 // --- Tokens ----------------------------------------------------------------------
 
@@ -89,11 +96,6 @@ UtStatus FlatSelectParser::syntaxError(U16 number, const U8* at) {
         addFlatSyntaxError(number);
     else
         addFlatSyntaxError(number, strChars(Peek));
-    return UTFAILURE;
-}
-
-UtStatus FlatSelectParser::notYet(const char* clause) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, clause);
     return UTFAILURE;
 }
 
@@ -148,10 +150,12 @@ UtStatus FlatSelectParser::parse(const U8* text, U32 parseOptions) {
 
 UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
     Block block;
-    bool sawUnion = false;
+    UnionWord previous = UNION_NONE;
     for (;;) {
         block = Block();
         if (parseBlock(&block) != UTSUCCESS || buildBlock(block, parseOptions) != UTSUCCESS)
+            return UTFAILURE;
+        if (previous != UNION_NONE && joinBranch(previous) != UTSUCCESS)
             return UTFAILURE;
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
@@ -169,12 +173,14 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         const U8* afterUnion = Position;
         if (next(&afterUnion) != UTSUCCESS)
             return UTFAILURE;
-        if (strEqual(Token, "ALL"))
+        const bool all = strEqual(Token, "ALL");
+        if (all)
             Position = afterUnion;
-        // The union node that would take this block's tree is not part of
-        // the engine yet; the next blocks are still checked.
-        Query->setTopResultSet(nullptr);
-        sawUnion = true;
+        // The next block builds its tree on its own; the query holds the
+        // tree so far again once the two are joined.
+        Combined = Query->swapTopResultSet(nullptr);
+        PreviousWord = previous;
+        previous = all ? UNION_ALL : UNION_DISTINCT;
     }
     // Only ";" may follow the statement.
     for (;;) {
@@ -186,9 +192,40 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
         if (!strEqual(Token, ";"))
             return syntaxError(FLATMSG_UNEXPECTED_WORD, before);
     }
-    if (sawUnion)
-        return notYet("UNION");
     return finishQuery(block, parseOptions);
+}
+
+// Joins the block just built (the query's tree) to the tree of the blocks
+// before it (Combined). A UNION ALL after a UNION ALL, or a UNION after a
+// UNION, adds a branch to the same union node; otherwise a new union node
+// takes the tree so far as its first branch, with a DISTINCT above it for
+// UNION.
+UtStatus FlatSelectParser::joinBranch(UnionWord word) {
+    FlatResultSet* branch = Query->swapTopResultSet(nullptr);
+    FlatResultSet* sofar = Combined;
+    Combined = nullptr;
+    if (PreviousWord == word) {
+        Query->setTopResultSet(sofar);
+        return CurrentUnion->addResultSet(branch);
+    }
+    FlatUnionAll* node = new FlatUnionAll(Query);
+    if (!node) {
+        delete branch;
+        delete sofar;
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    node->setResultSetNum(nextResultSetNum());
+    Query->setTopResultSet(node);
+    CurrentUnion = node;
+    if (node->addResultSet(sofar) != UTSUCCESS) {
+        delete branch;
+        return UTFAILURE;
+    }
+    if (node->addResultSet(branch) != UTSUCCESS)
+        return UTFAILURE;
+    if (word == UNION_DISTINCT)
+        return putOnTop(new FlatDistinct(Query, node));
+    return UTSUCCESS;
 }
 
 // --- One block ---------------------------------------------------------------------
@@ -400,23 +437,71 @@ UtStatus FlatSelectParser::putOnTop(FlatOneChildResultSet* node) {
 }
 
 UtStatus FlatSelectParser::buildBlock(const Block& block, U32 parseOptions) {
-    if (block.GroupBy.Start) {
-        if (parseOptions & FLAT_PARSE_NO_GROUP_BY)
-            return syntaxError(FLATMSG_NOT_ALLOWED_HERE, block.GroupBy.Keyword);
-        return notYet("GROUP BY");
-    }
-    if (block.Having.Start)
+    if (block.GroupBy.Start && (parseOptions & FLAT_PARSE_NO_GROUP_BY))
+        return syntaxError(FLATMSG_NOT_ALLOWED_HERE, block.GroupBy.Keyword);
+    if (block.Having.Start && !block.GroupBy.Start)
         return syntaxError(FLATMSG_HAVING_WITHOUT_GROUP_BY, block.Having.Keyword);
     FlatResultSet* source = Query->getTopResultSet();
-    FlatProjection* projection = new FlatProjection(Query, source);
+    // Every block gets a grouping node; it stays only when the block
+    // groups or has aggregates.
+    FlatGroupBy* groupBy = new FlatGroupBy(Query, source);
+    if (putOnTop(groupBy) != UTSUCCESS)
+        return UTFAILURE;
+    GroupBy = nullptr;
+    if (block.GroupBy.Start) {
+        groupBy->setType(GB_TRADITIONAL);
+        GroupBy = groupBy;
+        ClauseText text;
+        if (text.copy(block.GroupBy) != UTSUCCESS ||
+            groupBy->compile(Query->getParseTable(), text.get()) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    FlatProjection* projection = new FlatProjection(Query, groupBy);
     if (putOnTop(projection) != UTSUCCESS)
         return UTFAILURE;
     if (parseColumnList(block.SelectList, projection) != UTSUCCESS)
         return UTFAILURE;
-    if (block.Where.Start && compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+    if (block.Where.Start && block.WhereBeforeHaving &&
+        compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+        return UTFAILURE;
+    if (block.Having.Start && compileHaving(block.Having, groupBy) != UTSUCCESS)
+        return UTFAILURE;
+    if (block.Where.Start && !block.WhereBeforeHaving &&
+        compileWhere(block.Where, source, parseOptions) != UTSUCCESS)
+        return UTFAILURE;
+    if (settleGrouping(groupBy, projection) != UTSUCCESS)
         return UTFAILURE;
     if (block.Distinct)
-        return notYet("DISTINCT");
+        return putOnTop(new FlatDistinct(Query, Query->getTopResultSet()));
+    return UTSUCCESS;
+}
+
+UtStatus FlatSelectParser::compileHaving(const Clause& having, FlatGroupBy* groupBy) {
+    ClauseText text;
+    if (text.copy(having) != UTSUCCESS)
+        return UTFAILURE;
+    return groupBy->compileHaving(Query->getParseTable(), text.get());
+}
+
+// With GROUP BY the select list reads the grouped values; without it the
+// aggregates decide: none, and the grouping node goes; only aggregates,
+// and it gives one row; aggregates beside columns, and it gives every row.
+UtStatus FlatSelectParser::settleGrouping(FlatGroupBy* groupBy, FlatProjection* projection) {
+    if (groupBy->getType() == GB_TRADITIONAL) {
+        for (U16 i = 0; i < projection->getNumColumns(); ++i) {
+            auto* column = static_cast<FlatProjectionColumn*>(projection->getColumn(i));
+            if (groupBy->massageExpression(column->getCompiledExpr()) != UTSUCCESS)
+                return UTFAILURE;
+        }
+        return UTSUCCESS;
+    }
+    if (groupBy->getNumAggs() > 0) {
+        groupBy->setType(projection->hasNonAggColumn() ? GB_MANY_ROWS : GB_ONE_ROW);
+        return UTSUCCESS;
+    }
+    projection->setChild(groupBy->getChild());
+    groupBy->setChild(nullptr);
+    delete groupBy;
     return UTSUCCESS;
 }
 
@@ -615,7 +700,21 @@ UtStatus FlatSelectParser::finishQuery(const Block& last, U32 parseOptions) {
     if (last.OrderBy.Start) {
         if (parseOptions & FLAT_PARSE_NO_ORDER_BY)
             return syntaxError(FLATMSG_ORDER_OR_UPDATE_NOT_ALLOWED, last.OrderBy.Keyword);
-        return notYet("ORDER BY");
+        FlatOrderBy* orderBy = new FlatOrderBy(Query, Query->getTopResultSet());
+        if (putOnTop(orderBy) != UTSUCCESS)
+            return UTFAILURE;
+        ClauseText text;
+        if (text.copy(last.OrderBy) != UTSUCCESS ||
+            orderBy->compile(Query->getParseTable(), text.get()) != UTSUCCESS)
+            return UTFAILURE;
+        // Sort expressions that do not name a select-list column read the
+        // grouped values.
+        for (U16 i = 0; GroupBy && i < orderBy->getNumParts(); ++i) {
+            FlatSelectExpr* expr = orderBy->getPart(i)->getOrderByExpr();
+            if (!expr->refersResultSet(orderBy->getChild()) &&
+                GroupBy->massageExpression(expr) != UTSUCCESS)
+                return UTFAILURE;
+        }
     }
     if ((parseOptions & FLAT_PARSE_VALUE_SUBQUERY) && Query->getNumColumns() > 1)
         return syntaxError(FLATMSG_ONE_COLUMN, last.SelectList.Start);

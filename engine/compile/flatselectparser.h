@@ -6,9 +6,7 @@
 // the enclosing query there.
 //
 // Guarantees: every syntax error is one 42000 diagnostic with its number
-// and the word at fault as the application wrote it; clauses the engine
-// cannot run yet fail with HYC00 naming the clause, after the text has
-// been checked; on any failure the query is left without a tree, without
+// and the word at fault as the application wrote it; on any failure the query is left without a tree, without
 // subqueries and without a cursor name. The parser owns only its scratch
 // buffers; the clause texts it hands on are slices of the statement text.
 #pragma once
@@ -17,6 +15,8 @@
 #include "utarray.h"
 
 class FlatOneChildResultSet;
+class FlatGroupBy;
+class FlatUnionAll;
 
 class FlatSelectParser {
 public:
@@ -47,7 +47,10 @@ public:
     };
 
 private:
+    enum UnionWord : U8 { UNION_NONE, UNION_ALL, UNION_DISTINCT };
+
     UtStatus parseAll(U32 parseOptions);
+    UtStatus joinBranch(UnionWord word);
     UtStatus parseBlock(Block* block);
     UtStatus skipSelectList(Block* block);
     UtStatus parseFromList();
@@ -60,6 +63,8 @@ private:
     UtStatus addAllColumns(FlatProjection* projection, const U8* qualifier);
     UtStatus addItemColumn(FlatProjection* projection, const U8* start, const U8* end);
     UtStatus compileWhere(const Clause& where, FlatResultSet* source, U32 parseOptions);
+    UtStatus compileHaving(const Clause& having, FlatGroupBy* groupBy);
+    UtStatus settleGrouping(FlatGroupBy* groupBy, FlatProjection* projection);
     UtStatus finishQuery(const Block& last, U32 parseOptions);
     UtStatus compileForUpdateOf(const Clause& list);
     UtStatus putOnTop(FlatOneChildResultSet* node);
@@ -80,7 +85,6 @@ private:
     // Error number quoting the word at `at` as written (no word at the end
     // of the text).
     UtStatus syntaxError(U16 number, const U8* at);
-    UtStatus notYet(const char* clause);
     U16 nextResultSetNum() { return ++ResultSetNum; }
 
     FlatResultSetGlobalInfo* Query;
@@ -92,5 +96,13 @@ private:
     U8* Word = nullptr;
     U32 TokenSize = 0;
     UtArray PendingJoins;  // LEFT JOINs waiting for their ON; not owned
+    // The grouping node of the last block when it has GROUP BY, for the
+    // ORDER BY after it; owned by the tree.
+    FlatGroupBy* GroupBy = nullptr;
+    // While a block after UNION is built: the tree of the blocks before it
+    // (owned), the word that joined those, and the union node they end in.
+    FlatResultSet* Combined = nullptr;
+    UnionWord PreviousWord = UNION_NONE;
+    FlatUnionAll* CurrentUnion = nullptr;
     U16 ResultSetNum = 0;
 };

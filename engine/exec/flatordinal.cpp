@@ -3,6 +3,7 @@
 #include "basediag.h"
 #include "flatsel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,8 @@ namespace {
 constexpr U32 FLAT_READ_ALL_ROWS = 0xFFFFFFFF;
 // The row status of a row number past the last row.
 constexpr U16 FLAT_NO_SUCH_ROW = 3;
+// The block of handles read at once.
+constexpr U32 FLAT_HANDLE_CACHE_BYTES = 4096;
 
 }  // namespace
 
@@ -19,7 +22,10 @@ FlatOrdinalResultSet::FlatOrdinalResultSet(FlatResultSetGlobalInfo* globalInfo,
                                            FlatResultSetType type, FlatResultSet* child)
     : FlatOneChildResultSet(globalInfo, type, child), RowHandleFile(globalInfo->getTempFile()) {}
 
-FlatOrdinalResultSet::~FlatOrdinalResultSet() { delete[] ChildRowHandle; }
+FlatOrdinalResultSet::~FlatOrdinalResultSet() {
+    delete[] ChildRowHandle;
+    delete[] HandleCache;
+}
 
 U16 FlatOrdinalResultSet::getChildHandleSize() const {
     const U16 size = Child->getRowHandleSize();
@@ -30,7 +36,8 @@ UtStatus FlatOrdinalResultSet::allocateChildRowHandle() {
     if (ChildRowHandle)
         return UTSUCCESS;
     ChildRowHandle = new (std::nothrow) U8[getChildHandleSize()]();
-    return ChildRowHandle ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
+    HandleCache = new (std::nothrow) U8[std::max<U32>(FLAT_HANDLE_CACHE_BYTES, getChildHandleSize())];
+    return ChildRowHandle && HandleCache ? UTSUCCESS : baseFailStatus(BASE_STATE_NO_MEMORY);
 }
 
 UtStatus FlatOrdinalResultSet::execute() {
@@ -49,11 +56,45 @@ U64 FlatOrdinalResultSet::getHandleOffset(U32 row) const {
 UtStatus FlatOrdinalResultSet::storeChildHandle(U32 row) {
     if (Child->getRowHandle(ChildRowHandle) != UTSUCCESS)
         return UTFAILURE;
+    CacheRows = 0;
     return RowHandleFile.write(getHandleOffset(row), ChildRowHandle, getChildHandleSize());
 }
 
+// row is at most NumRowsRead.
 UtStatus FlatOrdinalResultSet::readChildHandle(U32 row) {
-    return RowHandleFile.read(getHandleOffset(row), ChildRowHandle, getChildHandleSize());
+    const U16 size = getChildHandleSize();
+    if (row < CacheFirstRow || row - CacheFirstRow >= CacheRows) {
+        const U32 rows = std::min<U32>(std::max<U32>(FLAT_HANDLE_CACHE_BYTES / size, 1),
+                                       NumRowsRead - row + 1);
+        CacheRows = 0;
+        if (RowHandleFile.read(getHandleOffset(row), HandleCache, rows * size) != UTSUCCESS)
+            return UTFAILURE;
+        CacheFirstRow = row;
+        CacheRows = rows;
+    }
+    std::memcpy(ChildRowHandle, HandleCache + std::size_t(row - CacheFirstRow) * size, size);
+    return UTSUCCESS;
+}
+
+void FlatOrdinalResultSet::restartRows() {
+    CacheRows = 0;
+    NumRowsRead = 0;
+    LastRowReturned = 0;
+    AllRowsReturned = false;
+}
+
+UtStatus FlatOrdinalResultSet::appendRowHandle(const U8* childHandle) {
+    CacheRows = 0;
+    if (RowHandleFile.write(getHandleOffset(NumRowsRead + 1), childHandle,
+                            getChildHandleSize()) != UTSUCCESS)
+        return UTFAILURE;
+    ++NumRowsRead;
+    return UTSUCCESS;
+}
+
+void FlatOrdinalResultSet::endRows() {
+    LastRowReturned = 0;
+    AllRowsReturned = true;
 }
 
 UtStatus FlatOrdinalResultSet::getNewFirstRow(unsigned int* endOfData) {
@@ -184,6 +225,7 @@ UtStatus FlatOrdinalResultSet::patchRowHandles() {
         if (readChildHandle(row) != UTSUCCESS ||
             Child->transformRowHandle(ChildRowHandle, &changed) != UTSUCCESS)
             return UTFAILURE;
+        CacheRows = 0;
         if (changed && RowHandleFile.write(getHandleOffset(row), ChildRowHandle,
                                            getChildHandleSize()) != UTSUCCESS)
             return UTFAILURE;

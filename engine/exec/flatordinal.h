@@ -4,6 +4,9 @@
 // own handle is that 4-byte number; numbers never change, so its handles
 // need no patching (the stored child handles are patched after a commit).
 //
+// Handles are read back a block at a time: a cursor that walks the rows in
+// order reads the handle file once per block, not once per row.
+//
 // FlatRandomFetch is the kind the compiler puts on top of a tree whose
 // rows must be read by number (subqueries, numbered-row cursors, FOR
 // UPDATE OF) when the tree's own handles are not ordinal.
@@ -36,10 +39,20 @@ public:
     U32 getNumRowsRead() const { return NumRowsRead; }
     bool areAllRowsReturned() const { return AllRowsReturned; }
 
+protected:
+    // For nodes that number rows in an order of their own: restartRows
+    // forgets every row, appendRowHandle numbers one more row by its
+    // child's handle, endRows says that was the last (the node then stands
+    // before row 1).
+    void restartRows();
+    UtStatus appendRowHandle(const U8* childHandle);
+    void endRows();
+    U16 getChildHandleSize() const;
+
 private:
     UtStatus allocateChildRowHandle();
-    // The child's handle size, at least 1, and where row's handle is kept.
-    U16 getChildHandleSize() const;
+    // Where row's handle is kept; a handle takes the child's handle size,
+    // at least 1.
     U64 getHandleOffset(U32 row) const;
     UtStatus storeChildHandle(U32 row);
     UtStatus readChildHandle(U32 row);
@@ -47,6 +60,10 @@ private:
 
     UtSharedFile RowHandleFile;
     U8* ChildRowHandle = nullptr;
+    // Handles of rows CacheFirstRow .. CacheFirstRow + CacheRows - 1.
+    U8* HandleCache = nullptr;
+    U32 CacheFirstRow = 0;
+    U32 CacheRows = 0;
     U32 NumRowsRead = 0;
     U32 LastRowReturned = 0;
     bool AllRowsReturned = false;

@@ -1,7 +1,7 @@
 // Scrollable cursors over dBASE tables: a static cursor moved in every
 // direction, by SQLFetchScroll and by SQLExtendedFetch, returns in each
-// position the row a forward read returns there, over a table, a join and a
-// filtered query; DQ=0 reads the whole result when the statement executes;
+// position the row a forward read returns there, over a table, a join, a
+// filtered query, and sorted, grouped, distinct and union results; DQ=0 reads the whole result when the statement executes;
 // a fetch past the end leaves no current row; the cursor types and the
 // scrolling the driver answers for are the ones a statement has.
 #include "dbaseclient.h"
@@ -21,6 +21,12 @@ const char* const QUERIES[] = {
     "SELECT id, name FROM t",
     "SELECT t.id, u.k FROM t, u WHERE u.k <> 2",
     "SELECT name FROM t WHERE id <> 3 AND id <> 8 AND id < 18",
+    // Sorted, grouped and combined results number their own rows.
+    "SELECT id, name FROM t ORDER BY name DESC",
+    "SELECT INT(id / 2), COUNT(*), MAX(name) FROM t GROUP BY INT(id / 2)",
+    "SELECT id, COUNT(*) FROM t WHERE id > 10",
+    "SELECT DISTINCT INT(id / 2) FROM t",
+    "SELECT id FROM t WHERE id < 5 UNION ALL SELECT k FROM u UNION SELECT id FROM t WHERE id > 15",
 };
 
 // A move and the row it lands on: from 1, -1 the last row, -2 the one

@@ -1,5 +1,5 @@
 // Queries over dBASE tables, run in-process through the SQL* entry points,
-// make no heap allocation per row: each query runs over a table of N rows
+// make no heap allocation per row (sorting and grouping ones included): each query runs over a table of N rows
 // and one of 2N rows, and the allocations made from execution to the closed
 // cursor must not grow with the rows. Every operator new of the program and
 // every malloc, calloc and realloc of the statically linked libraries (the
@@ -80,6 +80,8 @@ void* __wrap_realloc(void* block, std::size_t size) {
 namespace {
 
 constexpr U32 ROWS = 400;
+// What doubling the rows may add to a sorting query's allocations.
+constexpr U64 SORT_GROWTH = 4;
 
 // T(ID, AMOUNT, NAME, K) with AMOUNT = ID mod 300 and K = ID mod 10;
 // U(K, LABEL) with K = 0..9. A few records of T are deleted, so that
@@ -113,6 +115,9 @@ struct ScanCase {
     const char* Sql;
     SQLULEN CursorType;
     bool ReadBackwards;  // by number, from the last row to the first
+    // Sorts its rows: the sort's buffers and the file of sorted handles
+    // grow by doubling, a few allocations more for twice the rows.
+    bool Sorts = false;
 };
 
 void PrintTo(const ScanCase& scan, std::ostream* out) { *out << scan.Sql; }
@@ -206,7 +211,7 @@ TEST_P(ScanAllocationTest, AllocationsDoNotGrowWithTheRows) {
     const U64 large = run(Large, &largeRows);
     ASSERT_GT(smallRows, 100);
     ASSERT_GT(largeRows, smallRows + 100);
-    EXPECT_EQ(large, small) << "allocations for " << smallRows << " rows: " << small << ", for " << largeRows
+    EXPECT_LE(large, small + (GetParam().Sorts ? SORT_GROWTH : 0)) << "allocations for " << smallRows << " rows: " << small << ", for " << largeRows
                             << " rows: " << large;
 }
 
@@ -221,6 +226,14 @@ const ScanCase CASES[] = {
     {"Join", "SELECT T.ID, U.LABEL FROM T, U WHERE T.K = U.K AND U.K < 5", SQL_CURSOR_FORWARD_ONLY, false},
     {"NumberedRows", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, false},
     {"NumberedRowsBackwards", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, true},
+    {"OrderBy", "SELECT ID, NAME FROM T ORDER BY K DESC, NAME", SQL_CURSOR_FORWARD_ONLY, false, true},
+    {"Distinct", "SELECT DISTINCT INT(ID / 2), K FROM T", SQL_CURSOR_FORWARD_ONLY, false, true},
+    {"GroupBy",
+     "SELECT INT(ID / 2), COUNT(*), SUM(AMOUNT), MIN(NAME), COUNT(DISTINCT K), AVG(DISTINCT AMOUNT) "
+     "FROM T GROUP BY INT(ID / 2) HAVING COUNT(*) > 0",
+     SQL_CURSOR_FORWARD_ONLY, false, true},
+    {"AggregateBesideColumns", "SELECT ID, MAX(AMOUNT) FROM T", SQL_CURSOR_FORWARD_ONLY, false},
+    {"Union", "SELECT ID, NAME FROM T UNION SELECT K, LABEL FROM U", SQL_CURSOR_FORWARD_ONLY, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Queries, ScanAllocationTest, ::testing::ValuesIn(CASES),

@@ -147,12 +147,13 @@ TEST_F(FlatSelectExprTest, MinAndMaxOfTwoAreScalarOfOneAggregates) {
     ASSERT_EQ(Q.compile(&scalar, "MAX(a, b) + MIN(IIF(a > 1, 1, 2), b)"), UTSUCCESS);
     EXPECT_EQ(streamText(scalar.getCompiledExpr()), "+(MAX(a,b),MIN(IIF(>(a,1),1,2),b))");
 
-    // The grouping node that computes aggregates comes later.
+    // Compiled over a table, with no grouping node to compute it, an
+    // aggregate is refused.
     FlatSelectExpr aggregate;
     EXPECT_EQ(Q.compile(&aggregate, "MAX(a) + 1"), UTFAILURE);
     ASSERT_EQ(UtErrorKeeper::getErrorList()->getCount(), 1u);
-    EXPECT_EQ(firstError()->getNumber(), FLATMSG_FEATURE_NOT_YET);
-    EXPECT_EQ(firstError()->getDetail1(), U32(BASE_STATE_NOT_IMPLEMENTED));
+    EXPECT_EQ(firstError()->getNumber(), FLATMSG_AGGREGATE_NOT_ALLOWED);
+    EXPECT_EQ(firstError()->getDetail1(), U32(BASE_STATE_SYNTAX));
 }
 
 TEST_F(FlatSelectExprTest, MalformedAggregatesAndSubqueriesAreSyntaxErrors) {

@@ -8,6 +8,7 @@
 #include "baseenv.h"
 #include "basediag.h"
 #include "flatdatavalue.h"
+#include "flatgroupby.h"
 #include "flatjoin.h"
 #include "flatobjs.h"
 #include "flatptab.h"
@@ -28,6 +29,15 @@
 namespace {
 
 std::string str(const U8* text) { return text ? reinterpret_cast<const char*>(text) : "(null)"; }
+
+// A value's bytes need not be aligned (a grouped value lies in a row of
+// keys).
+template <typename T>
+T read(const FlatDataValue& value) {
+    T number;
+    std::memcpy(&number, value.getValueBuffer(), sizeof number);
+    return number;
+}
 
 // T1(A, X) = (1, 10), (2, 20); T2(X, B) = (10, 5), (30, 6); T3(X, C) =
 // (10, 7). The names are upper case: a qualifier in an expression comes
@@ -96,9 +106,9 @@ protected:
                 if (value.isValueNull())
                     out += "N";
                 else if (value.getFormat() == INTERNAL_TYPE_S32)
-                    out += std::to_string(*reinterpret_cast<const S32*>(value.getValueBuffer()));
+                    out += std::to_string(read<S32>(value));
                 else
-                    out += std::to_string(S32(*reinterpret_cast<const F64*>(value.getValueBuffer())));
+                    out += std::to_string(S32(read<F64>(value)));
             }
         }
     }
@@ -107,7 +117,9 @@ protected:
         for (U16 i = 0; i < Query->getNumColumns(); ++i) {
             const FlatResultSetColumn* column = Query->getColumn(i);
             const U8* alias = column->getAlias();
-            out += (i ? "," : "") + str(alias && *alias ? alias : column->getColumnName());
+            if (i)
+                out += ",";
+            out += str(alias && *alias ? alias : column->getColumnName());
         }
         return out;
     }
@@ -143,7 +155,8 @@ TEST_F(FlatSelectParseTest, FromListIsJoinedLeftDeepWithTheOnConditionOnItsJoin)
     EXPECT_EQ(t2->getResultSetNum(), 3);
     EXPECT_EQ(upper->getResultSetNum(), 4);
     EXPECT_EQ(t3->getResultSetNum(), 5);
-    EXPECT_EQ(root->getResultSetNum(), 6);
+    // 6 went to the grouping node, removed again for want of aggregates.
+    EXPECT_EQ(root->getResultSetNum(), 7);
     // T1 x T2 = 4 pairs; only T2.x = 10 finds a T3 row, the others are
     // null-extended.
     EXPECT_EQ(rows(), "1;1;2;2");
@@ -199,6 +212,74 @@ TEST_F(FlatSelectParseTest, ProjectionThatOnlyRepeatsColumnsIsRemoved) {
     EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
     ASSERT_EQ(parse("SELECT a + 1 FROM T1"), UTSUCCESS) << firstErrorText();
     EXPECT_EQ(Query->getTopResultSet()->getResultSetType(), FLAT_PROJECTION);
+}
+
+// The grouping node stays only where it has work, in the mode its select
+// list asks for; a HAVING condition without an aggregate moves onto the
+// table and is tested on the rows before they are grouped.
+TEST_F(FlatSelectParseTest, GroupingNodeTakesTheModeOfItsSelectList) {
+    auto groupingNode = [this]() -> FlatGroupBy* {
+        FlatResultSet* node = Query->getTopResultSet();
+        while (node->getResultSetType() != FLAT_GROUPBY) {
+            if (node->getResultSetType() == FLAT_TABLEACCESS)
+                return nullptr;
+            node = static_cast<FlatOneChildResultSet*>(node)->getChild();
+        }
+        return static_cast<FlatGroupBy*>(node);
+    };
+    const struct {
+        const char* Sql;
+        int Type;  // -1: no grouping node
+    } cases[] = {
+        {"SELECT A FROM T1", -1},
+        {"SELECT COUNT(*) FROM T1", GB_ONE_ROW},
+        {"SELECT A, COUNT(*) FROM T1", GB_MANY_ROWS},
+        {"SELECT MAX(A) + 1 FROM T1", GB_ONE_ROW},
+        {"SELECT A FROM T1 GROUP BY A", GB_TRADITIONAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
+        FlatGroupBy* groupBy = groupingNode();
+        EXPECT_EQ(groupBy ? int(groupBy->getType()) : -1, c.Type);
+    }
+    ASSERT_EQ(parse("SELECT A FROM T1 GROUP BY A HAVING A > 1 AND COUNT(*) > 0"), UTSUCCESS)
+        << firstErrorText();
+    FlatGroupBy* groupBy = groupingNode();
+    ASSERT_NE(groupBy, nullptr);
+    EXPECT_EQ(groupBy->getHavingFilter()->getNumNestedFilters(), 1u);
+    EXPECT_FALSE(static_cast<FlatTableAccess*>(groupBy->getChild())->getFilter()->isFilterEmpty());
+    EXPECT_EQ(rows(), "2");
+
+    // A subquery's ORDER BY orders nothing anyone sees: it goes.
+    ASSERT_EQ(parse("SELECT A FROM T1 WHERE X IN (SELECT X FROM T2 ORDER BY B DESC)"), UTSUCCESS)
+        << firstErrorText();
+    EXPECT_NE(Query->getSubQueryAt(0)->getTopResultSet()->getResultSetType(), FLAT_ORDERBY);
+    EXPECT_EQ(rows(), "1");
+}
+
+// An ORDER BY that names only the columns a DISTINCT or GROUP BY below it
+// keeps is done by that node's own sort; any other stays a sort of its own.
+TEST_F(FlatSelectParseTest, OrderByOfGroupedOrDistinctColumnsIsFoldedIntoTheirSort) {
+    const struct {
+        const char* Sql;
+        bool Folded;
+        const char* Rows;
+    } cases[] = {
+        {"SELECT A FROM T1 GROUP BY A ORDER BY A DESC", true, "2;1"},
+        {"SELECT A, X FROM T1 GROUP BY A, X ORDER BY 2 DESC, 1", true, "2,20;1,10"},
+        {"SELECT DISTINCT X FROM T1 ORDER BY 1 DESC", true, "20;10"},
+        {"SELECT DISTINCT A, X FROM T1 ORDER BY X DESC, A", true, "2,20;1,10"},
+        {"SELECT A FROM T1 GROUP BY A ORDER BY MAX(X) DESC", false, "2;1"},
+        {"SELECT DISTINCT A FROM T1 ORDER BY X DESC", false, "2;1"},
+        {"SELECT A + 1 FROM T1 GROUP BY A ORDER BY 1 DESC", false, "3;2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
+        EXPECT_EQ(Query->getTopResultSet()->getResultSetType() != FLAT_ORDERBY, c.Folded);
+        EXPECT_EQ(rows(), c.Rows);
+    }
 }
 
 TEST_F(FlatSelectParseTest, NumberedRowsAndForUpdateOfPutARandomFetchOnTop) {
@@ -278,13 +359,12 @@ TEST_F(FlatSelectParseTest, SyntaxErrorsQuoteTheWordAndLeaveNothingBehind) {
         {"SELECT a FROM T1 FOR UPDATE OF a b", 0, 3900, "b", BASE_STATE_SYNTAX},
         {"SELECT q.* FROM T1", 0, 3903, "Q", BASE_STATE_NAME_NOT_FOUND},
         {"SELECT a FROM T1 WHERE a = 1 ; x", 0, 3803, "x", BASE_STATE_SYNTAX},
-        // Clauses whose nodes the engine does not have yet.
-        {"SELECT a FROM T1 GROUP BY a", 0, 4061, "GROUP BY", BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT a FROM T1 ORDER BY a", 0, 4061, "ORDER BY", BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT DISTINCT a FROM T1", 0, 4061, "DISTINCT", BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT a FROM T1 UNION ALL SELECT x FROM T2", 0, 4061, "UNION",
-         BASE_STATE_NOT_IMPLEMENTED},
-        {"SELECT COUNT(*) FROM T1", 0, 4061, "aggregate", BASE_STATE_NOT_IMPLEMENTED},
+        {"SELECT a FROM T1 UNION SELECT x, b FROM T2", 0, 3979, "", BASE_STATE_SYNTAX},
+        {"SELECT a, x FROM T1 UNION ALL SELECT x, CTOD('01/01/01') FROM T2", 0, 3980, "2",
+         BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 ORDER BY 2", 0, 3928, "2", BASE_STATE_SYNTAX},
+        {"SELECT a FROM T1 GROUP BY a HAVING x > 1 AND COUNT(*) + x > 1", 0, 3971, "",
+         BASE_STATE_SYNTAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);

@@ -513,4 +513,42 @@ TEST(UtSort, SpillFailureStopsTheSort)
     expectOneDiagnostic(UTMSG_SORT_STATE);
 }
 
+// Runs spilled into a file the sort shares come back in order, and their
+// space is free again once the sort is gone, whether it was read to the
+// end or not.
+TEST(UtSort, SpillIntoASharedFileGivesItsSpaceBack)
+{
+    UtErrorKeeper::clearAll();
+    UtTmpFile shared(4096);
+    for (const U32 readUpTo : {5000u, 10u}) {
+        SCOPED_TRACE(readUpTo);
+        {
+            UtSort sort(16);
+            ASSERT_EQ(sort.setMemoryBudget(TINY_BUDGET), UTSUCCESS);
+            ASSERT_EQ(sort.setSpillFile(&shared), UTSUCCESS);
+            ASSERT_EQ(sort.addKey(UTSORT_KEY_BYTES, 0, 2), UTSUCCESS);
+            for (U32 i = 0; i < 5000; i++) {
+                U8* slot;
+                ASSERT_EQ(sort.nextSlot(&slot), UTSUCCESS);
+                makeRecord(slot, i);
+            }
+            U32 previous = 0;
+            for (U32 n = 0; n < readUpTo; n++) {
+                const U8* record;
+                ASSERT_EQ(sort.getSorted(&record), UTSUCCESS);
+                ASSERT_NE(record, nullptr);
+                const U32 key = U32(record[0]) << 8 | record[1];
+                EXPECT_GE(key, previous);
+                previous = key;
+            }
+            EXPECT_GE(shared.getSize(), U64(5000) * 16);
+        }
+        U64 offset = 1;
+        ASSERT_EQ(shared.tmpFindSpace(U64(5000) * 16, &offset), UTSUCCESS);
+        EXPECT_EQ(offset, 0u);
+        ASSERT_EQ(shared.tmpFreeSpace(offset, U64(5000) * 16), UTSUCCESS);
+    }
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
+
 }  // namespace
