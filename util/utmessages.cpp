@@ -218,7 +218,8 @@ constexpr MessageText MESSAGES[] = {
     {4043, "Column defined more than once"},
     // ODBC layer: parameter data.
     {4045, "Character data of a parameter contains a zero byte"},
-    // Storage: indexes and table files. 4049: the table name follows.
+    // Storage: indexes and table files. 4047: the index name follows;
+    // 4049: the table name follows.
     {4047, "Index condition must be a logical expression"},
     {4049, "Table is still in use"},
     // Transactions: required values; the column name follows.

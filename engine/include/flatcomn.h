@@ -108,6 +108,7 @@ enum FlatMessage : U16 {
     FLATMSG_WRONG_EXTENSION = 4017,  // the name follows
     FLATMSG_CANCELLED = 4018,
     FLATMSG_TABLE_NOT_FOUND = 4036,  // the table's path follows
+    FLATMSG_INDEX_CONDITION_NOT_LOGICAL = 4047,  // the index follows
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     // Statement kinds whose compiler is not part of the engine yet: the
     // statement's first word follows.
