@@ -252,6 +252,7 @@ constexpr MessageText MESSAGES[] = {
     {4318, "Field of this type cannot be written"},
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
+    {4321, "Index does not match its table"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

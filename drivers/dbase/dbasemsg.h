@@ -27,6 +27,7 @@ enum DbaseMessage : U16 {
     DBASEMSG_FIELD_NOT_UPDATABLE = 4318,   // a field of a type the driver does not write
     DBASEMSG_BAD_TABLE_DEFINITION = 4319,  // a table definition the format cannot hold
     DBASEMSG_FILE_LOCK = 4320,             // the table's file lock cannot be taken
+    DBASEMSG_INDEX_OUT_OF_STEP = 4321,     // an index entry that does not match its table
 };
 
 // Pushes message (an HY000 error) with the file or column it concerns and,

@@ -5,6 +5,7 @@
 #include "dbasemsg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -235,8 +236,15 @@ bool DbaseNdxFile::holdsNode(U32 block) const
     return block != 0 && (U64(block) + 1) * DBASE_NDX_BLOCK <= FileSize;
 }
 
+namespace {
+std::atomic<U64> NodesRead{0};
+}  // namespace
+
+U64 DbaseNdxFile::getNodesReadSoFar() { return NodesRead.load(std::memory_order_relaxed); }
+
 UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
 {
+    NodesRead.fetch_add(1, std::memory_order_relaxed);
     if (!holdsNode(block))
         return badNode(block);
     std::size_t got = 0;

@@ -78,6 +78,10 @@ public:
     bool isUnique() const { return Unique; }
     U16 getKeyLength() const { return KeyLength; }
 
+    // The nodes read from every index file of the process, so that tests
+    // and benchmarks see how deep a lookup went.
+    static U64 getNodesReadSoFar();
+
     // Negative, 0 or positive as key a orders before, with or after b.
     int compareKeys(const U8* a, const U8* b) const;
 

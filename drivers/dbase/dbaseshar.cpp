@@ -50,7 +50,7 @@ UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
         RowidIndex.describe() != UTSUCCESS || openIndexes() != UTSUCCESS)
         return UTFAILURE;
     setReadOnly(Table.isReadOnly() || !MissingMemoPath.empty() || isReadOnly());
-    if (describeFields(connection) != UTSUCCESS)
+    if (describeFields(connection) != UTSUCCESS || compileIndexKeys() != UTSUCCESS)
         return UTFAILURE;
     setRecordHandleSize(sizeof(U32));
     setLockHandleSize(0);
@@ -159,6 +159,15 @@ UtStatus DbaseSharedDesc::openIndexes() {
         delete index;
         setReadOnly(true);
     }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseSharedDesc::compileIndexKeys() {
+    if (static_cast<DbaseRowidKey*>(RowidIndex.getKeyField(0))->compile() != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 k = 0; k < getIndexCount(); ++k)
+        if (getDbaseIndex(k)->compileKeys(Columns) != UTSUCCESS)
+            return UTFAILURE;
     return UTSUCCESS;
 }
 

@@ -233,7 +233,11 @@ UtStatus FlatIndexLimit::evaluateLimit(FlatIndexKey* key) {
     if (!native)
         return UTFAILURE;
     U16 fit = FLAT_MASSAGE_FITS;
-    if (value.massageDataValue(getPrecision(), getScale(), key->getSqlType(), key->getPrecision(),
+    // A double bound on a double key is the key's value exactly; the fit
+    // check would call it changed and widen a "<" for nothing.
+    const bool exact = value.getFormat() == INTERNAL_TYPE_F64 &&
+                       (key->getSqlType() == SQL_DOUBLE || key->getSqlType() == SQL_FLOAT);
+    if (!exact && value.massageDataValue(getPrecision(), getScale(), key->getSqlType(), key->getPrecision(),
                                key->getScale(), key->getAttributes(), &fit) != UTSUCCESS)
         return UTFAILURE;
     applyFit(fit);
