@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -77,6 +78,27 @@ FlatOp mirrored(FlatOp op) {
 
 bool isCharacterType(S16 type) {
     return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
+}
+
+// The fit check calls a number of another format changed even when the key
+// holds it exactly: a whole number on a key without decimals is exact.
+bool isWholeNumberForWholeKey(const FlatDataValue& value, const FlatIndexKey* key) {
+    if (value.getFormat() != INTERNAL_TYPE_F64 || key->getScale() != 0)
+        return false;
+    switch (key->getSqlType()) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        break;
+    default:
+        return false;
+    }
+    F64 number = 0;
+    std::memcpy(&number, value.getValueBuffer(), sizeof number);
+    return number == std::trunc(number);
 }
 
 U32 times(U32 score, U32 selectivity) {
@@ -240,6 +262,8 @@ UtStatus FlatIndexLimit::evaluateLimit(FlatIndexKey* key) {
     if (!exact && value.massageDataValue(getPrecision(), getScale(), key->getSqlType(), key->getPrecision(),
                                key->getScale(), key->getAttributes(), &fit) != UTSUCCESS)
         return UTFAILURE;
+    if (fit == FLAT_MASSAGE_CHANGED && isWholeNumberForWholeKey(value, key))
+        fit = FLAT_MASSAGE_FITS;
     applyFit(fit);
     if (AlwaysTrue || AlwaysFalse)
         return UTSUCCESS;

@@ -468,7 +468,7 @@ TEST_F(DbaseContractTest, AUniqueViolationOnUpdateWritesNothingAndLeaksNoMemoBlo
 
 // --- Handles and ROWID ---------------------------------------------------------------
 
-TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality) {
+TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeTheirBounds) {
     createIndexed();
     DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
@@ -506,9 +506,9 @@ TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality
     ASSERT_NE(rowid, nullptr);
     EXPECT_TRUE(rowid->isRowId());
     FlatFileIndexKey* key = rowid->getFlatFileIndexKey(0);
-    EXPECT_TRUE(key->canBeUsedForEquality());
-    EXPECT_FALSE(key->canBeUsedForLower() || key->canBeUsedForUpper() ||
-                 key->canBeUsedForOrderBy() || key->canBeUsedForLike());
+    EXPECT_TRUE(key->canBeUsedForEquality() && key->canBeUsedForLower() &&
+                key->canBeUsedForUpper());
+    EXPECT_FALSE(key->canBeUsedForOrderBy() || key->canBeUsedForLike());
     const std::vector<std::pair<F64, std::vector<U32>>> cases = {
         {1, {1}}, {4, {4}}, {3, {}}, {2.5, {}}, {0, {}}, {-1, {}}, {5, {}}, {1e12, {}}};
     for (const auto& [value, expected] : cases) {
