@@ -522,6 +522,25 @@ TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeTheirBou
         ASSERT_EQ(ranges.getIndexRange(0)->addBounds(entry), UTSUCCESS);
         EXPECT_EQ(records(cursor, ranges.getIndexRange(0)), expected);
     }
+    // An upper bound stops the walk at its record: "<" before it, "<="
+    // with it.
+    const struct {
+        FlatOp Op;
+        F64 Value;
+        std::vector<U32> Expected;
+    } uppers[] = {{FlatOp::LT, 4, {1, 2}}, {FlatOp::LE, 4, {1, 2, 4}}, {FlatOp::LT, 1, {}},
+                  {FlatOp::LE, 2.5, {1, 2}}};
+    for (const auto& upper : uppers) {
+        SCOPED_TRACE(upper.Value);
+        FlatIndexRangeDesc ranges;
+        ASSERT_EQ(ranges.allocateSingleIndexRange(rowid), UTSUCCESS);
+        auto* entry = new FlatIndexBoundsEntry();
+        entry->getUpper()->setOperator(upper.Op);
+        entry->getUpper()->setLimitFlag(true);
+        ASSERT_EQ(entry->getUpper()->setNativeKey(&upper.Value, sizeof upper.Value), UTSUCCESS);
+        ASSERT_EQ(ranges.getIndexRange(0)->addBounds(entry), UTSUCCESS);
+        EXPECT_EQ(records(cursor, ranges.getIndexRange(0)), upper.Expected);
+    }
 }
 
 // --- Commit cursor, open-table cache, descriptors ---------------------------------
