@@ -82,7 +82,7 @@ struct MemIndexDef {
     bool Unique = false;
     // The condition of a conditional index over the table's fields; empty
     // for an index of every row.
-    std::string For;
+    std::string For = {};
 };
 
 struct MemRow {
