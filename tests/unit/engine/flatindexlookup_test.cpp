@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <memory>
@@ -47,7 +48,8 @@ protected:
                                         {{"A", SQL_SMALLINT, 5}, {"NAME", SQL_CHAR, 8},
                                          {"B", SQL_INTEGER, 10}, {"FLAG", SQL_CHAR, 1}});
         for (S32 i = 1; i <= 12; ++i) {
-            const std::string name = i % 2 ? "X" + std::to_string(i) + "B" : "AB" + std::to_string(i);
+            char name[16];
+            std::snprintf(name, sizeof name, i % 2 ? "X%dB" : "AB%d", int(i));
             MemRegistry::addRow(Path, {i == 12 ? MemValue::null() : MemValue::integer(i % 6),
                                        MemValue::text(name), MemValue::integer(i),
                                        MemValue::text(i <= 4 ? "Y" : "N")});
@@ -88,7 +90,9 @@ protected:
         std::string names;
         for (U16 n = 0; n < lookUp->getNumIndexRanges(); ++n) {
             auto* index = static_cast<FlatFileIndex*>(lookUp->getIndexRange(n)->getFileIndex());
-            names += (n ? " " : "") + std::string(strChars(index->getIndexName()));
+            if (n)
+                names += ' ';
+            names += strChars(index->getIndexName());
         }
         return names;
     }
@@ -106,7 +110,9 @@ protected:
                 return read + "!";
             S32 number = 0;
             std::memcpy(&number, value.getValueBuffer(), sizeof number);
-            read += (read.empty() ? "" : " ") + std::to_string(number);
+            if (!read.empty())
+                read += ' ';
+            read += std::to_string(number);
         }
         *recordsRead = shared->Calls.RecordsRead - before;
         return read;
