@@ -219,7 +219,8 @@ constexpr MessageText MESSAGES[] = {
     {4043, "Column defined more than once"},
     // ODBC layer: parameter data.
     {4045, "Character data of a parameter contains a zero byte"},
-    // Storage: indexes and table files. 4049: the table name follows.
+    // Storage: indexes and table files. 4047: the index name follows;
+    // 4049: the table name follows.
     {4047, "Index condition must be a logical expression"},
     {4049, "Table is still in use"},
     // Transactions: required values; the column name follows.
@@ -253,6 +254,7 @@ constexpr MessageText MESSAGES[] = {
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
     {4321, "Cannot remove the file"},
+    {4322, "Index does not match its table"},
     {4330, "Index name must be letters, digits and \"_\""},
     {4331, "Index already exists"},
     {4332, "Index not found"},

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstring>
 #include <new>
 
@@ -286,6 +287,31 @@ UtStatus DbaseFileCursor::scanFrom(U32 recno, unsigned int* eof) {
     return UTSUCCESS;
 }
 
+UtStatus DbaseFileCursor::readIndexed(DbaseIndex* index, bool* live) {
+    const U32 recno = IndexWalk.getRecord();
+    if (recno > shared()->getTable()->getRecordCount() && refreshRecordCount() != UTSUCCESS)
+        return UTFAILURE;
+    if (recno == 0 || recno > shared()->getTable()->getRecordCount())
+        return indexOutOfStep(index, recno);
+    if (readCurrent(recno, live) != UTSUCCESS)
+        return UTFAILURE;
+    if (!*live)
+        return UTSUCCESS;
+    // An index written by a program that did not keep it up to date would
+    // deliver rows its range does not hold, and miss others.
+    U8 key[DBASE_NDX_MAX_KEY];
+    index->keyOfRecord(Record.data(), key);
+    if (index->getFile()->compareKeys(key, IndexWalk.getKey()) != 0)
+        return indexOutOfStep(index, recno);
+    return UTSUCCESS;
+}
+
+UtStatus DbaseFileCursor::indexOutOfStep(DbaseIndex* index, U32 recno) {
+    OnRecord = false;
+    const std::string detail = "record " + std::to_string(recno);
+    return dbaseFail(DBASEMSG_INDEX_OUT_OF_STEP, index->getFile()->getPath(), detail.c_str());
+}
+
 UtStatus DbaseFileCursor::walkIndex(bool first, unsigned int* eof) {
     // Another process splitting nodes meanwhile would show this walk a tree
     // half changed: a child beyond the node count it read, a node half
@@ -319,7 +345,7 @@ UtStatus DbaseFileCursor::walkIndex(bool first, unsigned int* eof) {
         unsigned int keepScanning = 1;
         if (Range->checkKeySatisfiesBounds(&keepScanning)) {
             bool live = false;
-            if (readCurrent(IndexWalk.getRecord(), &live) != UTSUCCESS)
+            if (readIndexed(index, &live) != UTSUCCESS)
                 return UTFAILURE;
             if (live) {
                 *eof = 0;

@@ -83,6 +83,11 @@ private:
 
     UtStatus scanFrom(U32 recno, unsigned int* eof);
     UtStatus walkIndex(bool first, unsigned int* eof);
+    // Reads the record the index walk stands on; an entry that names no
+    // record of the table, or whose key is not its record's, fails naming
+    // the index (DBASEMSG_INDEX_OUT_OF_STEP).
+    UtStatus readIndexed(DbaseIndex* index, bool* live);
+    UtStatus indexOutOfStep(DbaseIndex* index, U32 recno);
     UtStatus walkRowid(bool first, unsigned int* eof);
     // Reads record recno as the current one; *live false when it is deleted.
     UtStatus readCurrent(U32 recno, bool* live);

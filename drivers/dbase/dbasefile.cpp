@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -325,8 +326,15 @@ UtStatus DbaseTableFile::checkWritable() const
     return ReadOnly ? dbaseFail(DBASEMSG_READ_ONLY, Path.c_str()) : UTSUCCESS;
 }
 
+namespace {
+std::atomic<U64> RecordsRead{0};
+}  // namespace
+
+U64 DbaseTableFile::getRecordsReadSoFar() { return RecordsRead.load(std::memory_order_relaxed); }
+
 UtStatus DbaseTableFile::readRecord(U32 recno, U8* buffer)
 {
+    RecordsRead.fetch_add(1, std::memory_order_relaxed);
     if (checkRecordNumber(recno) != UTSUCCESS)
         return UTFAILURE;
     std::size_t got;
@@ -380,6 +388,7 @@ UtStatus DbaseTableFile::readBlock(U32 recno)
 // Below BlockFirst the unsigned difference wraps beyond BlockCount.
 UtStatus DbaseTableFile::scanRecord(U32 recno, const U8** record)
 {
+    RecordsRead.fetch_add(1, std::memory_order_relaxed);
     if (recno - BlockFirst >= BlockCount &&
         (checkRecordNumber(recno) != UTSUCCESS || readBlock(recno) != UTSUCCESS))
         return UTFAILURE;

@@ -136,6 +136,9 @@ public:
 
     // --- Records ----------------------------------------------------------
     // Copies record recno (getRecordLength() bytes) into buffer.
+    // The records read by readRecord and scanRecord in the whole process,
+    // so that tests and benchmarks see how a query reached its rows.
+    static U64 getRecordsReadSoFar();
     UtStatus readRecord(U32 recno, U8* buffer);
     // Sequential reading: *record points at record recno inside a block
     // read ahead, valid until the next call on the file. Records are read

@@ -270,6 +270,34 @@ UtStatus DbaseIndex::describeKeys(const DbaseTableFile& table, const DbaseCodePa
     return UTSUCCESS;
 }
 
+UtStatus DbaseIndex::compileKeys(const std::vector<U16>& columns) {
+    const std::vector<U16>& plain = Expr.getPlainFields();
+    // A key that is not plain fields is one key field the planner may not use.
+    if (getKeyFieldsCnt() != plain.size())
+        return UTSUCCESS;
+    for (U16 k = 0; k < getKeyFieldsCnt(); ++k) {
+        U16 column = 0;
+        while (column < columns.size() && columns[column] != plain[k])
+            ++column;
+        if (column == columns.size()) {
+            getFlatFileIndexKey(k)->setCanNotBeUsedAtAll();
+            continue;
+        }
+        // The key keeps its own native type: the column's would describe the
+        // value, not the key it is stored as.
+        FlatFileIndexKey* key = getFlatFileIndexKey(k);
+        const S16 type = key->getSqlType();
+        const U32 precision = key->getPrecision();
+        const S16 scale = key->getScale();
+        if (key->compile(column) != UTSUCCESS)
+            return UTFAILURE;
+        key->setSqlType(type);
+        key->setPrecision(precision);
+        key->setScale(scale);
+    }
+    return UTSUCCESS;
+}
+
 S16 DbaseIndex::compareFullNativeToNative(const U8* a, const U8* b) {
     const int result = Ndx.compareKeys(a, b);
     return S16(result < 0 ? -1 : result > 0 ? 1 : 0);
@@ -303,8 +331,6 @@ DbaseRowidKey::DbaseRowidKey(FlatFileIndex* owner) : FlatFileIndexKey(owner) {
     CanBeUsedForIsNull = false;
     setCanBeUsedForOrderBy(false);
     setCanBeUsedForLike(false);
-    setCanBeUsedForLower(false);
-    setCanBeUsedForUpper(false);
 }
 
 UtStatus DbaseRowidKey::convertValueToNative(const FlatDataValue* value, U8* native) {

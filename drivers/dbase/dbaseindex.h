@@ -17,6 +17,7 @@
 #include "flatndx.h"
 
 #include <string>
+#include <vector>
 
 class DbaseCodePage;
 class DbaseTableFile;
@@ -60,6 +61,10 @@ public:
     UtStatus open(const char* path, const DbaseTableFile& table, const DbaseCodePage* page,
                   bool unique, bool readOnly);
 
+    // Compiles each key field that is a plain field of the table as a
+    // reference to its column; columns maps a column to its field.
+    UtStatus compileKeys(const std::vector<U16>& columns);
+
     DbaseNdxFile* getFile() { return &Ndx; }
     const DbaseKeyExpr& getExpression() const { return Expr; }
     // The key of a raw record (getTotalKeyLength() bytes).
@@ -98,8 +103,8 @@ public:
                         const FlatIndexLimit* upper) override;
 };
 
-// The ROWID index: its one key field serves equality only, since record
-// numbers are read in order by a scan anyway.
+// The ROWID index: its one key field serves equality and ranges of record
+// numbers (a range reads only the records it names).
 class DbaseRowidIndex : public FlatFileIndex {
 public:
     explicit DbaseRowidIndex(FlatSharedDesc* owner) : FlatFileIndex(owner) {}

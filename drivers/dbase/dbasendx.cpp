@@ -5,6 +5,7 @@
 #include "dbasemsg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -235,8 +236,66 @@ bool DbaseNdxFile::holdsNode(U32 block) const
     return block != 0 && (U64(block) + 1) * DBASE_NDX_BLOCK <= FileSize;
 }
 
+namespace {
+std::atomic<U64> NodesRead{0};
+}  // namespace
+
+// --- The leaves of a walk -----------------------------------------------------------
+
+void DbaseNdxLeafSet::clear() {
+    if (++Generation != 0)
+        return;
+    // After four billion walks the stamps start again from empty.
+    std::fill(Stamps.begin(), Stamps.end(), 0U);
+    Generation = 1;
+}
+
+bool DbaseNdxLeafSet::insert(U32 block, U32 nodes) {
+    if (CountGeneration != Generation) {
+        Count = 0;
+        CountGeneration = Generation;
+    }
+    // At most half full, so that a probe soon meets an empty slot.
+    if (Blocks.size() < 2 * (std::size_t(std::max(nodes, Count + 1)) + 1))
+        resize(2 * (std::size_t(std::max(nodes, Count + 1)) + 1));
+    const std::size_t mask = Blocks.size() - 1;
+    for (std::size_t slot = (block * 2654435761U) & mask;; slot = (slot + 1) & mask) {
+        if (Stamps[slot] != Generation) {
+            Stamps[slot] = Generation;
+            Blocks[slot] = block;
+            ++Count;
+            return true;
+        }
+        if (Blocks[slot] == block)
+            return false;
+    }
+}
+
+void DbaseNdxLeafSet::resize(std::size_t slots) {
+    std::size_t size = 16;
+    while (size < slots)
+        size *= 2;
+    std::vector<U32> blocks(size);
+    std::vector<U32> stamps(size);
+    const std::size_t mask = size - 1;
+    for (std::size_t old = 0; old < Blocks.size(); ++old) {
+        if (Stamps[old] != Generation)
+            continue;
+        std::size_t slot = (Blocks[old] * 2654435761U) & mask;
+        while (stamps[slot] == Generation)
+            slot = (slot + 1) & mask;
+        stamps[slot] = Generation;
+        blocks[slot] = Blocks[old];
+    }
+    Blocks.swap(blocks);
+    Stamps.swap(stamps);
+}
+
+U64 DbaseNdxFile::getNodesReadSoFar() { return NodesRead.load(std::memory_order_relaxed); }
+
 UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
 {
+    NodesRead.fetch_add(1, std::memory_order_relaxed);
     if (!holdsNode(block))
         return badNode(block);
     std::size_t got = 0;
@@ -271,7 +330,7 @@ UtStatus DbaseNdxFile::readNodeBelow(DbaseNdxWalk* walk, U32 block, Node* node)
     if (!isLeaf(node->Bytes))
         return UTSUCCESS;
     try {
-        if (!walk->Walked.insert(block).second)
+        if (!walk->Walked.insert(block, U32(FileSize / DBASE_NDX_BLOCK)))
             return badNode(block);
     } catch (const std::bad_alloc&) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -346,6 +405,8 @@ void DbaseNdxFile::takeEntry(DbaseNdxWalk* walk, const U8* leaf) const
 UtStatus DbaseNdxFile::descend(DbaseNdxWalk* walk, const U8* key)
 {
     walk->Path.clear();
+    // Room for the deepest index at once, so that walking allocates nothing.
+    walk->Path.reserve(NDX_MAX_DEPTH);
     walk->Walked.clear();
     walk->AtEnd = true;
     Node node;

@@ -25,7 +25,6 @@
 #include "utdefs.h"
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 inline constexpr U16 DBASE_NDX_MAX_KEY = 100;
@@ -33,6 +32,26 @@ inline constexpr U16 DBASE_NDX_NUMERIC_KEY = 8;
 inline constexpr U32 DBASE_NDX_BLOCK = 512;
 
 class DbaseNdxFile;
+
+// The leaves a walk has stood in since it last went down from the root: a
+// hash set of node numbers that empties in constant time, so that walking
+// allocates only when the index has grown past what the set was sized for.
+class DbaseNdxLeafSet {
+public:
+    void clear();
+    // False when block is in the set already; nodes is the index's node
+    // count, which sizes the set.
+    bool insert(U32 block, U32 nodes);
+
+private:
+    void resize(std::size_t slots);
+
+    std::vector<U32> Blocks;
+    std::vector<U32> Stamps;  // a slot holds a block while its stamp is Generation
+    U32 Generation = 1;
+    U32 Count = 0;
+    U32 CountGeneration = 0;
+};
 
 // A position in an index: the entry it stands on, and the path to it.
 class DbaseNdxWalk {
@@ -55,7 +74,7 @@ private:
     // through a leaf reads it once.
     U8 Leaf[DBASE_NDX_BLOCK] = {};
     // The leaves walked since the walk last went down from the root.
-    std::unordered_set<U32> Walked;
+    DbaseNdxLeafSet Walked;
 };
 
 class DbaseNdxFile {
@@ -77,6 +96,10 @@ public:
     bool isNumeric() const { return Numeric; }
     bool isUnique() const { return Unique; }
     U16 getKeyLength() const { return KeyLength; }
+
+    // The nodes read from every index file of the process, so that tests
+    // and benchmarks see how deep a lookup went.
+    static U64 getNodesReadSoFar();
 
     // Negative, 0 or positive as key a orders before, with or after b.
     int compareKeys(const U8* a, const U8* b) const;

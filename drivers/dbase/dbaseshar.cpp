@@ -65,7 +65,7 @@ UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
         openIndexes(inf) != UTSUCCESS)
         return UTFAILURE;
     setReadOnly(Table.isReadOnly() || !MissingMemoPath.empty() || isReadOnly());
-    if (describeFields(connection, inf) != UTSUCCESS)
+    if (describeFields(connection, inf) != UTSUCCESS || compileIndexKeys() != UTSUCCESS)
         return UTFAILURE;
     setRecordHandleSize(sizeof(U32));
     setLockHandleSize(0);
@@ -195,6 +195,15 @@ UtStatus DbaseSharedDesc::openIndexes(const DbaseInfContents& inf) {
         delete index;
         setReadOnly(true);
     }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseSharedDesc::compileIndexKeys() {
+    if (static_cast<DbaseRowidKey*>(RowidIndex.getKeyField(0))->compile() != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 k = 0; k < getIndexCount(); ++k)
+        if (getDbaseIndex(k)->compileKeys(Columns) != UTSUCCESS)
+            return UTFAILURE;
     return UTSUCCESS;
 }
 

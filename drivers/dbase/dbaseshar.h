@@ -65,6 +65,9 @@ private:
     UtStatus openMemo();
     UtStatus selectCodePage(const char* setting);
     UtStatus openIndexes(const DbaseInfContents& inf);
+    // Gives the key fields their expressions over the described fields,
+    // so that the planner can match them to a query's columns.
+    UtStatus compileIndexKeys();
 
     DbaseTableFile Table;
     DbaseMemoFile Memo;

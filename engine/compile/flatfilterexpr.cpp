@@ -3,8 +3,13 @@
 #include "flatdatavalue.h"
 #include "flatfltr.h"
 #include "flatobjs.h"
+#include "flatrang.h"
+#include "utarray.h"
+
+#include "basediag.h"
 
 #include <cstring>
+#include <new>
 
 UtStatus FlatFilterExpr::evaluate(U16* result) {
     *result = 1;
@@ -101,4 +106,152 @@ U32 FlatFilterExpr::expGetSelectivity(const U8* node) {
     default:
         return 1;
     }
+}
+
+// --- Index bounds ---------------------------------------------------------------------
+
+namespace {
+
+// Every GET_FIELD of node reads tableAccess, there is one, and no subquery
+// or aggregate is in it.
+bool readsOnly(const U8* node, const FlatResultSet* tableAccess) {
+    bool reads = false;
+    const U8* end = node + expGetFullLength(node);
+    for (const U8* p = node; p < end; p = expGetNextOp(p)) {
+        switch (expGetOperator(p)) {
+        case FlatOp::GET_FIELD:
+            if (getGetFieldResultSet(p) != tableAccess)
+                return false;
+            reads = true;
+            break;
+        case FlatOp::AGGS:
+        case FlatOp::SUBQUERY:
+        case FlatOp::EXISTS:
+        case FlatOp::BINDVAR:
+            return false;
+        default:
+            break;
+        }
+    }
+    return reads;
+}
+
+bool isQuantified(const U8* node) {
+    const FlatOp op = expGetOperator(node);
+    return op == FlatOp::ANY || op == FlatOp::ALL;
+}
+
+// A LIKE pattern an index can start from: a character constant whose
+// first character is not a wildcard.
+bool hasFixedStart(const U8* pattern) {
+    if (expGetOperator(pattern) != FlatOp::CHR_CONST)
+        return false;
+    const U8* text = expGetOperand(pattern, 1);
+    return *text && *text != '%' && *text != '_';
+}
+
+}  // namespace
+
+bool FlatFilterExpr::isOperandConstant(const U8* node, const FlatResultSet* tableAccess) {
+    const U8* end = node + expGetFullLength(node);
+    for (const U8* p = node; p < end; p = expGetNextOp(p)) {
+        const FlatOp op = expGetOperator(p);
+        if ((op == FlatOp::GET_FIELD && getGetFieldResultSet(p) == tableAccess) ||
+            op == FlatOp::SUBQUERY || op == FlatOp::EXISTS || op == FlatOp::AGGS)
+            return false;
+    }
+    return true;
+}
+
+bool FlatFilterExpr::splitTerm(const U8* term, const FlatResultSet* tableAccess, const U8** field,
+                               S16* valueOperand) {
+    switch (expGetOperator(term)) {
+    case FlatOp::GT:
+    case FlatOp::GE:
+    case FlatOp::LT:
+    case FlatOp::LE:
+    case FlatOp::EQ: {
+        const U8* left = expGetOperand(term, 1);
+        const U8* right = expGetOperand(term, 2);
+        if (isQuantified(right))
+            return false;
+        if (isOperandConstant(right, tableAccess) && readsOnly(left, tableAccess)) {
+            *field = left;
+            *valueOperand = 2;
+            return true;
+        }
+        if (isOperandConstant(left, tableAccess) && readsOnly(right, tableAccess)) {
+            *field = right;
+            *valueOperand = 1;
+            return true;
+        }
+        return false;
+    }
+    case FlatOp::LIKE:
+        *field = expGetOperand(term, 1);
+        *valueOperand = 2;
+        return expGetOperandCount(term) == 2 && hasFixedStart(expGetOperand(term, 2)) &&
+               readsOnly(*field, tableAccess);
+    case FlatOp::ISNULL:
+        *field = expGetOperand(term, 1);
+        *valueOperand = -1;
+        return readsOnly(*field, tableAccess);
+    case FlatOp::BTWN:
+        *field = expGetOperand(term, 1);
+        *valueOperand = 2;
+        return readsOnly(*field, tableAccess);
+    default:
+        return false;
+    }
+}
+
+UtStatus FlatFilterExpr::addFieldExpression(FlatResultSet* tableAccess, UtArray* list) {
+    const U8* field = nullptr;
+    S16 operand = 0;
+    if (!CompiledExpr || !splitTerm(CompiledExpr, tableAccess, &field, &operand))
+        return UTSUCCESS;
+    const U32 length = expGetFullLength(field);
+    for (U32 n = 0; n < list->getCount(); n++) {
+        const U8* listed = static_cast<FlatSelectExpr*>(list->at(n))->getCompiledExpr();
+        if (expGetFullLength(listed) == length && std::memcmp(listed, field, length) == 0)
+            return UTSUCCESS;
+    }
+    auto* expr = new FlatSelectExpr;
+    if (!expr)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    expr->setGlobalInfo(getGlobalInfo());
+    if (expr->compile(field, length) != UTSUCCESS || list->add(expr) != UTSUCCESS) {
+        delete expr;
+        return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatFilterExpr::extractRangeFromFilter(FlatIndexRangeDesc* desc, U16 rangeStart,
+                                                U16 rangeSize, FlatResultSet* tableAccess,
+                                                bool* taken) {
+    *taken = false;
+    const U8* field = nullptr;
+    S16 operand = 0;
+    U16 slot = 0;
+    if (!CompiledExpr || !splitTerm(CompiledExpr, tableAccess, &field, &operand) ||
+        !doesMatchField(field, desc, &slot))
+        return UTSUCCESS;
+    FlatResultSetGlobalInfo* query = getQuery();
+    if (expGetOperator(CompiledExpr) != FlatOp::BTWN) {
+        if (expGetOperator(CompiledExpr) == FlatOp::LIKE &&
+            !isOperandConstant(expGetOperand(CompiledExpr, 2), tableAccess))
+            return UTSUCCESS;
+        *taken = true;
+        return desc->addExpressionToRanges(rangeStart, rangeSize, CompiledExpr, operand, slot, query);
+    }
+    for (S16 bound = 2; bound <= 3; bound++) {
+        if (!isOperandConstant(expGetOperand(CompiledExpr, U16(bound)), tableAccess))
+            continue;
+        *taken = true;
+        if (desc->addExpressionToRanges(rangeStart, rangeSize, CompiledExpr, bound, slot, query) !=
+            UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
 }

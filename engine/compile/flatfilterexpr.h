@@ -15,4 +15,23 @@ public:
     U32 getSelectivity() const;
     // The estimate of the node at node and the nodes under it.
     static U32 expGetSelectivity(const U8* node);
+
+    // Offers the term to ranges rangeStart .. rangeStart + rangeSize - 1 of
+    // desc as a bound on one of its fields (a comparison, LIKE with a fixed
+    // start, IS NULL or BETWEEN against values constant while tableAccess
+    // is read); *taken 1 when it became one.
+    UtStatus extractRangeFromFilter(FlatIndexRangeDesc* desc, U16 rangeStart, U16 rangeSize,
+                                    FlatResultSet* tableAccess, bool* taken);
+    // Appends to list (unless it holds it already) the side of the term
+    // that reads only tableAccess's columns when the other side is
+    // constant while tableAccess is read.
+    UtStatus addFieldExpression(FlatResultSet* tableAccess, UtArray* list);
+    // node reads nothing of tableAccess and holds no subquery.
+    static bool isOperandConstant(const U8* node, const FlatResultSet* tableAccess);
+
+private:
+    // The node at which the term's field side and value side stand;
+    // false for a term no index can serve.
+    static bool splitTerm(const U8* term, const FlatResultSet* tableAccess, const U8** field,
+                          S16* valueOperand);
 };

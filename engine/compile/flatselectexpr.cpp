@@ -7,9 +7,12 @@
 #include "flatdatavalue.h"
 #include "flaterror.h"
 #include "flatipd.h"
+#include "flatndx.h"
 #include "flatobjs.h"
+#include "flatrang.h"
 #include "flatsel.h"
 #include "flatstmt.h"
+#include "flattacc.h"
 #include "utstr.h"
 
 #include <sqlext.h>
@@ -852,4 +855,52 @@ UtStatus FlatSelectExpr::replaceResultSet(const U8* pattern, FlatResultSet* rs, 
     if (wholeReplaced)
         setResultColFromStream();
     return UTSUCCESS;
+}
+
+// --- Matching index fields ---------------------------------------------------------
+
+bool FlatSelectExpr::doesMatchField(const U8* node, const FlatIndexRangeDesc* desc, U16* index) {
+    const U32 length = expGetFullLength(node);
+    for (U16 n = 0; n < desc->getNumFields(); n++) {
+        const U8* field = desc->getField(n)->getCompiledExpr();
+        if (expGetFullLength(field) == length && std::memcmp(field, node, length) == 0) {
+            *index = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FlatSelectExpr::doesMatchIndex(const FlatFileIndexKey* key) const {
+    const U8* keyNode = key->getIndexExpr()->getCompiledExpr();
+    const U8* node = CompiledExpr;
+    if (!keyNode || !node)
+        return false;
+    if (key->isCaseInsensitive() &&
+        (expGetOperator(node) == FlatOp::UPPER || expGetOperator(node) == FlatOp::LOWER))
+        node = expGetOperand(node, 1);
+    // Both streams hold the same node kinds with payloads of the same size,
+    // so they are walked side by side, node by node.
+    const U32 length = expGetFullLength(keyNode);
+    if (expGetFullLength(node) != length)
+        return false;
+    const U8* keyEnd = keyNode + length;
+    while (keyNode < keyEnd) {
+        if (expGetOperator(keyNode) != expGetOperator(node))
+            return false;
+        const U8* keyNext = expGetNextOp(keyNode);
+        if (expGetOperator(keyNode) == FlatOp::GET_FIELD) {
+            FlatSharedDesc* table = nullptr;
+            U16 field = FLAT_NO_FIELD;
+            if (!flatTableFieldOf(node, &table, &field) ||
+                table != static_cast<FlatSharedDesc*>(getGetFieldResultSet(keyNode)) ||
+                field != getGetFieldColumn(keyNode))
+                return false;
+        } else if (std::memcmp(keyNode, node, size_t(keyNext - keyNode)) != 0) {
+            return false;
+        }
+        node += keyNext - keyNode;
+        keyNode = keyNext;
+    }
+    return true;
 }

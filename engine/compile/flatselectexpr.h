@@ -78,6 +78,12 @@ public:
     // pattern (a whole compiled node, such as a GROUP BY expression).
     UtStatus replaceResultSet(const U8* pattern, FlatResultSet* rs, U16 column);
 
+    // The field of desc (its FieldList) whose stream is node byte for byte.
+    static bool doesMatchField(const U8* node, const FlatIndexRangeDesc* desc, U16* index);
+    // The expression is key's expression: field references must name the
+    // same field of the key's table, everything else be byte-equal.
+    bool doesMatchIndex(const FlatFileIndexKey* key) const;
+
     // The type and precision of a copied node, from its top opcode.
     static void deduceTypeAndPrecision(const FlatResultSetGlobalInfo* query, const U8* node,
                                        S16* type, U32* precision);

@@ -4,9 +4,11 @@
 #include "basetypeinfo.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatndx.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "flaterror.h"
+#include "flatindexlookup.h"
 #include "flatowned.h"
 #include "flatreserved.h"
 #include "flatsel.h"
@@ -63,6 +65,19 @@ UtStatus skipParenthesized(const U8** position, const U8** end) {
 }
 
 }  // namespace
+
+bool flatTableFieldOf(const U8* node, FlatSharedDesc** table, U16* field) {
+    if (expGetOperator(node) != FlatOp::GET_FIELD)
+        return false;
+    auto* owner = static_cast<FlatResultSet*>(getGetFieldResultSet(node));
+    if (!owner || owner->getResultSetType() != FLAT_TABLEACCESS)
+        return false;
+    auto* access = static_cast<FlatTableAccess*>(owner);
+    *table = access->getCursor()->getFileClass();
+    *field = static_cast<FlatTableAccessColumn*>(access->getColumn(getGetFieldColumn(node)))
+                 ->getFieldNum();
+    return true;
+}
 
 // --- Implementations ------------------------------------------------------------
 
@@ -310,12 +325,67 @@ UtStatus FlatTableAccess::pushDownFilter(FlatFilter* filter) { return Filter.add
 
 UtStatus FlatTableAccess::optimizeTraversal() { return chooseAccessImplementation(); }
 
-// Index lookups come with the index-range planner; until then every table
-// is scanned, whatever the filter, and an index a cursor asks to be used
-// for every access (getUseIndex) is not consulted either.
-UtStatus FlatTableAccess::chooseAccessImplementation() { return useTableScan(); }
+UtStatus FlatTableAccess::chooseAccessImplementation() {
+    if (Filter.isFilterEmpty())
+        return useTableScan();
+    delete Implementation;
+    Implementation = nullptr;
+    QueryCost.resetQueryCost();
+    const FlatCost scanCost = getTotalCost();
+    const FlatQueryCost scanQueryCost = QueryCost;
+
+    auto* lookUp = new FlatIndexLookUp(this);
+    if (!lookUp)
+        return noMemory();
+    bool usable = false;
+    if (buildIndexRanges(lookUp, &usable) != UTSUCCESS) {
+        delete lookUp;
+        return UTFAILURE;
+    }
+    if (usable) {
+        Implementation = lookUp;
+        if (setNumRowsTraversal() != UTSUCCESS)
+            return UTFAILURE;
+        // An index read that costs what the scan costs gains nothing.
+        if (getTotalCost() < scanCost)
+            return lookUp->getRangeDesc()->evaluateConstantBounds();
+        Implementation = nullptr;
+    }
+    delete lookUp;
+    QueryCost = scanQueryCost;
+    return useTableScan();
+}
+
+UtStatus FlatTableAccess::buildIndexRanges(FlatIndexLookUp* lookUp, bool* usable) {
+    *usable = false;
+    FlatIndexRangeDesc* ranges = lookUp->getRangeDesc();
+    if (ranges->allocateIndexRanges(&Filter, this) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 n = 0; n < ranges->getNumIndexRanges(); ++n) {
+        FlatFileIndex* index = nullptr;
+        if (ranges->getIndexRange(n)->pickBestIndexForRange(Cursor, &Filter, &index) != UTSUCCESS)
+            return UTFAILURE;
+        if (!index)
+            return UTSUCCESS;
+        ranges->getIndexRange(n)->setFileIndex(index);
+    }
+    *usable = ranges->getNumIndexRanges() > 0;
+    return UTSUCCESS;
+}
 
 UtStatus FlatTableAccess::useTableScan() {
+    if (FlatFileIndex* required = Cursor->getUseIndex()) {
+        auto* lookUp = new FlatIndexLookUp(this);
+        if (!lookUp)
+            return noMemory();
+        if (lookUp->getRangeDesc()->allocateSingleIndexRange(required) != UTSUCCESS) {
+            delete lookUp;
+            return UTFAILURE;
+        }
+        delete Implementation;
+        Implementation = lookUp;
+        return UTSUCCESS;
+    }
     auto* scan = new FlatTableScan(this);
     if (!scan)
         return noMemory();

@@ -1,8 +1,8 @@
 // FlatTableAccess: the leaf of the result-set tree, one per table of a FROM
 // list. It owns the table's cursor, the filter of the conditions that can
 // be tested on this table alone, the table's alias and the access
-// implementation that reads the rows (a full scan; index lookups come with
-// the index-range planner).
+// implementation that reads the rows: a full scan, or index lookups over
+// key ranges when the filter's conditions make them cheaper (a tie scans).
 //
 // It delivers only rows that pass its filter, gives the table's fields as
 // output columns (each field at most once, in order of first reference,
@@ -28,6 +28,10 @@ extern const BaseTypeInfo FLAT_ROWID_TYPE_INFO;
 inline constexpr F64 FLAT_INSERTED_ROWID_BASE = 5000000000.0;
 // The flag byte of such a record's handle.
 inline constexpr U8 FLAT_INSERTED_RID = 32;
+
+// The table and field a GET_FIELD node of a query reads, when it reads a
+// table access's column; false for any other node.
+bool flatTableFieldOf(const U8* node, FlatSharedDesc** table, U16* field);
 
 enum FlatTableAccessImplType : U16 {
     FLAT_TABLESCAN = 0,
@@ -111,8 +115,10 @@ public:
     int compareTableName(const U8* name);
     // The index of the output column of field, created on first use.
     UtStatus addSharedField(U16 field, U16* column);
-    // Picks the access method (the node's optimizeTraversal).
+    // Picks the access method (the node's optimizeTraversal): an index
+    // lookup when it costs strictly less than the scan.
     UtStatus chooseAccessImplementation();
+    // A scan, or the whole of the index the cursor requires.
     UtStatus useTableScan();
     // The scan cost: record count x sequential read cost, at least 1.
     FlatCost getTableScanCost();
@@ -182,6 +188,9 @@ private:
     // tableName is given and names another table.
     bool namesOtherTable(const U8* tableName);
     UtStatus passesFilter(bool* passes);
+    // Builds lookUp's ranges from the filter and gives each its index;
+    // *usable when there is a range and every range has an index.
+    UtStatus buildIndexRanges(FlatIndexLookUp* lookUp, bool* usable);
 
     FlatCursor* Cursor = nullptr;
     FlatFilter Filter;

@@ -2,12 +2,16 @@
 
 #include "basediag.h"
 #include "flaterror.h"
+#include "flatindexexpr.h"
 #include "flatjoin.h"
+#include "flatrang.h"
+#include "flattacc.h"
 #include "flatobjs.h"
 #include "flatsel.h"
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +21,6 @@ namespace {
 // unknown operator, not the silent end of the clause).
 constexpr U16 COMMA_CONTINUES = 0x2;
 
-constexpr U32 SELECTIVITY_LIMIT = 10000000;
 
 bool isListConstant(FlatOp op) {
     return op == FlatOp::DAT_CONST || op == FlatOp::FLT_CONST || op == FlatOp::CHR_CONST ||
@@ -267,20 +270,20 @@ U32 FlatFilter::getFilterSelectivity() const {
         return SimpleFilter.getSelectivity();
     if (!OrFlag) {
         U64 product = 1;
-        for (U32 i = 0; i < getNumNestedFilters() && product <= SELECTIVITY_LIMIT; i++)
+        for (U32 i = 0; i < getNumNestedFilters() && product <= FLAT_MAX_SELECTIVITY; i++)
             product *= getNestedFilter(i)->getFilterSelectivity();
-        return product > SELECTIVITY_LIMIT ? SELECTIVITY_LIMIT : U32(product);
+        return product > FLAT_MAX_SELECTIVITY ? FLAT_MAX_SELECTIVITY : U32(product);
     }
-    // Rows that pass either of two conditions: the sum of the fractions.
-    U32 combined = SELECTIVITY_LIMIT + 1;
-    for (U32 i = 0; i < getNumNestedFilters(); i++) {
-        const U32 s = getNestedFilter(i)->getFilterSelectivity();
-        const U32 fraction = s > SELECTIVITY_LIMIT || s == 0 ? 1 : SELECTIVITY_LIMIT / s;
-        combined = SELECTIVITY_LIMIT / (SELECTIVITY_LIMIT / combined + fraction);
-        if (combined < 2)
-            combined = 2;
-    }
+    U32 combined = FLAT_OR_SELECTIVITY_START;
+    for (U32 i = 0; i < getNumNestedFilters(); i++)
+        combined = flatOrSelectivity(combined, getNestedFilter(i)->getFilterSelectivity());
     return combined;
+}
+
+U32 flatOrSelectivity(U32 sofar, U32 next) {
+    const U32 fraction = next > FLAT_MAX_SELECTIVITY || next == 0 ? 1 : FLAT_MAX_SELECTIVITY / next;
+    const U32 combined = FLAT_MAX_SELECTIVITY / (FLAT_MAX_SELECTIVITY / sofar + fraction);
+    return combined < 2 ? 2 : combined;
 }
 
 // --- FlatFilter: what the conditions read ---------------------------------------------------
@@ -356,4 +359,170 @@ UtStatus FlatFilter::pushDownOuterJoins(FlatJoin* top) {
             return UTFAILURE;
     }
     return UTSUCCESS;
+}
+
+// --- FlatFilter: index ranges -------------------------------------------------------------
+
+U32 FlatFilter::countRanges() const {
+    if (isSimpleFilter())
+        return 1;
+    U32 count = OrFlag ? 0 : 1;
+    for (U32 i = 0; i < getNumNestedFilters() && count <= FLAT_MAX_INDEX_RANGES; i++) {
+        const U32 nested = getNestedFilter(i)->countRanges();
+        count = OrFlag ? count + nested : std::min<U32>(count * nested, FLAT_MAX_INDEX_RANGES + 1);
+    }
+    return std::min<U32>(count, FLAT_MAX_INDEX_RANGES + 1);
+}
+
+UtStatus FlatFilter::extractRangesFromFilter(FlatIndexRangeDesc* desc, U16 first, U16 count,
+                                             FlatResultSet* tableAccess) {
+    if (isSimpleFilter()) {
+        bool taken = false;
+        return SimpleFilter.extractRangeFromFilter(desc, first, count, tableAccess, &taken);
+    }
+    U16 start = first;
+    for (U32 i = 0; i < getNumNestedFilters(); i++) {
+        FlatFilter* nested = getNestedFilter(i);
+        const U16 slice = OrFlag ? U16(nested->countRanges()) : count;
+        if (nested->extractRangesFromFilter(desc, start, slice, tableAccess) != UTSUCCESS)
+            return UTFAILURE;
+        if (OrFlag)
+            start = U16(start + slice);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatFilter::addFieldExpressions(FlatResultSet* tableAccess, UtArray* list) {
+    if (isSimpleFilter())
+        return SimpleFilter.addFieldExpression(tableAccess, list);
+    for (U32 i = 0; i < getNumNestedFilters(); i++)
+        if (getNestedFilter(i)->addFieldExpressions(tableAccess, list) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
+}
+
+bool FlatFilter::checkForCompatibility(const FlatIndexExpr* indexExpr, U32* matchScore) const {
+    *matchScore = 0;
+    return indexExpr->getCompiledExpr() && isImplied(indexExpr->getCompiledExpr(), matchScore);
+}
+
+bool FlatFilter::isImplied(const U8* condition, U32* matchScore) const {
+    switch (expGetOperator(condition)) {
+    case FlatOp::OR:
+        return false;
+    case FlatOp::AND:
+        return isImplied(expGetOperand(condition, 1), matchScore) &&
+               isImplied(expGetOperand(condition, 2), matchScore);
+    default:
+        break;
+    }
+    // Only a conjunct of the whole filter holds for every row it passes: a
+    // leaf inside an OR does not.
+    const FlatFilter* top = this;
+    if (isSimpleFilter() || OrFlag)
+        return false;
+    for (U32 i = 0; i < top->getNumNestedFilters(); i++) {
+        const FlatFilter* nested = top->getNestedFilter(i);
+        const U8* expr = nested->isSimpleFilter() ? nested->SimpleFilter.getCompiledExpr() : nullptr;
+        if (expr && expExpressionsMatch(condition, expr)) {
+            *matchScore += 20;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool sameBytes(const U8* a, const U8* b) {
+    return expGetLength(a) == expGetLength(b) && std::memcmp(a, b, expGetFullLength(a)) == 0;
+}
+
+bool operandsMatchInOrder(const U8* a, const U8* b, U16 count) {
+    if (expGetOperandCount(a) != count || expGetOperandCount(b) != count)
+        return false;
+    for (U16 n = 1; n <= count; n++)
+        if (!FlatFilter::expExpressionsMatch(expGetOperand(a, n), expGetOperand(b, n)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool FlatFilter::expExpressionsMatch(const U8* a, const U8* b) {
+    const FlatOp op = expGetOperator(a);
+    if (op != expGetOperator(b))
+        return false;
+    switch (op) {
+    case FlatOp::DAT_CONST:
+    case FlatOp::FLT_CONST:
+    case FlatOp::CHR_CONST:
+    case FlatOp::BIN_CONST:
+    case FlatOp::LOG_CONST:
+    case FlatOp::NULL_CONST:
+        return sameBytes(a, b);
+    case FlatOp::GET_FIELD: {
+        FlatSharedDesc* table = nullptr;
+        U16 field = FLAT_NO_FIELD;
+        return flatTableFieldOf(b, &table, &field) &&
+               table == static_cast<FlatSharedDesc*>(getGetFieldResultSet(a)) &&
+               field == getGetFieldColumn(a);
+    }
+    case FlatOp::UMINUS:
+    case FlatOp::UNOT:
+    case FlatOp::ISNULL:
+    case FlatOp::RTRIM:
+    case FlatOp::LTRIM:
+    case FlatOp::UPPER:
+    case FlatOp::LOWER:
+    case FlatOp::SPACE:
+    case FlatOp::LEN:
+    case FlatOp::MONTH:
+    case FlatOp::DAY:
+    case FlatOp::YEAR:
+    case FlatOp::DTOS:
+    case FlatOp::NUMVAL:
+    case FlatOp::CHR:
+    case FlatOp::INT:
+    case FlatOp::STRVAL:
+    case FlatOp::DAYOFWEEK:
+        return operandsMatchInOrder(a, b, 1);
+    case FlatOp::MOD:
+    case FlatOp::EXP:
+    case FlatOp::MINUS:
+    case FlatOp::DIVIDE:
+    case FlatOp::CAT_PLUS:
+    case FlatOp::CAT_MINUS:
+    case FlatOp::LEFT:
+    case FlatOp::RIGHT:
+    case FlatOp::ROUND:
+    // Comparisons match in the order written only: a > b is not b > a.
+    case FlatOp::GT:
+    case FlatOp::GE:
+    case FlatOp::LT:
+    case FlatOp::LE:
+    case FlatOp::LIKE:
+        return operandsMatchInOrder(a, b, 2);
+    case FlatOp::PLUS:
+    case FlatOp::TIMES:
+    case FlatOp::EQ:
+    case FlatOp::NE:
+    case FlatOp::MIN:
+    case FlatOp::MAX:
+        return operandsMatchInOrder(a, b, 2) ||
+               (expGetOperandCount(a) == 2 && expGetOperandCount(b) == 2 &&
+                expExpressionsMatch(expGetOperand(a, 1), expGetOperand(b, 2)) &&
+                expExpressionsMatch(expGetOperand(a, 2), expGetOperand(b, 1)));
+    case FlatOp::SUBSTR:
+    case FlatOp::DTOC:
+    case FlatOp::CTOD:
+    case FlatOp::STR:
+    case FlatOp::TTOC:
+        return operandsMatchInOrder(a, b, expGetOperandCount(a));
+    case FlatOp::BTWN:
+    case FlatOp::IIF:
+        return operandsMatchInOrder(a, b, 3);
+    default:
+        return false;
+    }
 }

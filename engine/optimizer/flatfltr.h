@@ -22,6 +22,14 @@ inline constexpr U32 FLAT_BETWEEN_SELECTIVITY = 5;
 inline constexpr U32 FLAT_INEQUALITY_SELECTIVITY = 3;
 inline constexpr U32 FLAT_LIKE_SELECTIVITY = 10;
 inline constexpr U32 FLAT_IS_NULL_SELECTIVITY = 20;
+// Selectivities are capped here: an AND's product stops at it.
+inline constexpr U32 FLAT_MAX_SELECTIVITY = 10000000;
+
+// The selectivity of an OR of conditions (or of index ranges): start with
+// FLAT_OR_SELECTIVITY_START and add each one's selectivity next in turn;
+// the rows that pass are the sum of the fractions, and never all of them.
+inline constexpr U32 FLAT_OR_SELECTIVITY_START = FLAT_MAX_SELECTIVITY + 1;
+U32 flatOrSelectivity(U32 sofar, U32 next);
 
 class FlatFilterInfo : public UtObject {
 public:
@@ -65,6 +73,24 @@ public:
     // join under top it belongs to.
     UtStatus pushDownOuterJoins(FlatJoin* top);
 
+    // --- Index ranges ----------------------------------------------------------
+    // The ranges the conditions make: a leaf 1, an OR the sum, an AND the
+    // product (at most FLAT_MAX_INDEX_RANGES + 1, where counting stops).
+    U32 countRanges() const;
+    // Offers each leaf to ranges first .. first + count - 1 of desc (an OR
+    // gives each nested filter its own slice).
+    UtStatus extractRangesFromFilter(FlatIndexRangeDesc* desc, U16 first, U16 count,
+                                     FlatResultSet* tableAccess);
+    // Appends to list the field expressions of tableAccess the leaves
+    // restrict.
+    UtStatus addFieldExpressions(FlatResultSet* tableAccess, UtArray* list);
+    // Whether a conditional index's condition is implied by this filter's
+    // conjuncts; *matchScore 20 for each conjunct matched.
+    bool checkForCompatibility(const FlatIndexExpr* indexExpr, U32* matchScore) const;
+    // a (over a table's fields by number) is b (over a table access's
+    // columns) in structure.
+    static bool expExpressionsMatch(const U8* a, const U8* b);
+
     bool isSimpleFilter() const { return NestedFilters.getCount() == 0; }
     bool isFilterEmpty() const;
     U32 getNumNestedFilters() const { return NestedFilters.getCount(); }
@@ -85,6 +111,7 @@ public:
     S16 getMaxResultSetNum() const { return OptimizerInfo.getMaxResultSetNum(); }
 
 private:
+    bool isImplied(const U8* condition, U32* matchScore) const;
     UtStatus cleaveTopLevel();
     UtStatus cleave(FlatFilter* filter, const U8* expr);
     UtStatus addCondition(FlatFilter* filter, const U8* expr);

@@ -13,16 +13,37 @@
 //
 // A limit that is not set, or is always true, restricts nothing. For "=",
 // LIKE and ISNULL the lower limit bounds both sides.
+//
+// Building (the planner's half): allocateIndexRanges turns a table's
+// filter into one range per OR branch, with one bound slot per field
+// expression the filter restricts (FieldList); pickBestIndexForRange
+// chooses each range's index and rearranges its bounds into key order;
+// a limit's value expression is evaluated into native form once when it
+// is constant, at every scan when it is not. A bound whose value does not
+// fit the key's type is made always true or always false, or widened
+// (a "<" becomes "<="), never narrowed: the table's filter still tests
+// every row, so a range may read more than qualifies but never less.
 #pragma once
 
 #include "flat.h"
 #include "flatptab.h"
+#include "flatselectexpr.h"
 #include "utarray.h"
 
-class FlatIndexLimit : public UtObject {
+// The value expression is the compiled select expression this derives.
+class FlatIndexLimit : public FlatSelectExpr {
 public:
     FlatIndexLimit() = default;
     ~FlatIndexLimit() override;
+
+    // Sets the limit: op with the value node (a piece of a condition of
+    // query); ISNULL takes no value.
+    UtStatus addLimit(FlatOp op, const U8* valueNode, FlatResultSetGlobalInfo* query);
+    // Evaluates the value into the key's native form and decides
+    // AlwaysTrue and AlwaysFalse.
+    UtStatus evaluateLimit(FlatIndexKey* key);
+    // The divisor the limit is taken to give on key: 1 when not set.
+    U32 getSelectivity(const FlatIndexKey* key) const;
 
     // The comparison: FlatOp::GT, GE, LT, LE, EQ, LIKE or ISNULL.
     FlatOp getOperator() const { return Operator; }
@@ -43,8 +64,14 @@ public:
     // Keeps a copy of length bytes (a pattern: its text, terminated here).
     UtStatus setNativeKey(const void* key, U32 length);
     UtStatus setPattern(const char* pattern);
+    UtStatus setPattern(const U8* pattern, U32 length);
 
 private:
+    // NativeKey with room for length bytes, kept while it fits.
+    U8* reserveNativeKey(U32 length);
+    // Applies what fitting the value to the key found (massageDataValue).
+    void applyFit(U16 fit);
+
     U8* NativeKey = nullptr;
     U32 NativeKeySize = 0;
     FlatOp Operator = FlatOp::EOCS;
@@ -100,8 +127,35 @@ public:
     // every bound holds. When it is false, *keepScanning tells whether later
     // keys may still lie in the range (0: the range is over).
     bool checkKeySatisfiesBounds(unsigned int* keepScanning);
+    // *inRange 1 when the current row lies in this range, judged from the
+    // row's values (not from an index key).
+    UtStatus checkRowFirstTimeSelected(unsigned int* inRange);
+
+    // Adds condition (its value at operand: 1 or 2, 3 for BETWEEN's high
+    // bound, -1 none) to bound slot slot.
+    UtStatus addExpressionToRange(U16 slot, const U8* condition, S16 operand,
+                                  FlatResultSetGlobalInfo* query);
+    // The product of the bounds' limit selectivities.
+    U32 getSelectivity() const;
+    UtStatus evaluateConstantBounds();
+    UtStatus evaluateVariableBounds();
+    // Chooses the index of cursor that serves the range best (*best none
+    // when no index beats reading without one) and rearranges the bounds
+    // into its key order. filter decides which conditional indexes apply.
+    UtStatus pickBestIndexForRange(FlatCursor* cursor, FlatFilter* filter, FlatFileIndex** best);
+    // The chosen index has field among its key fields.
+    bool isFieldInRange(U16 field) const;
 
 private:
+    // The score of index for this range (0 or 1: of no use) and the number
+    // of leading key fields it matched.
+    U32 scoreIndex(FlatFileIndex* index, U32 startScore, U16* matched) const;
+    // The slot whose field is key's expression, or none.
+    FlatIndexBoundsEntry* findSlotFor(const FlatFileIndexKey* key, U16* position) const;
+    UtStatus evaluateBounds(bool constant);
+    // Keeps one bounds entry per leading key field of index (matched of
+    // them), in key order; the other entries are destroyed.
+    void keepBoundsInKeyOrder(FlatFileIndex* index, U16 matched);
     // The bounds entries that have a key field to bound.
     U16 getNumBoundKeyFields() const;
     // Every restricting limit holds for the key in the native-key buffer.
@@ -114,10 +168,43 @@ private:
     UtArray Bounds;
 };
 
+// More ranges than this (an AND of long OR lists multiplies them) are not
+// worth reading one by one: the table is scanned instead.
+inline constexpr U32 FLAT_MAX_INDEX_RANGES = 1000;
+// The longest LIKE pattern a bound keeps.
+inline constexpr U32 FLAT_PATTERN_SIZE = 256;
+
 class FlatIndexRangeDesc : public UtObject {
 public:
-    FlatIndexRangeDesc() = default;
+    FlatIndexRangeDesc();
     ~FlatIndexRangeDesc() override;
+
+    // One range per OR branch of filter's conditions on tableAccess, with a
+    // bound slot per restricted field expression; none when the filter
+    // restricts no field (the table is then scanned).
+    UtStatus allocateIndexRanges(FlatFilter* filter, FlatResultSet* tableAccess);
+    // Adds condition to slot of ranges first .. first + count - 1.
+    UtStatus addExpressionToRanges(U16 first, U16 count, const U8* condition, S16 operand,
+                                   U16 slot, FlatResultSetGlobalInfo* query);
+    // Evaluates the constant limits, then sizes the key buffers.
+    UtStatus evaluateConstantBounds();
+    // Evaluates the limits that change between scans.
+    UtStatus evaluateVariableBounds();
+    // The divisor the ranges together are taken to give.
+    U32 getSelectivity() const;
+    // *first 1 when no range before range holds the current row.
+    UtStatus checkRowFirstTimeSelected(U16 range, unsigned int* first);
+    bool isRowIdRange(U16 n) const { return getIndexRange(n)->isRowIdRange(); }
+    // Some range's index has field among its key fields.
+    bool isFieldInRangeDesc(U16 field) const;
+
+    FlatResultSetGlobalInfo* getGlobalInfo() const { return GlobalInfo; }
+    // The field list: the expressions bound slots are numbered by.
+    U16 getNumFields() const { return U16(FieldList.getCount()); }
+    FlatSelectExpr* getField(U16 n) const;
+    UtArray* getFieldList() { return &FieldList; }
+    // The scratch buffer a row's key is built in, as long as NativeKey.
+    U8* getRowKey() const { return RowKey; }
 
     // The desc owns the range from then on, also when the add fails.
     UtStatus addIndexRange(FlatIndexRange* range);
@@ -133,6 +220,9 @@ public:
 private:
     U16 getLongestKeyLength() const;
 
+    FlatResultSetGlobalInfo* GlobalInfo = nullptr;
     UtArray IndexRanges;
+    UtArray FieldList;
     U8* NativeKey = nullptr;
+    U8* RowKey = nullptr;
 };

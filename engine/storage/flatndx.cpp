@@ -2,8 +2,13 @@
 
 #include "basediag.h"
 
+#include "flatdatavalue.h"
+#include "flaterror.h"
 #include "flatowned.h"
 #include "flatshar.h"
+#include "utstr.h"
+
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +45,34 @@ void FlatFileIndexKey::setCanNotBeUsedAtAll() {
     CanBeUsedForLower = CanBeUsedForUpper = false;
 }
 
+UtStatus FlatFileIndexKey::compile(U16 field) {
+    if (IndexExpr.compile(Owner->getOwner(), field) != UTSUCCESS)
+        return UTFAILURE;
+    takeTypeFromExpr();
+    return UTSUCCESS;
+}
+
+UtStatus FlatFileIndexKey::compile(const U8* text) {
+    if (IndexExpr.compile(Owner->getOwner(), text, Owner->getIndexName()) != UTSUCCESS)
+        return UTFAILURE;
+    takeTypeFromExpr();
+    return UTSUCCESS;
+}
+
+UtStatus FlatFileIndexKey::compile() {
+    if (compile(ROWID_FIELD_NUM) != UTSUCCESS)
+        return UTFAILURE;
+    KeyLength = sizeof(F64);
+    return UTSUCCESS;
+}
+
+void FlatFileIndexKey::takeTypeFromExpr() {
+    SqlType = IndexExpr.getSqlType();
+    Precision = IndexExpr.getPrecision();
+    Scale = IndexExpr.getScale();
+    Attributes = IndexExpr.getAttributes();
+}
+
 // --- FlatFileIndex ----------------------------------------------------------------
 
 FlatFileIndex::~FlatFileIndex() {
@@ -55,13 +88,6 @@ FlatFileIndexKey* FlatFileIndex::getFlatFileIndexKey(U16 position) const {
     return static_cast<FlatFileIndexKey*>(getKeyField(position));
 }
 
-bool FlatFileIndex::isFieldInIndex(U16 field) const {
-    for (U16 k = 0; k < getKeyFieldsCnt(); ++k)
-        if (getFlatFileIndexKey(k)->isFieldInKey(field))
-            return true;
-    return false;
-}
-
 U16 FlatFileIndex::getTotalKeyLength() const {
     U16 total = 0;
     for (U16 k = 0; k < getKeyFieldsCnt(); ++k)
@@ -71,6 +97,36 @@ U16 FlatFileIndex::getTotalKeyLength() const {
 
 UtStatus FlatFileIndex::addForExpressionText(const U8* text) {
     return flatReplaceOwnedString(&ForExprText, text);
+}
+
+UtStatus FlatFileIndex::addForExpression(const U8* text) {
+    if (ForExpression.compile(Owner, text, IndexName) != UTSUCCESS)
+        return UTFAILURE;
+    if (ForExpression.getSqlType() == SQL_BIT)
+        return UTSUCCESS;
+    ForExpression.deleteCompiledExpr();
+    addNativeResourceError(BASE_STATE_GENERAL_ERROR, FLATMSG_INDEX_CONDITION_NOT_LOGICAL,
+                           IndexName ? strChars(IndexName) : nullptr);
+    return UTFAILURE;
+}
+
+UtStatus FlatFileIndex::checkRecordAgainstFilter(FlatCursor* cursor, unsigned int* passes) {
+    *passes = 1;
+    if (!isForExpression())
+        return UTSUCCESS;
+    FlatDataValue value;
+    if (ForExpression.evaluate(cursor, &value) != UTSUCCESS)
+        return UTFAILURE;
+    const auto* bytes = static_cast<const U8*>(value.getValueBuffer());
+    *passes = !value.isValueNull() && bytes && value.getValueLength() > 0 && bytes[0] != 0;
+    return UTSUCCESS;
+}
+
+bool FlatFileIndex::isFieldInIndex(U16 field) const {
+    for (U16 k = 0; k < getKeyFieldsCnt(); ++k)
+        if (getFlatFileIndexKey(k)->isFieldInKey(field))
+            return true;
+    return ForExpression.isFieldInExpr(field);
 }
 
 S16 FlatFileIndex::compareFullNativeToNative(const U8* a, const U8* b) {

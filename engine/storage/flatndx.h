@@ -12,6 +12,7 @@
 #pragma once
 
 #include "flat.h"
+#include "flatindexexpr.h"
 #include "utarray.h"
 
 // One key field: its place in a native key and the comparisons on it.
@@ -83,14 +84,30 @@ public:
     ~FlatFileIndexKey() override;
 
     FlatFileIndex* getOwner() const { return Owner; }
-    // The key's expression as the driver writes it (a field name, or an
-    // expression over the table's fields); null when the driver gives none.
-    const U8* getIndexExprText() const { return IndexExprText; }
+    // The key's expression: a field of the table, an expression over its
+    // fields, or ROWID (which also makes the key 8 bytes long). Each takes
+    // the key's type, precision, scale and attributes from the expression.
+    UtStatus compile(U16 field);
+    UtStatus compile(const U8* text);
+    UtStatus compile();
+    const FlatIndexExpr* getIndexExpr() const { return &IndexExpr; }
+    // The expression's value on cursor's current record.
+    UtStatus evaluate(FlatCursor* cursor, FlatDataValue* value) {
+        return IndexExpr.evaluate(cursor, value);
+    }
+    bool isSimpleExpr() const { return IndexExpr.isSimpleExpr(); }
+    // A driver describes the keys the engine cannot compile (an expression
+    // in the format's own language) by their text and the fields they read,
+    // so that such an index can be rebuilt and its fields are known.
     UtStatus setIndexExprText(const U8* text);
-    // The fields the expression reads, so that a field an index depends on
-    // is known without compiling the expression.
     UtStatus addExprField(U16 field) { return ExprFields.add(field); }
-    bool isFieldInKey(U16 field) const { return ExprFields.doesExist(field); }
+    // The key's expression as the driver writes it, else the compiled one's.
+    const U8* getIndexExprText() const {
+        return IndexExprText ? IndexExprText : IndexExpr.getIndexExprText();
+    }
+    bool isFieldInKey(U16 field) const {
+        return ExprFields.doesExist(field) || IndexExpr.isFieldInExpr(field);
+    }
     // 'A' ascending, 'D' descending.
     U8 getCollation() const { return Collation; }
     void setCollation(U8 collation) { Collation = collation; }
@@ -120,9 +137,12 @@ public:
     void setMustHaveUpper(bool on) { MustHaveUpper = on; }
 
 private:
+    void takeTypeFromExpr();
+
     FlatFileIndex* Owner;
     U8* IndexExprText = nullptr;
     UtArrayU32 ExprFields;
+    FlatIndexExpr IndexExpr;
     U8 Collation = 'A';
     bool CanBeUsedForOrderBy : 1 = true;
     bool CanBeUsedForEquality : 1 = true;
@@ -158,6 +178,17 @@ public:
     UtStatus addForExpressionText(const U8* text);
     bool isForExpressionText() const { return ForExprText != nullptr; }
     const U8* getForExpressionText() const { return ForExprText; }
+    // Compiles the condition of a conditional index over the table's
+    // fields; a condition that is not logical fails with 4047, naming the
+    // index.
+    UtStatus addForExpression(const U8* text);
+    bool isForExpression() const { return ForExpression.getCompiledExpr() != nullptr; }
+    const FlatIndexExpr* getForExpression() const { return &ForExpression; }
+    // *passes 1 when cursor's current record belongs in the index: always
+    // without a condition, else when the condition is true (NULL is not).
+    UtStatus checkRecordAgainstFilter(FlatCursor* cursor, unsigned int* passes);
+    // Some key expression or the condition refers to field.
+    bool isFieldInIndex(U16 field) const;
 
     U16 getType() const { return Type; }
     void setType(U16 type) { Type = type; }
@@ -169,8 +200,6 @@ public:
     void setRowId(bool on) { RowId = on; }
     bool isAutoIncrement() const { return AutoIncrement; }
     void setAutoIncrement(bool on) { AutoIncrement = on; }
-    // Whether a key field's expression reads field.
-    bool isFieldInIndex(U16 field) const;
 
     // Compares two whole native keys field by field; the first field that
     // differs decides.
@@ -189,6 +218,7 @@ public:
 private:
     FlatSharedDesc* Owner;
     U8* IndexName = nullptr;
+    FlatIndexExpr ForExpression;
     U8* ForExprText = nullptr;
     U16 Type = FLAT_INDEX_OTHER;
     bool PrimaryKey : 1 = false;

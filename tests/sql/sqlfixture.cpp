@@ -9,7 +9,10 @@
 // comments. A record is
 //   fixture <table> <field> ...             then rows  v1|v2|...  (NULL for a null value)
 //   fixture <table> <field> ... generate <n>
-// where a field is <name>:<type><width>[.<decimals>], the types C, N, F, D,
+// where among the fields ndx=<name>:<expression> gives the table an index
+// <name>.ndx over the key expression (no blanks in it), listed in the
+// table's .inf file in the order written and kept as the rows go in; a
+// field is <name>:<type><width>[.<decimals>], the types C, N, F, D,
 // L, M (the width may be left out for D, L and M). Values are given as
 // text: dates YYYY-MM-DD, logicals T or F. A table with a memo field is
 // written as version 0x83, any other as 0x03, both in code page 1252.
@@ -25,6 +28,9 @@
 #include "baseenv.h"
 #include "dbaseconn.h"
 #include "dbasefile.h"
+#include "dbaseinf.h"
+#include "dbasekeyexpr.h"
+#include "dbasendx.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "uterror.h"
@@ -43,8 +49,14 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(
 
 namespace {
 
+struct FixtureIndex {
+    std::string Name;
+    std::string Expression;
+};
+
 struct FixtureTable {
     std::string Name;
+    std::vector<FixtureIndex> Indexes;
     DbaseTableDefinition Definition;
     bool Generated = false;
     unsigned long RowCount = 0;
@@ -102,6 +114,13 @@ bool parseHeader(const std::string& line, int lineNumber, FixtureTable* table) {
                 return fail(lineNumber, "generate takes the number of rows, last");
             table->Generated = true;
             break;
+        }
+        if (word.compare(0, 4, "ndx=") == 0) {
+            const size_t colon = word.find(':');
+            if (colon == std::string::npos || colon == 4 || colon + 1 == word.size())
+                return fail(lineNumber, "not an index ndx=<name>:<expression>: " + word);
+            table->Indexes.push_back({word.substr(4, colon - 4), word.substr(colon + 1)});
+            continue;
         }
         DbaseFieldDefinition field;
         if (!parseField(word, &field))
@@ -240,13 +259,40 @@ bool fillTable(DbaseConnection* connection, const FixtureTable& table) {
     return true;
 }
 
+// Empty indexes, named in the .inf file before any row goes in, so that the
+// driver's cursor fills them as it inserts.
+bool makeIndexes(const std::string& directory, const std::string& path, const FixtureTable& table) {
+    if (table.Indexes.empty())
+        return true;
+    DbaseTableFile file;
+    if (file.open(path.c_str(), true) != UTSUCCESS)
+        return fail(table.Line, "cannot open " + path + ": " + lastDiagnostic());
+    DbaseInfContents contents;
+    for (const FixtureIndex& index : table.Indexes) {
+        const std::string fileName = index.Name + ".ndx";
+        const std::string ndx = directory + "/" + fileName;
+        DbaseKeyExpr expr;
+        if (expr.compile(index.Expression.c_str(), file.getFields(), ndx.c_str(), file.getFlavor()) !=
+                UTSUCCESS ||
+            DbaseNdxFile::create(ndx.c_str(), index.Expression.c_str(), expr.isNumeric(),
+                                 expr.isNumeric() ? DBASE_NDX_NUMERIC_KEY : expr.getLength(),
+                                 false) != UTSUCCESS)
+            return fail(table.Line, "cannot make index " + index.Name + ": " + lastDiagnostic());
+        contents.Indexes.push_back({fileName, false});
+    }
+    const std::string inf = directory + "/" + table.Name + ".inf";
+    if (DbaseInfFile::write(inf.c_str(), contents) != UTSUCCESS)
+        return fail(table.Line, "cannot write " + inf + ": " + lastDiagnostic());
+    return true;
+}
+
 bool makeTable(DbaseConnection* connection, const std::string& directory, const FixtureTable& table) {
     if (table.Name.find('/') != std::string::npos)
         return fail(table.Line, "a table name is not a path: " + table.Name);
     const std::string path = directory + "/" + table.Name + ".dbf";
     if (DbaseTableFile::create(path.c_str(), table.Definition) != UTSUCCESS)
         return fail(table.Line, "cannot create " + path + ": " + lastDiagnostic());
-    return fillTable(connection, table);
+    return makeIndexes(directory, path, table) && fillTable(connection, table);
 }
 
 bool readDescription(std::istream& in, std::vector<FixtureTable>* tables) {

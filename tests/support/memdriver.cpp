@@ -4,6 +4,7 @@
 #include "basetypeinfo.h"
 #include "bos.h"
 #include "flaterror.h"
+#include "flatrang.h"
 #include "flatsfld.h"
 #include "flatstmt.h"
 #include "utstr.h"
@@ -189,14 +190,43 @@ bool MemIndexKey::isNativeLikePattern(const U8* native, const U8* pattern) {
 
 UtStatus MemIndexKey::generateStartKey(U8* native, const FlatIndexLimit* lower,
                                        const FlatIndexLimit*) {
-    if (lower)
-        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     std::memset(native, 0, KeyLength);
+    if (!lower)
+        return UTSUCCESS;
+    if (lower->getOperator() != FlatOp::LIKE) {
+        std::memcpy(native, lower->getNativeKey(), KeyLength);
+        return UTSUCCESS;
+    }
+    // Text starting with the pattern's fixed part sorts from here on.
+    native[0] = 1;
+    const U8* pattern = lower->getNativeKey();
+    for (U16 n = 0; n + 1U < KeyLength && pattern[n] && pattern[n] != '%' && pattern[n] != '_'; ++n)
+        native[n + 1] = pattern[n];
     return UTSUCCESS;
 }
 
-S16 MemIndexKey::compareToEndKey(const U8*, const FlatIndexLimit*, const FlatIndexLimit*) {
-    return -1;
+S16 MemIndexKey::compareToEndKey(const U8* native, const FlatIndexLimit* lower,
+                                 const FlatIndexLimit* upper) {
+    const bool lowerEnds = lower && (lower->getOperator() == FlatOp::EQ ||
+                                     lower->getOperator() == FlatOp::LIKE ||
+                                     lower->getOperator() == FlatOp::ISNULL);
+    const FlatIndexLimit* end = lowerEnds ? lower : upper;
+    if (!end)
+        return -1;
+    if (end->getOperator() == FlatOp::LIKE) {
+        const U8* pattern = end->getNativeKey();
+        U32 fixed = 0;
+        while (pattern[fixed] && pattern[fixed] != '%' && pattern[fixed] != '_')
+            ++fixed;
+        if (native[0] == 0)
+            return -1;
+        const int result = std::memcmp(native + 1, pattern, std::min<U32>(fixed, KeyLength - 1U));
+        return S16(result < 0 ? -1 : result > 0 ? 1 : 0);
+    }
+    const S16 order = compareNativeToNative(native, end->getNativeKey());
+    if (order > 0 || (order == 0 && end->getOperator() == FlatOp::LT))
+        return 1;
+    return order < 0 ? -1 : 0;
 }
 
 UtStatus MemIndex::keyOf(const MemRow& row, std::string* key) {
@@ -277,12 +307,17 @@ UtStatus describeTable(MemConnection* connection, MemSharedDesc* desc, const cha
             auto* key = new MemIndexKey(index, field, table->Fields[field]);
             if (!key)
                 return baseFailStatus(BASE_STATE_NO_MEMORY);
-            if (index->addKeyField(key) != UTSUCCESS ||
-                key->setIndexExprText(reinterpret_cast<const U8*>(table->Fields[field].Name.c_str())) !=
-                    UTSUCCESS ||
-                key->addExprField(field) != UTSUCCESS)
+            if (index->addKeyField(key) != UTSUCCESS || key->compile(field) != UTSUCCESS)
                 return UTFAILURE;
         }
+        if (!definition.For.empty() &&
+            index->addForExpression(reinterpret_cast<const U8*>(definition.For.c_str())) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    if (table->RandomReadCost > 0) {
+        desc->setRecordCount(U32(table->Rows.size()));
+        desc->setRandomReadCost(table->RandomReadCost);
+        desc->setSequentialReadCost(table->SequentialReadCost);
     }
     desc->setLockHandleSize(sizeof(U32));
     desc->setInitialized(true);
@@ -325,13 +360,14 @@ UtStatus MemFileCursor::openTable(const U8* qualifier, const U8*, const U8* tabl
 
 UtStatus MemFileCursor::resetCursor() {
     OnRecord = false;
+    WalkingRange = false;
     Walk.clear();
     WalkPosition = 0;
     return UTSUCCESS;
 }
 
 UtStatus MemFileCursor::positionFrom(size_t position, unsigned int* eof) {
-    const bool natural = IndexOrder == FLAT_NO_FIELD;
+    const bool natural = IndexOrder == FLAT_NO_FIELD && !WalkingRange;
     const size_t end = natural ? table()->Rows.size() : Walk.size();
     for (; position < end; ++position) {
         const U32 row = natural ? U32(position) : Walk[position];
@@ -350,13 +386,52 @@ UtStatus MemFileCursor::positionFrom(size_t position, unsigned int* eof) {
 }
 
 UtStatus MemFileCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* range) {
-    if (range)
-        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
     Walk.clear();
-    if (IndexOrder != FLAT_NO_FIELD &&
-        static_cast<MemIndex*>(getIndex(IndexOrder))->orderedRows(&Walk) != UTSUCCESS)
+    WalkingRange = range != nullptr;
+    if (range) {
+        if (walkRange(range) != UTSUCCESS)
+            return UTFAILURE;
+    } else if (IndexOrder != FLAT_NO_FIELD &&
+               static_cast<MemIndex*>(getIndex(IndexOrder))->orderedRows(&Walk) != UTSUCCESS) {
         return UTFAILURE;
+    }
     return positionFrom(0, eof);
+}
+
+UtStatus MemFileCursor::walkRange(FlatIndexRange* range) {
+    if (range->isAlwaysFalse())
+        return UTSUCCESS;
+    auto* index = static_cast<MemIndex*>(range->getFileIndex());
+    std::vector<U32> ordered;
+    if (index->orderedRows(&ordered) != UTSUCCESS || range->generateStartKey() != UTSUCCESS)
+        return UTFAILURE;
+    U8* native = range->getNativeKey();
+    const std::string start(reinterpret_cast<const char*>(native), index->getTotalKeyLength());
+    std::string key;
+    for (U32 row : ordered) {
+        if (index->keyOf(table()->Rows[row], &key) != UTSUCCESS)
+            return UTFAILURE;
+        if (index->compareFullNativeToNative(reinterpret_cast<const U8*>(key.data()),
+                                             reinterpret_cast<const U8*>(start.data())) < 0)
+            continue;
+        std::memcpy(native, key.data(), key.size());
+        unsigned int keepScanning = 1;
+        if (!range->checkKeySatisfiesBounds(&keepScanning)) {
+            if (!keepScanning)
+                break;
+            continue;
+        }
+        // A conditional index holds only the rows its condition takes.
+        Current = row;
+        OnRecord = true;
+        unsigned int passes = 1;
+        if (index->checkRecordAgainstFilter(this, &passes) != UTSUCCESS)
+            return UTFAILURE;
+        if (passes)
+            Walk.push_back(row);
+    }
+    OnRecord = false;
+    return UTSUCCESS;
 }
 
 UtStatus MemFileCursor::getNextRecord(unsigned int* eof) {

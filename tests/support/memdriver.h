@@ -82,6 +82,9 @@ struct MemIndexDef {
     std::vector<U16> Fields;
     bool Unique = false;
     bool PrimaryKey = false;
+    // The condition of a conditional index over the table's fields; empty
+    // for an index of every row.
+    std::string For = {};
 };
 
 struct MemRow {
@@ -93,6 +96,10 @@ struct MemTable {
     std::vector<MemFieldDef> Fields;
     std::vector<MemIndexDef> Indexes;
     std::vector<MemRow> Rows;
+    // The costs the table's statistics give, with its row count; without
+    // them the statistics are the engine's defaults.
+    FlatCost RandomReadCost = 0;
+    FlatCost SequentialReadCost = 0;
 };
 
 // The tables of every memory database, by the full path of their marker
@@ -147,7 +154,6 @@ public:
     UtStatus convertValueToNative(const FlatDataValue* value, U8* native) override;
     S16 compareNativeToNative(const U8* a, const U8* b) override;
     bool isNativeLikePattern(const U8* native, const U8* pattern) override;
-    // Ranges with bounds are not served yet: only the whole index is read.
     UtStatus generateStartKey(U8* native, const FlatIndexLimit* lower,
                               const FlatIndexLimit* upper) override;
     S16 compareToEndKey(const U8* native, const FlatIndexLimit* lower,
@@ -169,9 +175,9 @@ public:
 
     // The live rows' numbers in key order.
     UtStatus orderedRows(std::vector<U32>* rows);
+    UtStatus keyOf(const MemRow& row, std::string* key);
 
 private:
-    UtStatus keyOf(const MemRow& row, std::string* key);
 
     MemTable* Table;
 };
@@ -208,11 +214,15 @@ private:
     MemTable* table() const { return shared()->getTable(); }
     // Stands on the next live row from position on, in the walk's order.
     UtStatus positionFrom(size_t position, unsigned int* eof);
+    // The rows of range in key order: from its start key to the first key
+    // beyond it, those its bounds hold and its index's condition takes.
+    UtStatus walkRange(FlatIndexRange* range);
     UtStatus requireCurrent();
 
     // The walk's row numbers in order; the natural order when empty and no
     // index is used.
     std::vector<U32> Walk;
+    bool WalkingRange = false;
     size_t WalkPosition = 0;
     U32 Current = 0;
     bool OnRecord = false;

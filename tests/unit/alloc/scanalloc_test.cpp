@@ -83,16 +83,20 @@ constexpr U32 ROWS = 400;
 // What doubling the rows may add to a sorting query's allocations.
 constexpr U64 SORT_GROWTH = 4;
 
-// T(ID, AMOUNT, NAME, K) with AMOUNT = ID mod 300 and K = ID mod 10;
+// T(ID, AMOUNT, NAME, K, P) with AMOUNT = ID mod 300, K = ID mod 10 and
+// P = ID mod 2;
 // U(K, LABEL) with K = 0..9. A few records of T are deleted, so that
-// scans step over them.
+// scans step over them. T has an index on P, which an equality reads
+// (taken to select a twentieth of the table).
 bool writeTables(const DbaseTestDir& dir, U32 rows) {
     DbaseImageBuilder t(0x03);
-    t.field("ID", 'N', 8).field("AMOUNT", 'N', 6, 2).field("NAME", 'C', 20).field("K", 'N', 4);
+    t.field("ID", 'N', 8).field("AMOUNT", 'N', 6, 2).field("NAME", 'C', 20).field("K", 'N', 4)
+        .field("P", 'N', 1);
     for (U32 id = 1; id <= rows; ++id) {
         char name[16], body[64];
         std::snprintf(name, sizeof name, "r%u", id);
-        std::snprintf(body, sizeof body, "%8u%6.2f%-20s%4u", id, double(id % 300), name, id % 10);
+        std::snprintf(body, sizeof body, "%8u%6.2f%-20s%4u%1u", id, double(id % 300), name, id % 10,
+                      id % 2);
         t.record(body, id % 37 == 0);
     }
     DbaseImageBuilder u(0x03);
@@ -102,7 +106,8 @@ bool writeTables(const DbaseTestDir& dir, U32 rows) {
         std::snprintf(body, sizeof body, "%4ulabel%u", k, k);
         u.record(body);
     }
-    return t.writeTo(dir.file("t.dbf")) && u.writeTo(dir.file("u.dbf"));
+    return t.writeTo(dir.file("t.dbf")) && u.writeTo(dir.file("u.dbf")) &&
+           dbaseWriteIndexes(dir, "t", {{"t_p", "P"}});
 }
 
 struct Catalog {
@@ -223,6 +228,7 @@ const ScanCase CASES[] = {
     {"LikeFilter", "SELECT ID FROM T WHERE NAME NOT LIKE 'r%1_'", SQL_CURSOR_FORWARD_ONLY, false},
     {"Expression", "SELECT ID * 2 + AMOUNT, -K FROM T WHERE AMOUNT + K > 50", SQL_CURSOR_FORWARD_ONLY, false},
     {"RowId", "SELECT ROWID, ID FROM T", SQL_CURSOR_FORWARD_ONLY, false},
+    {"IndexLookUp", "SELECT ID, NAME FROM T WHERE P = 1", SQL_CURSOR_FORWARD_ONLY, false},
     {"Join", "SELECT T.ID, U.LABEL FROM T, U WHERE T.K = U.K AND U.K < 5", SQL_CURSOR_FORWARD_ONLY, false},
     {"NumberedRows", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, false},
     {"NumberedRowsBackwards", "SELECT ID, NAME FROM T WHERE AMOUNT > 100", SQL_CURSOR_STATIC, true},

@@ -468,7 +468,7 @@ TEST_F(DbaseContractTest, AUniqueViolationOnUpdateWritesNothingAndLeaksNoMemoBlo
 
 // --- Handles and ROWID ---------------------------------------------------------------
 
-TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality) {
+TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeTheirBounds) {
     createIndexed();
     DbaseFileCursor* cursor = open("t");
     ASSERT_NE(cursor, nullptr);
@@ -506,9 +506,9 @@ TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality
     ASSERT_NE(rowid, nullptr);
     EXPECT_TRUE(rowid->isRowId());
     FlatFileIndexKey* key = rowid->getFlatFileIndexKey(0);
-    EXPECT_TRUE(key->canBeUsedForEquality());
-    EXPECT_FALSE(key->canBeUsedForLower() || key->canBeUsedForUpper() ||
-                 key->canBeUsedForOrderBy() || key->canBeUsedForLike());
+    EXPECT_TRUE(key->canBeUsedForEquality() && key->canBeUsedForLower() &&
+                key->canBeUsedForUpper());
+    EXPECT_FALSE(key->canBeUsedForOrderBy() || key->canBeUsedForLike());
     const std::vector<std::pair<F64, std::vector<U32>>> cases = {
         {1, {1}}, {4, {4}}, {3, {}}, {2.5, {}}, {0, {}}, {-1, {}}, {5, {}}, {1e12, {}}};
     for (const auto& [value, expected] : cases) {
@@ -521,6 +521,25 @@ TEST_F(DbaseContractTest, HandlesFindTheirRecordAgainAndRowidRangesServeEquality
         ASSERT_EQ(entry->getLower()->setNativeKey(&value, sizeof value), UTSUCCESS);
         ASSERT_EQ(ranges.getIndexRange(0)->addBounds(entry), UTSUCCESS);
         EXPECT_EQ(records(cursor, ranges.getIndexRange(0)), expected);
+    }
+    // An upper bound stops the walk at its record: "<" before it, "<="
+    // with it.
+    const struct {
+        FlatOp Op;
+        F64 Value;
+        std::vector<U32> Expected;
+    } uppers[] = {{FlatOp::LT, 4, {1, 2}}, {FlatOp::LE, 4, {1, 2, 4}}, {FlatOp::LT, 1, {}},
+                  {FlatOp::LE, 2.5, {1, 2}}};
+    for (const auto& upper : uppers) {
+        SCOPED_TRACE(upper.Value);
+        FlatIndexRangeDesc ranges;
+        ASSERT_EQ(ranges.allocateSingleIndexRange(rowid), UTSUCCESS);
+        auto* entry = new FlatIndexBoundsEntry();
+        entry->getUpper()->setOperator(upper.Op);
+        entry->getUpper()->setLimitFlag(true);
+        ASSERT_EQ(entry->getUpper()->setNativeKey(&upper.Value, sizeof upper.Value), UTSUCCESS);
+        ASSERT_EQ(ranges.getIndexRange(0)->addBounds(entry), UTSUCCESS);
+        EXPECT_EQ(records(cursor, ranges.getIndexRange(0)), upper.Expected);
     }
 }
 

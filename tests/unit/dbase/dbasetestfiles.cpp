@@ -1,5 +1,10 @@
 #include "dbasetestfiles.h"
 
+#include "dbasefile.h"
+#include "dbaseinf.h"
+#include "dbasekeyexpr.h"
+#include "dbasendx.h"
+
 #include "flatconn.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
@@ -291,4 +296,37 @@ U32 dbaseErrorCount() {
 U16 dbaseLastMessage() {
     UtErrorList* list = UtErrorKeeper::getErrorList();
     return list && list->getLast() ? list->getLast()->getNumber() : 0;
+}
+
+bool dbaseWriteIndexes(const DbaseTestDir& dir, const std::string& table,
+                       const std::vector<std::pair<std::string, std::string>>& indexes) {
+    DbaseTableFile file;
+    if (file.open(dir.file(table + ".dbf").c_str(), true) != UTSUCCESS)
+        return false;
+    DbaseInfContents contents;
+    std::vector<U8> record(file.getRecordLength());
+    for (const auto& [name, expression] : indexes) {
+        const std::string path = dir.file(name + ".ndx");
+        DbaseKeyExpr expr;
+        DbaseNdxFile ndx;
+        if (expr.compile(expression.c_str(), file.getFields(), path.c_str(), file.getFlavor()) !=
+                UTSUCCESS ||
+            DbaseNdxFile::create(path.c_str(), expression.c_str(), expr.isNumeric(),
+                                 expr.isNumeric() ? DBASE_NDX_NUMERIC_KEY : expr.getLength(),
+                                 false) != UTSUCCESS ||
+            ndx.open(path.c_str(), false) != UTSUCCESS)
+            return false;
+        U8 key[DBASE_NDX_MAX_KEY];
+        for (U32 recno = 1; recno <= file.getRecordCount(); ++recno) {
+            if (file.readRecord(recno, record.data()) != UTSUCCESS)
+                return false;
+            if (record[0] == '*')  // a deleted record
+                continue;
+            expr.evaluate(record.data(), key);
+            if (ndx.insert(key, recno) != UTSUCCESS)
+                return false;
+        }
+        contents.Indexes.push_back({name + ".ndx", false});
+    }
+    return DbaseInfFile::write(dir.file(table + ".inf").c_str(), contents) == UTSUCCESS;
 }

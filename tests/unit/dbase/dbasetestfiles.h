@@ -123,3 +123,9 @@ private:
 // Runs /usr/bin/python3 over script (written to a file in dir); *output
 // receives its standard output. Returns the exit status (0: success).
 int dbaseRunPython(const DbaseTestDir& dir, const std::string& script, std::string* output);
+
+// Gives table (a .dbf in dir, without its extension) NDX indexes, each a
+// name and a key expression: the index file <name>.ndx holding the key of
+// every live record, named in the table's .inf file in the order given.
+bool dbaseWriteIndexes(const DbaseTestDir& dir, const std::string& table,
+                       const std::vector<std::pair<std::string, std::string>>& indexes);

@@ -96,7 +96,7 @@ protected:
         MemRegistry::addRow(Table, {MemValue::text("one"), MemValue::integer(1), MemValue::number(1.5)});
         MemRegistry::addRow(Table, {MemValue::text("two"), MemValue::null(), MemValue::number(2.5)});
         MemRegistry::addIndex(Table, {"IXB", {1}});
-        MemRegistry::addIndex(Table, {"PK", {2}, true, true});
+        MemRegistry::addIndex(Table, {.Name = "PK", .Fields = {2}, .Unique = true, .PrimaryKey = true});
         MemRegistry::createTable(Directory.Path, "one", {{"ONLY", SQL_CHAR, 5}});
     }
     void TearDown() override {
