@@ -4,10 +4,12 @@
 #include "basedesc.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatdeletedesc.h"
 #include "flaterror.h"
 #include "flatobjs.h"
 #include "flatseldesc.h"
 #include "flatstmtlocks.h"
+#include "flatupdatedesc.h"
 #include "flatusedesc.h"
 #include "uterror.h"
 #include "utresourcestring.h"
@@ -121,7 +123,13 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
     } else if (isWord(first, "USE")) {
         StmtType = FLAT_STMT_USE;
         *desc = allocUseDesc();
-    } else if (isWord(first, "INSERT") || isWord(first, "UPDATE") || isWord(first, "DELETE")) {
+    } else if (isWord(first, "UPDATE")) {
+        StmtType = FLAT_STMT_UPDATE;
+        *desc = allocUpdateDesc();
+    } else if (isWord(first, "DELETE")) {
+        StmtType = FLAT_STMT_DELETE;
+        *desc = allocDeleteDesc();
+    } else if (isWord(first, "INSERT")) {
         return notYet(asText(first));
     } else if (first[0] == '\0') {
         // Nothing but blanks and comments: there is no statement.
@@ -329,6 +337,20 @@ const char* FlatStatement::getDynamicFunction(SQLINTEGER* code) const {
 
 FlatSelectDesc* FlatStatement::allocSelectDesc() {
     auto* desc = new FlatSelectDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* FlatStatement::allocUpdateDesc() {
+    auto* desc = new FlatUpdateDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* FlatStatement::allocDeleteDesc() {
+    auto* desc = new FlatDeleteDesc(this);
     if (!desc)
         addOdbcError(BASE_STATE_NO_MEMORY);
     return desc;
