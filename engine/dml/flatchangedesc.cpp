@@ -151,9 +151,10 @@ UtStatus FlatChangeDesc::changeCountedRows(U32 count) {
 bool FlatChangeDesc::unlockRows(U32 count) {
     if (ResultSet.getCofCName())
         return count == 0 || ResultSet.unlockCurrentRow() == UTSUCCESS;
+    // Newest first: a lock list sheds its latest entry cheapest.
     FlatResultSet* root = ResultSet.getTopResultSet();
     bool released = true;
-    for (U32 row = 1; row <= count; ++row) {
+    for (U32 row = count; row >= 1; --row) {
         const U32 before = diagnosticCount();
         if (root->unlockRow(&row) == UTSUCCESS)
             continue;
