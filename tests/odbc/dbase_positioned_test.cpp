@@ -79,10 +79,7 @@ TEST_F(DbasePositionedTest, UpdateAndDeleteWhereCurrentOfChangeTheCursorsRow) {
         EXPECT_EQ(change("DELETE FROM t WHERE CURRENT OF c1"), 1) << changeDiag().Message;
         ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
         EXPECT_EQ(rows(), (Rows{{1, "one"}, {2, "dos"}, {4, "four"}}));
-        // The second round finds the rows the first left; row 3 is gone.
-        ASSERT_EQ(change("UPDATE t SET b = 'two' WHERE a = 2"), 1);
-        ASSERT_EQ(SQLExecDirect(Change, (SQLCHAR*)"SELECT 1 FROM t", SQL_NTS), SQL_SUCCESS);
-        ASSERT_EQ(SQLCloseCursor(Change), SQL_SUCCESS);
+        // The next cursor starts from a fresh table.
         ASSERT_NO_FATAL_FAILURE(TearDown());
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
