@@ -32,11 +32,6 @@ bool isWord(const U8* token, const char* word) {
 
 const char* asText(const U8* text) { return reinterpret_cast<const char*>(text); }
 
-UtStatus notYet(const char* statement) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_STATEMENT_NOT_YET, statement);
-    return UTFAILURE;
-}
-
 }  // namespace
 
 FlatStatement::FlatStatement(FlatConnection* connection) : BaseStatement(connection) {
@@ -134,7 +129,6 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
     } else if (isWord(first, "DELETE")) {
         StmtType = FLAT_STMT_DELETE;
         *desc = allocDeleteDesc();
-        return notYet(asText(first));
     } else if (first[0] == '\0') {
         // Nothing but blanks and comments: there is no statement.
         addFlatSyntaxError(FLATMSG_STATEMENT_NOT_SUPPORTED);
