@@ -440,17 +440,25 @@ bool FlatResultSetGlobalInfo::isExplicateLockingNeeded() const {
 
 // Only an auto-commit connection has automatic transactions: in a manual
 // transaction the changes wait for its end, so every caller may call the
-// pair whatever the mode.
+// pair whatever the mode. Without native transactions the statement's
+// table cursors keep its changes apart until its end, so that a statement
+// that fails half-way leaves its tables as they were.
 UtStatus FlatResultSetGlobalInfo::startAutoCommitTransaction() {
     if (!isAutoCommit())
         return UTSUCCESS;
+    if (!isNativeTransactions() && changeTransactionMode(0) != UTSUCCESS)
+        return UTFAILURE;
     return getConnection()->startAutoCommitTransaction();
 }
 
 UtStatus FlatResultSetGlobalInfo::endAutoCommitTransaction(U16 flag) {
     if (!isAutoCommit())
         return UTSUCCESS;
-    return getConnection()->endAutoCommitTransaction(Stmt->getLockTables(), flag);
+    const UtStatus ended = getConnection()->endAutoCommitTransaction(Stmt->getLockTables(), flag);
+    if (isNativeTransactions())
+        return ended;
+    const UtStatus unwrapped = changeTransactionMode(1);
+    return ended == UTSUCCESS ? unwrapped : UTFAILURE;
 }
 
 // --- Cancelling -----------------------------------------------------------------------

@@ -248,12 +248,6 @@ UtStatus FlatInsertDesc::checkTargets(U32 valueCount) {
 
 UtStatus FlatInsertDesc::execute() {
     RecordCount = 0;
-    // Without the changes file a manual-commit transaction could neither
-    // keep the rows apart nor roll them back: refused until it exists.
-    if (!ResultSet.isAutoCommit()) {
-        addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET, "INSERT in a manual-commit transaction");
-        return UTFAILURE;
-    }
     if (ResultSet.execute() != UTSUCCESS)
         return UTFAILURE;
     if (ResultSet.startAutoCommitTransaction() != UTSUCCESS)

@@ -7,6 +7,8 @@
 #include "flatndx.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
+#include "flatfcur.h"
+#include "flatxact.h"
 #include "flaterror.h"
 #include "flatindexlookup.h"
 #include "flatowned.h"
@@ -534,12 +536,32 @@ UtStatus FlatTableAccess::positionToNullRow() {
 
 void FlatTableAccess::abortRowModification() { Cursor->abortRecordModification(); }
 
-// The mode of the connection's transactions: a manual-commit connection
-// without native transactions will read and change through a transaction
-// cursor over the file cursor. Until that cursor exists, both modes read
-// and change the table file directly, so that switching auto-commit off
-// with a statement prepared keeps working.
-UtStatus FlatTableAccess::changeTransactionMode(U32) { return UTSUCCESS; }
+// Auto-commit (1) reads and changes the table file through the file
+// cursor; otherwise a transaction cursor over it keeps the changes apart.
+// A cursor that is no file cursor has no changes file and stays as it is.
+UtStatus FlatTableAccess::changeTransactionMode(U32 mode) {
+    auto* xact = dynamic_cast<FlatXactCursor*>(Cursor);
+    if (mode == 1) {
+        if (xact) {
+            Cursor = xact->detonateXactCursor();
+            delete xact;
+        }
+        return UTSUCCESS;
+    }
+    auto* file = dynamic_cast<FlatFileCursor*>(Cursor);
+    if (xact || !file || GlobalInfo->isNativeTransactions())
+        return UTSUCCESS;
+    auto* wrapper = new FlatXactCursor(file);
+    if (!wrapper)
+        return noMemory();
+    if (wrapper->initialize() != UTSUCCESS) {
+        wrapper->detonateXactCursor();
+        delete wrapper;
+        return UTFAILURE;
+    }
+    Cursor = wrapper;
+    return UTSUCCESS;
+}
 
 UtStatus FlatTableAccess::currentOfCursor(FlatCurrentOfCursor* cursor) {
     switch (cursor->Phase) {

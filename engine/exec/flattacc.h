@@ -19,15 +19,12 @@
 // RowHandle with new[] (freeing one it held); its user frees it.
 #pragma once
 
+#include "flatchan.h"
 #include "flatfltr.h"
 #include "flatobjs.h"
 
 // The type-information row of the ROWID pseudo-column.
 extern const BaseTypeInfo FLAT_ROWID_TYPE_INFO;
-// A ROWID above this is a record of the open transaction's changes file.
-inline constexpr F64 FLAT_INSERTED_ROWID_BASE = 5000000000.0;
-// The flag byte of such a record's handle.
-inline constexpr U8 FLAT_INSERTED_RID = 32;
 
 // The table and field a GET_FIELD node of a query reads, when it reads a
 // table access's column; false for any other node.

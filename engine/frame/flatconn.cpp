@@ -94,10 +94,16 @@ UtStatus FlatConnection::setConnectOption(SQLINTEGER option, const BaseAttrValue
     case SQL_ATTR_AUTOCOMMIT: {
         // A value the framework refuses must not reach the statements first.
         const bool known = value.Number == SQL_AUTOCOMMIT_ON || value.Number == SQL_AUTOCOMMIT_OFF;
+        // Switching it on commits the open transaction first, while the
+        // statements still read through their transaction cursors, whose
+        // handles the commit brings up to date.
         const U32 mode = value.Number == SQL_AUTOCOMMIT_ON ? 1 : 0;
-        if (known && !NativeTransactions && changeStatementsTransactionMode(mode) != UTSUCCESS)
+        const bool tellStatements = known && !NativeTransactions;
+        if (mode == 0 && tellStatements && changeStatementsTransactionMode(mode) != UTSUCCESS)
             return UTFAILURE;
         if (BaseConnection::setConnectOption(option, value) != UTSUCCESS)
+            return UTFAILURE;
+        if (mode == 1 && tellStatements && changeStatementsTransactionMode(mode) != UTSUCCESS)
             return UTFAILURE;
         if (mode == 1)
             CommittingChanges = true;
@@ -164,33 +170,4 @@ UtStatus FlatConnection::changeDatabase(const U8*) { return UTSUCCESS; }
 
 UtStatus FlatConnection::createAliases(FlatDataTypeParser*) { return UTSUCCESS; }
 
-UtStatus FlatConnection::prepareToCommit(FlatSharedDesc*, FlatFileCursor** cursor) {
-    *cursor = nullptr;
-    return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
-}
-
 void FlatConnection::bringSetupDialog(U32) {}
-
-UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }
-
-UtStatus FlatConnection::endAutoCommitTransaction(UtArray* tables, U16) {
-    if (!AutoCommitPatchingNeeded)
-        return UTSUCCESS;
-    return patchRowHandles(tables);
-}
-
-UtStatus FlatConnection::patchRowHandles(UtArray* tables) {
-    UtArray statements;
-    for (U32 i = 0; i < tables->getCount(); ++i) {
-        UtArray* users = static_cast<FlatSharedDesc*>((*tables)[i])->getStatementList();
-        for (U32 j = 0; j < users->getCount(); ++j) {
-            UtObject* statement = (*users)[j];
-            if (!statements.doesExist(statement) && statements.add(statement) != UTSUCCESS)
-                return UTFAILURE;
-        }
-    }
-    for (U32 i = 0; i < statements.getCount(); ++i)
-        if (static_cast<FlatStatement*>(statements[i])->patchRowHandles() != UTSUCCESS)
-            return UTFAILURE;
-    return UTSUCCESS;
-}

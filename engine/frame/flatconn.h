@@ -211,8 +211,13 @@ public:
     // The cursor capabilities follow the row changes the format driver can
     // make (CanDoUpdate, CanDoDelete, CanDoInsert, CanDoLocking).
     UtStatus getAskedForInfo(U16 infoType, BaseInfoValue* value, bool* answered) override;
-    // After a commit or rollback the long values deferred during the
-    // transaction are freed.
+    // A transaction starts: changes wait in the tables' changes files.
+    UtStatus startTransaction() override;
+    // Commits (SQL_COMMIT) or rolls back every open table's changes. Once
+    // a table fails, the tables after it are rolled back; every changes
+    // file ends empty and every record lock released. When all went well
+    // the long values deferred during the transaction are freed and the
+    // row handles the statements keep are brought up to date.
     UtStatus endTransaction(SQLSMALLINT completionType) override;
 
     // --- The engine's own virtual operations ----------------------------------
@@ -256,8 +261,9 @@ public:
     virtual void bringSetupDialog(U32 value);
     // The automatic transaction around one modifying statement on an
     // auto-commit connection. The default start does nothing; the default
-    // end brings the stored row handles of every statement of the tables up
-    // to date when the driver's records can move (AutoCommitPatchingNeeded).
+    // end commits (0) or throws away (1) the tables' changes and brings the
+    // stored row handles of every statement of the tables up to date when
+    // the driver's records can move (AutoCommitPatchingNeeded).
     // The file cursor on table through which a commit writes the table's
     // changes; the caller detaches and destroys it. The default has none
     // to give and fails (HYC00).
@@ -269,6 +275,9 @@ protected:
     // Each statement of the tables, once, brings its stored row handles up
     // to date.
     UtStatus patchRowHandles(UtArray* tables);
+    // Applies (commit) or throws away the table's changes and releases its
+    // record locks; the changes file ends empty either way.
+    UtStatus endTableChanges(FlatSharedDesc* table, bool commit);
     // Tells every statement that auto-commit goes on (1) or off (0).
     UtStatus changeStatementsTransactionMode(U32 mode);
     // Settings read back to their defaults, before a connection reads its own.

@@ -35,9 +35,3 @@ UtStatus FlatConnection::freeDeferredBlobChunks() {
     BlobOffsets.shrink(0);
     return status;
 }
-
-UtStatus FlatConnection::endTransaction(SQLSMALLINT completionType) {
-    if (BaseConnection::endTransaction(completionType) != UTSUCCESS)
-        return UTFAILURE;
-    return freeDeferredBlobChunks();
-}

@@ -2,9 +2,14 @@
 // descriptors, the cache of idle tables and closing them.
 #include "flatconn.h"
 
+#include "basediag.h"
 #include "flatcurs.h"
+#include "flatfcur.h"
+#include "flatxact.h"
 #include "flatshar.h"
 #include "utstr.h"
+
+#include <new>
 
 namespace {
 
@@ -27,6 +32,15 @@ UtStatus FlatConnection::openCursor(FlatCursor** cursor, const U8* qualifier, co
     FlatCursor* opened = nullptr;
     if (allocCursor(&opened) != UTSUCCESS)
         return UTFAILURE;
+    // A manual-commit transaction keeps the table's changes apart.
+    auto* file = dynamic_cast<FlatFileCursor*>(opened);
+    if (file && !NativeTransactions && !isAutoCommit()) {
+        opened = new FlatXactCursor(file);
+        if (!opened) {
+            delete file;
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        }
+    }
     UtCriticalSectionGuard guard(&SharedDescListLock);
     if (guard.getStatus() != UTSUCCESS || opened->openTable(qualifier, owner, table, query, text) != UTSUCCESS) {
         delete opened;

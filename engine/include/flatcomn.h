@@ -190,6 +190,7 @@ enum FlatMessage : U16 {
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     FLATMSG_NULL_NOT_ALLOWED = 4050,  // the column follows
     FLATMSG_DEFAULT_NOT_SUPPORTED = 4051,
+    FLATMSG_CHANGED_RECORD_GONE = 4052,
     // Parts of a query the engine cannot run yet: the clause or function
     // follows.
     FLATMSG_FEATURE_NOT_YET = 4061,

@@ -14,6 +14,8 @@ class FlatResultSetGlobalInfo;
 class FlatResultSet;
 class FlatResultSetColumn;
 class FlatSharedDesc;
+class FlatChangesFile;
+class FlatXactCursor;
 class FlatParseTable;
 struct FlatCurrentOfCursor;
 class FlatCursor;

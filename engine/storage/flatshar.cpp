@@ -1,6 +1,7 @@
 #include "flatshar.h"
 
 #include "bos.h"
+#include "flatchan.h"
 #include "flatconn.h"
 #include "flatfcur.h"
 #include "flatndx.h"
@@ -12,6 +13,7 @@
 #include "uttree.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -35,6 +37,7 @@ FlatSharedDesc::FlatSharedDesc(FlatConnection* connection, FlatFileCursor* fileC
 }
 
 FlatSharedDesc::~FlatSharedDesc() {
+    delete Changes;
     delete RowidIndex;
     delete[] FileName;
     delete[] Qualifier;
@@ -54,7 +57,10 @@ UtStatus FlatSharedDesc::flushChanges() { return UTSUCCESS; }
 
 UtStatus FlatSharedDesc::releaseAllLocks() { return UTSUCCESS; }
 
-void FlatSharedDesc::releaseRecordHandlePatchingInfo() {}
+void FlatSharedDesc::releaseRecordHandlePatchingInfo() {
+    if (Changes)
+        Changes->releaseRecordHandlePatchingInfo();
+}
 
 UtStatus FlatSharedDesc::releaseRecordLock(const void*, const void*) { return UTSUCCESS; }
 
@@ -297,3 +303,15 @@ UtStatus FlatSharedDesc::unlockAll() {
 }
 
 U32 FlatSharedDesc::getLockCount() const { return LockTree ? LockTree->getCount() : 0; }
+
+FlatChangesFile* FlatSharedDesc::getChangesFile() {
+    if (!Changes)
+        Changes = new FlatChangesFile(this);
+    if (!Changes) {
+        baseFailStatus(BASE_STATE_NO_MEMORY);
+        return nullptr;
+    }
+    if (Changes->initializeChanges() != UTSUCCESS)
+        return nullptr;
+    return Changes;
+}

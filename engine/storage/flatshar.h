@@ -102,6 +102,11 @@ public:
     FlatOpStreamGlobalInfo* getGlobalInfo() { return &GlobalInfo; }
     FlatParseTable* getParseTable() const;
     UtArray* getStatementList() { return &StatementList; }
+    // The table's uncommitted changes, made at the first call; null after
+    // a failure (reported).
+    FlatChangesFile* getChangesFile();
+    // The changes file when one was made, else null.
+    FlatChangesFile* findChangesFile() const { return Changes; }
     bool isReadOnly() const { return ReadOnly; }
     bool isInitialized() const { return Initialized; }
     bool isExLock() const { return ExLock; }
@@ -179,6 +184,7 @@ private:
     UtArray Fields;
     FlatTableStatistics Statistics{1001, 1.0f, 0.6f};
     UtTree* LockTree = nullptr;
+    FlatChangesFile* Changes = nullptr;
     // One record handle, count and lock handle, as the lock tree's entries.
     U8* LockRecordHandle = nullptr;
     U8* LockData = nullptr;

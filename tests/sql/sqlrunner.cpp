@@ -25,6 +25,8 @@
 //                                     to <md5 of each value and a newline>"
 //   fixture <table> ...               makes a table with sqlfixture (see
 //                                     sqlfixture.cpp for its syntax)
+//   autocommit on|off                 switches the connection's auto-commit
+//   commit / rollback                 ends the open transaction (SQLEndTran)
 //   halt                              stops the script
 //   skipif <engine> / onlyif <engine> the record runs unless / only when
 //                                     <engine> is "flatsql"
@@ -152,6 +154,8 @@ public:
 private:
     bool connect();
     void report(const ScriptRecord& record, const std::string& what);
+    // Reports a failed connection call; true when rc is a success.
+    bool succeeded(const ScriptRecord& record, SQLRETURN rc);
     bool runRecord(const ScriptRecord& record);
     bool runStatement(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runQuery(const ScriptRecord& record, const std::vector<std::string>& head);
@@ -207,6 +211,13 @@ bool ScriptRunner::connect() {
     return true;
 }
 
+bool ScriptRunner::succeeded(const ScriptRecord& record, SQLRETURN rc) {
+    if (SQL_SUCCEEDED(rc))
+        return true;
+    report(record, record.Lines[0] + " failed: " + diagnosticOf(SQL_HANDLE_DBC, Dbc).describe());
+    return false;
+}
+
 void ScriptRunner::report(const ScriptRecord& record, const std::string& what) {
     ++Failures;
     std::cout << ScriptPath << ":" << record.Line << ": " << what << "\n";
@@ -243,6 +254,12 @@ bool ScriptRunner::runRecord(const ScriptRecord& record) {
         return runQuery(record, head);
     if (head[0] == "fixture")
         return runFixture(record);
+    if (head[0] == "autocommit" && head.size() == 2 && (head[1] == "on" || head[1] == "off")) {
+        const SQLULEN mode = head[1] == "on" ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+        return succeeded(record, SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0));
+    }
+    if ((head[0] == "commit" || head[0] == "rollback") && head.size() == 1)
+        return succeeded(record, SQLEndTran(SQL_HANDLE_DBC, Dbc, head[0] == "commit" ? SQL_COMMIT : SQL_ROLLBACK));
     if (head[0] == "hash-threshold" && head.size() == 2) {
         HashThreshold = std::strtoul(head[1].c_str(), nullptr, 10);
         return true;

@@ -408,6 +408,14 @@ protected:
         return Desc->updateRow();
     }
 
+    // An automatic transaction puts the tree's cursors into transaction
+    // mode ("mode", 0) for the change and back to auto-commit after it.
+    static std::vector<std::string> inTransaction(std::vector<std::string> calls) {
+        calls.insert(calls.begin(), "mode");
+        calls.push_back("mode 1");
+        return calls;
+    }
+
     std::vector<std::string> takeTransactions() {
         return std::exchange(connection()->AutoCommitCalls, {});
     }
@@ -418,14 +426,15 @@ TEST_F(FlatSelectDescChangeTest, ChangesCommitOnSuccess) {
     EXPECT_EQ(Rows->cell(1, 1), StandInResult::text("pencil"));
     // The change gives back the lock it took: the commit without native
     // transactions does not.
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "prepareUpdate 1", "column 2",
-                                                     "update 1", "unlock 1"}));
+    EXPECT_EQ(takeCalls(), inTransaction({"lock 1", "prepareUpdate 1", "column 2", "update 1", "unlock 1"}));
 
     ASSERT_EQ(Desc->prepareForInsert(), UTSUCCESS);
     ASSERT_EQ(Desc->insertRow(), UTSUCCESS);
     ASSERT_EQ(Desc->deleteRow(), UTSUCCESS);
-    EXPECT_EQ(takeCalls(),
-              (std::vector<std::string>{"prepareInsert", "insert 4", "lock 1", "delete 1"}));
+    std::vector<std::string> both = inTransaction({"prepareInsert", "insert 4"});
+    for (const std::string& call : inTransaction({"lock 1", "delete 1"}))
+        both.push_back(call);
+    EXPECT_EQ(takeCalls(), both);
     EXPECT_TRUE(Rows->isDeleted(1));
     EXPECT_EQ(Rows->getRowCount(), 4u);
     EXPECT_EQ(takeTransactions(), (std::vector<std::string>{"start", "end 0", "start", "end 0",
@@ -455,7 +464,7 @@ TEST_F(FlatSelectDescChangeTest, FailedUpdatesAreAbandonedAndRolledBack) {
         Rows->failOn(c.Failing);
         EXPECT_EQ(changeName("pencil"), UTFAILURE);
         EXPECT_EQ(takeStates(), "HY000");
-        EXPECT_EQ(takeCalls(), c.Calls);
+        EXPECT_EQ(takeCalls(), inTransaction(c.Calls));
         EXPECT_EQ(takeTransactions(), (std::vector<std::string>{"start", "end 1"}));
         // The framework abandons the failed change once more: nothing is
         // left to release or roll back.
@@ -475,8 +484,7 @@ TEST_F(FlatSelectDescChangeTest, AFailedColumnLeavesTheChangeToItsCaller) {
     EXPECT_EQ(takeStates(), "HY000");
     EXPECT_EQ(takeTransactions(), (std::vector<std::string>{"start"}));
     ASSERT_EQ(Desc->abortRowModification(), UTSUCCESS);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "prepareUpdate 1", "column 2",
-                                                     "unlock 1", "abort"}));
+    EXPECT_EQ(takeCalls(), inTransaction({"lock 1", "prepareUpdate 1", "column 2", "unlock 1", "abort"}));
     EXPECT_EQ(takeTransactions(), (std::vector<std::string>{"end 1"}));
 }
 
@@ -486,13 +494,13 @@ TEST_F(FlatSelectDescChangeTest, FailedInsertAndDeleteAreRolledBack) {
     EXPECT_EQ(Desc->insertRow(), UTFAILURE);
     EXPECT_EQ(takeStates(), "HY000");
     // An insert took no lock on the row the cursor stands on.
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"prepareInsert", "insert 4", "abort"}));
+    EXPECT_EQ(takeCalls(), inTransaction({"prepareInsert", "insert 4", "abort"}));
     EXPECT_EQ(Rows->getRowCount(), 3u);
 
     Rows->failOn("delete");
     EXPECT_EQ(Desc->deleteRow(), UTFAILURE);
     EXPECT_EQ(takeStates(), "HY000");
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"lock 1", "delete 1", "unlock 1", "abort"}));
+    EXPECT_EQ(takeCalls(), inTransaction({"lock 1", "delete 1", "unlock 1", "abort"}));
     EXPECT_FALSE(Rows->isDeleted(1));
     EXPECT_EQ(Desc->abortRowModification(), UTSUCCESS);
     EXPECT_EQ(takeCalls(), std::vector<std::string>{});
