@@ -82,6 +82,16 @@ SQLRETURN freeStatement(SQLHSTMT stmt) {
                                      [](BaseStatement* s) { return s->apiFreeStmt(SQL_DROP); });
 }
 
+SQLRETURN endTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT completionType) {
+    if (handleType == SQL_HANDLE_ENV)
+        return BaseApiCall::run<BaseEnv>(handle, SQL_HANDLE_ENV,
+                                         [&](BaseEnv* e) { return e->endTran(completionType); });
+    if (handleType == SQL_HANDLE_DBC)
+        return BaseApiCall::run<BaseConnection>(
+            handle, SQL_HANDLE_DBC, [&](BaseConnection* c) { return c->apiEndTran(completionType); });
+    return SQL_INVALID_HANDLE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,19 +146,14 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT completionType) {
-    if (handleType == SQL_HANDLE_ENV)
-        return BaseApiCall::run<BaseEnv>(handle, SQL_HANDLE_ENV,
-                                         [&](BaseEnv* e) { return e->endTran(completionType); });
-    if (handleType == SQL_HANDLE_DBC)
-        return BaseApiCall::run<BaseConnection>(
-            handle, SQL_HANDLE_DBC, [&](BaseConnection* c) { return c->apiEndTran(completionType); });
-    return SQL_INVALID_HANDLE;
+    return endTran(handleType, handle, completionType);
 }
 
+// Not through SQLEndTran: inside a driver loaded by a driver manager that
+// name is the manager's, which does not know the driver's handles.
 SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completionType) {
     const auto type = static_cast<SQLSMALLINT>(completionType);
-    return dbc != SQL_NULL_HDBC ? SQLEndTran(SQL_HANDLE_DBC, dbc, type)
-                                : SQLEndTran(SQL_HANDLE_ENV, env, type);
+    return dbc != SQL_NULL_HDBC ? endTran(SQL_HANDLE_DBC, dbc, type) : endTran(SQL_HANDLE_ENV, env, type);
 }
 
 }  // extern "C"

@@ -1,0 +1,108 @@
+// Manual-commit transactions over dBASE tables through the driver manager:
+// SQL_ATTR_AUTOCOMMIT off keeps the changes from other connections until
+// SQLEndTran or SQLTransact commits them, rollback throws them away, and a
+// static cursor's stored rows stay right across the transaction's end: a
+// row deleted in the transaction reads as deleted, a row inserted in it is
+// found again after commit where the commit put it.
+#include "dbaseclient.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+SQLPOINTER number(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
+
+class DbaseTransactionTest : public DbaseClientTest {
+protected:
+    void SetUp() override {
+        DbaseClientTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4 b:C6\n1|one\n2|two\n3|three\n"));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Change), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, Env, &Other), SQL_SUCCESS);
+        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Other, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
+                                                   &length, SQL_DRIVER_NOPROMPT)));
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, Change);
+        SQLDisconnect(Other);
+        SQLFreeHandle(SQL_HANDLE_DBC, Other);
+        DbaseClientTest::TearDown();
+    }
+    void run(const char* sql) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(Change, (SQLCHAR*)sql, SQL_NTS)))
+            << odbcDiag(SQL_HANDLE_STMT, Change).Message;
+        SQLFreeStmt(Change, SQL_CLOSE);
+    }
+    // The values of a in the table's order, as connection sees them.
+    std::vector<int> values(SQLHDBC connection) {
+        SQLHSTMT read = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, &read), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(read, (SQLCHAR*)"SELECT a FROM t", SQL_NTS), SQL_SUCCESS);
+        std::vector<int> list;
+        SQLINTEGER a = 0;
+        SQLLEN length = 0;
+        while (SQLFetch(read) == SQL_SUCCESS) {
+            EXPECT_EQ(SQLGetData(read, 1, SQL_C_SLONG, &a, 0, &length), SQL_SUCCESS);
+            list.push_back(a);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, read);
+        return list;
+    }
+
+    SQLHSTMT Change = SQL_NULL_HSTMT;
+    SQLHDBC Other = SQL_NULL_HDBC;
+};
+
+TEST_F(DbaseTransactionTest, ChangesReachOtherConnectionsOnlyAtCommit) {
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    run("INSERT INTO t VALUES (4, 'four')");
+    run("DELETE FROM t WHERE a = 1");
+    run("UPDATE t SET a = 20 WHERE a = 2");
+    EXPECT_EQ(values(Dbc), (std::vector<int>{4, 20, 3}));
+    EXPECT_EQ(values(Other), (std::vector<int>{1, 2, 3}));
+
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(values(Dbc), (std::vector<int>{1, 2, 3}));
+
+    run("DELETE FROM t WHERE a = 1");
+    run("INSERT INTO t VALUES (5, 'five')");
+    ASSERT_EQ(SQLTransact(Env, Dbc, SQL_COMMIT), SQL_SUCCESS) << dbcDiag().Message;
+    EXPECT_EQ(values(Other), (std::vector<int>{2, 3, 5}));
+    // Commit with nothing to commit.
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT), SQL_SUCCESS);
+}
+
+TEST_F(DbaseTransactionTest, AStaticCursorsRowsFollowTheTransaction) {
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    run("INSERT INTO t VALUES (4, 'four')");
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, b FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    SQLINTEGER a = 0;
+    SQLLEN length = 0;
+    SQLUSMALLINT status = 99;
+    ASSERT_EQ(SQLBindCol(Stmt, 1, SQL_C_SLONG, &a, 0, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+    // The inserted row comes first; the cursor reads all four.
+    ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_EQ(a, 3);
+    ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(a, 4);
+
+    run("DELETE FROM t WHERE a = 2");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(Stmt, SQL_FETCH_ABSOLUTE, 3))) << stmtDiag().Message;
+    EXPECT_EQ(status, SQL_ROW_DELETED);
+
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT), SQL_SUCCESS) << dbcDiag().Message;
+    EXPECT_EQ(values(Other), (std::vector<int>{1, 3, 4}));
+    // The inserted row is now the table's fourth record: the cursor's
+    // stored row was moved there.
+    a = 0;
+    ASSERT_EQ(SQLFetchScroll(Stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << stmtDiag().Message;
+    EXPECT_EQ(status, SQL_ROW_SUCCESS);
+    EXPECT_EQ(a, 4);
+}
+
+}  // namespace
