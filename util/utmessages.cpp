@@ -213,7 +213,7 @@ constexpr MessageText MESSAGES[] = {
     {4038, "Cannot drop an index of a table that is open"},
     // DDL: NOT NULL, a warning; the column name follows.
     {4040, "NOT NULL is not supported and is ignored for column"},
-    // Transactions: unique keys.
+    // Transactions: unique keys; the index follows.
     {4042, "Duplicate key in a unique index"},
     // DDL: the column name follows.
     {4043, "Column defined more than once"},

@@ -6,6 +6,7 @@
 #include "flatdatavalue.h"
 #include "flaterror.h"
 #include "flatfcur.h"
+#include "flatndx.h"
 #include "flatsfld.h"
 #include "flatshar.h"
 #include "uttree.h"
@@ -53,9 +54,75 @@ U32 withoutTrail(const U8* bytes, U32 length, U8 trail) {
 
 }  // namespace
 
+// --- FlatChangesIndex ------------------------------------------------------------
+
+namespace {
+
+int compareIndexKeys(void* index, const void* a, const void* b) { return fileIndexCompare(index, a, b); }
+
+}  // namespace
+
+FlatChangesIndex::FlatChangesIndex(FlatFileIndex* index, U16 handleSize) : Index(index), HandleSize(handleSize) {}
+
+FlatChangesIndex::~FlatChangesIndex() {
+    delete ShadowTree;
+    delete RecordHandleTree;
+}
+
+UtStatus FlatChangesIndex::initialize() {
+    const U16 keyLength = Index->getTotalKeyLength();
+    ShadowTree = new UtTree(keyLength, HandleSize, false, compareIndexKeys, Index);
+    RecordHandleTree = new UtTree(HandleSize, keyLength, false);
+    if (!ShadowTree || !RecordHandleTree)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    try {
+        Key.resize(keyLength);
+        Holder.resize(HandleSize);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatChangesIndex::checkKey(const U8* handle, const U8* key) {
+    if (!ShadowTree->getData(key, Holder.data()) || std::memcmp(Holder.data(), handle, HandleSize) == 0)
+        return UTSUCCESS;
+    addNativeResourceError(BASE_STATE_INTEGRITY, FLATMSG_DUPLICATE_KEY,
+                           reinterpret_cast<const char*>(Index->getIndexName()));
+    return UTFAILURE;
+}
+
+UtStatus FlatChangesIndex::addRecord(const U8* handle, const U8* key) {
+    if (checkKey(handle, key) != UTSUCCESS)
+        return UTFAILURE;
+    deleteRecord(handle);
+    if (ShadowTree->add(key, handle) != UTSUCCESS)
+        return UTFAILURE;
+    if (RecordHandleTree->add(handle, key) == UTSUCCESS)
+        return UTSUCCESS;
+    ShadowTree->deleteKey(key);
+    return UTFAILURE;
+}
+
+void FlatChangesIndex::deleteRecord(const U8* handle) {
+    if (!RecordHandleTree->getData(handle, Key.data()))
+        return;
+    ShadowTree->deleteKey(Key.data());
+    RecordHandleTree->deleteKey(handle);
+}
+
+void FlatChangesIndex::reset() {
+    ShadowTree->reset();
+    RecordHandleTree->reset();
+}
+
+// --- FlatChangesFile --------------------------------------------------------------
+
 FlatChangesFile::FlatChangesFile(FlatSharedDesc* table) : Table(table), TmpFile(CHANGES_BUFFER) {}
 
 FlatChangesFile::~FlatChangesFile() {
+    for (FlatChangesIndex* index : ChangesIndexes)
+        delete index;
     delete RidToOffsetMap;
     delete RidToRidMap;
 }
@@ -65,10 +132,31 @@ UtStatus FlatChangesFile::initializeChanges() {
         return UTSUCCESS;
     DriverHandleSize = Table->getRecordHandleSize();
     HandleSize = std::max<U16>(U16(DriverHandleSize + 1), 5);
-    RidToOffsetMap = new UtTree(HandleSize, sizeof(U32), false);
-    RidToRidMap = new UtTree(HandleSize, HandleSize, false);
+    if (!RidToOffsetMap)
+        RidToOffsetMap = new UtTree(HandleSize, sizeof(U32), false);
+    if (!RidToRidMap)
+        RidToRidMap = new UtTree(HandleSize, HandleSize, false);
     if (!RidToOffsetMap || !RidToRidMap)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
+    for (FlatChangesIndex* index : ChangesIndexes)
+        delete index;
+    ChangesIndexes.clear();
+    for (U16 i = 0; i < Table->getIndexCount(); ++i) {
+        FlatFileIndex* index = Table->getIndex(i);
+        if (!index->isAnsiUnique() || index->isAutoIncrement())
+            continue;
+        auto* changes = new FlatChangesIndex(index, HandleSize);
+        if (!changes)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        try {
+            ChangesIndexes.push_back(changes);
+        } catch (const std::bad_alloc&) {
+            delete changes;
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        }
+        if (changes->initialize() != UTSUCCESS)
+            return UTFAILURE;
+    }
     if (!Table->getOwnerCon()->getAppUsingThreads()) {
         TmpFile.disableLocks();
         RidToOffsetMap->disableLocks();
@@ -555,6 +643,8 @@ UtStatus FlatChangesFile::resetChanges() {
     NumRecs = 0;
     if (RidToOffsetMap)
         RidToOffsetMap->reset();
+    for (FlatChangesIndex* index : ChangesIndexes)
+        index->reset();
     Table->setNotCommitted(false);
     return TmpFile.tmpTruncate(0);
 }

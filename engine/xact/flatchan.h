@@ -57,6 +57,31 @@ enum FlatChangeValueType : U8 {
     FLAT_CHANGE_NULL = 1,
 };
 
+// FlatChangesIndex: the keys, in one unique index of the table, of the
+// records changed in the transaction, so that two of them never share a
+// key: key -> record handle and record handle -> key.
+class FlatChangesIndex : public UtObject {
+public:
+    FlatChangesIndex(FlatFileIndex* index, U16 handleSize);
+    ~FlatChangesIndex() override;
+    UtStatus initialize();
+    FlatFileIndex* getIndex() const { return Index; }
+    // Fails with 4042 when another record holds key.
+    UtStatus checkKey(const U8* handle, const U8* key);
+    // Enters key for handle, replacing the handle's old key.
+    UtStatus addRecord(const U8* handle, const U8* key);
+    void deleteRecord(const U8* handle);
+    void reset();
+
+private:
+    FlatFileIndex* Index;
+    UtTree* ShadowTree = nullptr;
+    UtTree* RecordHandleTree = nullptr;
+    std::vector<U8> Key;
+    std::vector<U8> Holder;
+    U16 HandleSize;
+};
+
 class FlatChangesFile : public UtObject {
 public:
     explicit FlatChangesFile(FlatSharedDesc* table);
@@ -102,6 +127,10 @@ public:
     // be, and the changes stay for the caller to reset.
     UtStatus commitChanges(FlatFileCursor* cursor);
     UtStatus resetChanges();
+    // The changes indexes, one per unique index that the table does not
+    // number itself.
+    U32 getChangesIndexCount() const { return U32(ChangesIndexes.size()); }
+    FlatChangesIndex* getChangesIndex(U32 position) const { return ChangesIndexes[position]; }
     // Where an inserted record landed at the last commit; *changed tells
     // whether handle was rewritten.
     void transformRecordHandle(U8* handle, bool* changed) const;
@@ -144,6 +173,7 @@ private:
     UtTmpFile TmpFile;
     UtTree* RidToOffsetMap = nullptr;
     UtTree* RidToRidMap = nullptr;
+    std::vector<FlatChangesIndex*> ChangesIndexes;
     std::vector<U8> Scratch;
     std::vector<U8> Piece;
     U16 HandleSize = 0;

@@ -6,6 +6,7 @@
 #include "flatconn.h"
 #include "flatdatavalue.h"
 #include "flatfcur.h"
+#include "flatndx.h"
 #include "flatshar.h"
 #include "flattacc.h"
 
@@ -279,13 +280,79 @@ UtStatus FlatXactCursor::missingRequiredField() {
     return UTSUCCESS;
 }
 
+bool FlatXactCursor::isIndexChanged(FlatFileIndex* index) const {
+    for (U16 field = 0; field < FieldOffsets.size(); ++field)
+        if (FieldOffsets[field] < FLAT_CHANGES_UNSET && index->isFieldInIndex(field))
+            return true;
+    return false;
+}
+
+UtStatus FlatXactCursor::computeKey(FlatFileIndex* index, U8* key) {
+    if (ChildCursor->prepareForInsert() != UTSUCCESS)
+        return UTFAILURE;
+    FlatDataValue value;
+    UtStatus status = UTSUCCESS;
+    for (U16 field = 0; status == UTSUCCESS && field < FieldOffsets.size(); ++field) {
+        if (!index->isFieldInIndex(field) || ChildCursor->getFieldUpdatable(field) == SQL_ATTR_READONLY)
+            continue;
+        value.firstChunk();
+        status = getFieldData(field, &value);
+        if (status == UTSUCCESS && !value.isValueNull())
+            status = ChildCursor->updateField(field, &value);
+    }
+    if (status == UTSUCCESS)
+        status = index->computeIndexKey(ChildCursor, key);
+    ChildCursor->abortRecordModification();
+    return status;
+}
+
+UtStatus FlatXactCursor::enterIntoChangesIndexes(bool update) {
+    const U32 count = Changes->getChangesIndexCount();
+    try {
+        Keys.resize(count);
+        KeyWanted.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    for (U32 i = 0; i < count; ++i) {
+        FlatChangesIndex* changes = Changes->getChangesIndex(i);
+        FlatFileIndex* index = changes->getIndex();
+        if (update && !isIndexChanged(index))
+            continue;
+        unsigned int passes = 1;
+        if (index->checkRecordAgainstFilter(this, &passes) != UTSUCCESS)
+            return UTFAILURE;
+        KeyWanted[i] = passes ? 1 : 2;
+        if (!passes)
+            continue;
+        try {
+            Keys[i].resize(index->getTotalKeyLength());
+        } catch (const std::bad_alloc&) {
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        }
+        if (computeKey(index, Keys[i].data()) != UTSUCCESS ||
+            changes->checkKey(RecordHandle.data(), Keys[i].data()) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    for (U32 i = 0; i < count; ++i) {
+        FlatChangesIndex* changes = Changes->getChangesIndex(i);
+        if (KeyWanted[i] == 2)
+            changes->deleteRecord(RecordHandle.data());
+        if (KeyWanted[i] == 1 && changes->addRecord(RecordHandle.data(), Keys[i].data()) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
 UtStatus FlatXactCursor::insertRecord() {
-    if (missingRequiredField() != UTSUCCESS)
+    if (missingRequiredField() != UTSUCCESS || enterIntoChangesIndexes(false) != UTSUCCESS)
         return UTFAILURE;
     return Changes->writeRecordFooter(FLAT_CHANGE_INSERT, RecordHandle.data());
 }
 
 UtStatus FlatXactCursor::updateRecord() {
+    if (enterIntoChangesIndexes(true) != UTSUCCESS)
+        return UTFAILURE;
     return Changes->writeRecordFooter(FLAT_CHANGE_UPDATE, RecordHandle.data());
 }
 
@@ -298,6 +365,9 @@ UtStatus FlatXactCursor::deleteCurrentRecord() {
         Changes->removeLastChange();
         return UTFAILURE;
     }
+    // Its keys are free for other records of the transaction.
+    for (U32 i = 0; i < Changes->getChangesIndexCount(); ++i)
+        Changes->getChangesIndex(i)->deleteRecord(RecordHandle.data());
     return UTSUCCESS;
 }
 

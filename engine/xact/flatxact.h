@@ -111,12 +111,23 @@ private:
     // Takes the current record's state again after a change was dropped.
     UtStatus reloadCurrentRecord();
     UtStatus missingRequiredField();
+    // The current record's key in index: the child builds the record from
+    // the transaction's values, the index computes the key from it.
+    UtStatus computeKey(FlatFileIndex* index, U8* key);
+    // Enters the current record into the changes indexes whose keys its
+    // changes touch; a key another changed record holds fails with 4042
+    // and enters nothing.
+    UtStatus enterIntoChangesIndexes(bool update);
+    bool isIndexChanged(FlatFileIndex* index) const;
     bool isInserted() const;
 
     FlatFileCursor* ChildCursor;
     FlatChangesFile* Changes = nullptr;
     std::vector<U32> FieldOffsets;
     std::vector<U8> RecordHandle;
+    // One key per changes index, and whether the record belongs in it.
+    std::vector<std::vector<U8>> Keys;
+    std::vector<U8> KeyWanted;
     UtTreeIterator TreeCursor;
     FlatIndexRange* CurrentRange = nullptr;
     U32 ChangesOffsetLimit = 0;

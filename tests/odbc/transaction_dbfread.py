@@ -1,7 +1,7 @@
 """Manual-commit transactions through pyodbc, checked from outside with
 python3-dbfread: rows of an open transaction are not in the table files,
 commit writes them, rollback never does, and a commit that fails part-way
-(a unique key that two uncommitted rows share) leaves every table as it
+(a row whose unique key the table already holds) leaves every table as it
 was and the connection usable."""
 import os
 import shutil
@@ -46,11 +46,20 @@ try:
     connection.rollback()
     check(table_rows(directory, "good", "a") == [10], "rollback writes nothing")
 
-    # Both tables changed; the commit of the one opened last (listed
-    # first) fails on its second row, so nothing of either is applied.
+    # Two uncommitted rows with one unique key: the second is refused.
     cursor.execute("INSERT INTO good VALUES (11)")
     cursor.execute("INSERT INTO bad VALUES (2)")
-    cursor.execute("INSERT INTO bad VALUES (2)")
+    refused = False
+    try:
+        cursor.execute("INSERT INTO bad VALUES (2)")
+    except pyodbc.Error as error:
+        refused = "4042" in str(error)
+    check(refused, "a second uncommitted row with the same unique key is refused")
+
+    # Both tables changed; the commit of the one opened last (listed
+    # first) fails at its second row, whose key the table holds, so
+    # nothing of either is applied.
+    cursor.execute("INSERT INTO bad VALUES (1)")
     failed = False
     try:
         connection.commit()
