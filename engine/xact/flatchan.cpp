@@ -60,6 +60,18 @@ namespace {
 
 int compareIndexKeys(void* index, const void* a, const void* b) { return fileIndexCompare(index, a, b); }
 
+// Handles from their last byte to their first: table records (flag 0)
+// come before inserted ones, each in the order of its little-endian number,
+// so that inserted records are met in the order they were inserted.
+int compareHandles(void* size, const void* a, const void* b) {
+    const auto* x = static_cast<const U8*>(a);
+    const auto* y = static_cast<const U8*>(b);
+    for (U32 i = *static_cast<const U16*>(size); i-- > 0;)
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
 }  // namespace
 
 FlatChangesIndex::FlatChangesIndex(FlatFileIndex* index, U16 handleSize) : Index(index), HandleSize(handleSize) {}
@@ -133,7 +145,7 @@ UtStatus FlatChangesFile::initializeChanges() {
     DriverHandleSize = Table->getRecordHandleSize();
     HandleSize = std::max<U16>(U16(DriverHandleSize + 1), 5);
     if (!RidToOffsetMap)
-        RidToOffsetMap = new UtTree(HandleSize, sizeof(U32), false);
+        RidToOffsetMap = new UtTree(HandleSize, sizeof(U32), false, compareHandles, &HandleSize);
     if (!RidToRidMap)
         RidToRidMap = new UtTree(HandleSize, HandleSize, false);
     if (!RidToOffsetMap || !RidToRidMap)
