@@ -229,6 +229,8 @@ constexpr MessageText MESSAGES[] = {
     {4051, "DEFAULT values are not supported on this database"},
     // Transactions: commit found a changed record no longer in the table.
     {4052, "A record changed in the transaction is no longer in the table"},
+    // Transactions: the column name follows.
+    {4053, "Column cannot be changed"},
     // Parts of a statement the engine cannot run yet; what is missing
     // follows.
     {4061, "Not supported yet"},

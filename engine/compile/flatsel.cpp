@@ -333,8 +333,14 @@ UtStatus FlatResultSetGlobalInfo::addTablesToList(UtArray* tables) {
     return TopResultSet ? TopResultSet->addTablesToList(tables) : UTSUCCESS;
 }
 
+// Subqueries too: a query prepared in one mode may run in the other.
 UtStatus FlatResultSetGlobalInfo::changeTransactionMode(U32 mode) {
-    return TopResultSet ? TopResultSet->changeTransactionMode(mode) : UTSUCCESS;
+    if (TopResultSet && TopResultSet->changeTransactionMode(mode) != UTSUCCESS)
+        return UTFAILURE;
+    for (U16 i = 0; i < getSubQueryCount(); ++i)
+        if (getSubQueryAt(i)->changeTransactionMode(mode) != UTSUCCESS)
+            return UTFAILURE;
+    return UTSUCCESS;
 }
 
 UtStatus FlatResultSetGlobalInfo::patchRowHandles() {
@@ -446,7 +452,9 @@ bool FlatResultSetGlobalInfo::isExplicateLockingNeeded() const {
 UtStatus FlatResultSetGlobalInfo::startAutoCommitTransaction() {
     if (!isAutoCommit())
         return UTSUCCESS;
-    if (!isNativeTransactions() && changeTransactionMode(0) != UTSUCCESS)
+    // Only the changed tree: the statement's subqueries read the tables as
+    // they were before it.
+    if (!isNativeTransactions() && TopResultSet && TopResultSet->changeTransactionMode(0) != UTSUCCESS)
         return UTFAILURE;
     return getConnection()->startAutoCommitTransaction();
 }
@@ -457,7 +465,7 @@ UtStatus FlatResultSetGlobalInfo::endAutoCommitTransaction(U16 flag) {
     const UtStatus ended = getConnection()->endAutoCommitTransaction(Stmt->getLockTables(), flag);
     if (isNativeTransactions())
         return ended;
-    const UtStatus unwrapped = changeTransactionMode(1);
+    const UtStatus unwrapped = TopResultSet ? TopResultSet->changeTransactionMode(1) : UTSUCCESS;
     return ended == UTSUCCESS ? unwrapped : UTFAILURE;
 }
 

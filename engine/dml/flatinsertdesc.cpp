@@ -244,6 +244,18 @@ UtStatus FlatInsertDesc::checkTargets(U32 valueCount) {
     return UTSUCCESS;
 }
 
+UtStatus FlatInsertDesc::changeTransactionMode(U32 mode) {
+    if (ResultSet.changeTransactionMode(mode) != UTSUCCESS)
+        return UTFAILURE;
+    return InsertSubQuery ? InsertSubQuery->changeTransactionMode(mode) : UTSUCCESS;
+}
+
+UtStatus FlatInsertDesc::patchRowHandles() {
+    if (ResultSet.patchRowHandles() != UTSUCCESS)
+        return UTFAILURE;
+    return InsertSubQuery ? InsertSubQuery->patchRowHandles() : UTSUCCESS;
+}
+
 // --- Executing ------------------------------------------------------------------
 
 UtStatus FlatInsertDesc::execute() {

@@ -37,6 +37,9 @@ public:
     UtStatus addTablesToList(UtArray* list) override;
     UtStatus execute() override;
     UtStatus parse(const U8* text) override;
+    // The target's cursor and the source's follow the connection's mode.
+    UtStatus changeTransactionMode(U32 mode) override;
+    UtStatus patchRowHandles() override;
 
 private:
     // Parsing: the text of the internal SELECT grows in Select.

@@ -192,6 +192,7 @@ enum FlatMessage : U16 {
     FLATMSG_NULL_NOT_ALLOWED = 4050,  // the column follows
     FLATMSG_DEFAULT_NOT_SUPPORTED = 4051,
     FLATMSG_CHANGED_RECORD_GONE = 4052,
+    FLATMSG_COLUMN_NOT_CHANGEABLE = 4053,  // the column follows
     // Parts of a query the engine cannot run yet: the clause or function
     // follows.
     FLATMSG_FEATURE_NOT_YET = 4061,

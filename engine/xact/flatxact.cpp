@@ -253,7 +253,9 @@ UtStatus FlatXactCursor::prepareForUpdate() {
 
 UtStatus FlatXactCursor::updateField(U16 field, FlatDataValue* value) {
     if (field >= FieldOffsets.size() || ChildCursor->getFieldUpdatable(field) == SQL_ATTR_READONLY) {
-        addNativeResourceError(FLATMSG_TABLE_READ_ONLY);
+        const U8* name = field < FieldOffsets.size() ? ChildCursor->getFieldName(field) : nullptr;
+        addNativeResourceError(BASE_STATE_GENERAL_ERROR, FLATMSG_COLUMN_NOT_CHANGEABLE,
+                               name ? reinterpret_cast<const char*>(name) : "ROWID");
         return UTFAILURE;
     }
     U32 offset = 0;

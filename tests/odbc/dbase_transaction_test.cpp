@@ -105,4 +105,25 @@ TEST_F(DbaseTransactionTest, AStaticCursorsRowsFollowTheTransaction) {
     EXPECT_EQ(a, 4);
 }
 
+TEST_F(DbaseTransactionTest, StatementsPreparedBeforeAutoCommitGoesOffJoinTheTransaction) {
+    SQLHSTMT insert = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &insert), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(insert, (SQLCHAR*)"INSERT INTO t VALUES (8, 'eight')", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT COUNT(*) FROM t WHERE a IN (SELECT a FROM t WHERE a > 2)", SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(insert), SQL_SUCCESS) << odbcDiag(SQL_HANDLE_STMT, insert).Message;
+    EXPECT_EQ(values(Other), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(SQLExecute(Stmt), SQL_SUCCESS) << stmtDiag().Message;
+    SQLINTEGER count = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_SLONG, &count, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(values(Dbc), (std::vector<int>{1, 2, 3}));
+    SQLFreeHandle(SQL_HANDLE_STMT, insert);
+}
+
 }  // namespace
