@@ -25,6 +25,8 @@ constexpr U16 END_OF_FIELDS = 0xFFFF;
 constexpr U32 PAD_PIECE = 512;
 // The pieces in which commit hands a long value to the table.
 constexpr U32 APPLY_PIECE = 65536;
+// The window through which the records are read.
+constexpr U32 READ_WINDOW = 65536;
 
 void putU16(U8* at, U16 v) {
     at[0] = U8(v);
@@ -184,8 +186,37 @@ void FlatChangesFile::generateInsertRecordHandle(U8* handle) {
     handle[HandleSize - 1] = FLAT_INSERTED_RID;
 }
 
+UtStatus FlatChangesFile::write(U32 offset, const void* data, U32 length) {
+    if (offset < U64(ReadStart) + ReadLength && U64(offset) + length > ReadStart)
+        ReadLength = 0;
+    return TmpFile.tmpWrite(offset, data, length);
+}
+
+// Reads come through a window of the file, so that walking the records
+// (commit, a record's chain) does not make a system call per field.
+UtStatus FlatChangesFile::read(U32 offset, void* data, U32 length) {
+    if (length > READ_WINDOW)
+        return TmpFile.tmpRead(offset, data, length);
+    if (offset < ReadStart || offset + U64(length) > ReadStart + U64(ReadLength)) {
+        const U32 available = offset < WriteOffset ? WriteOffset - offset : 0;
+        const U32 window = std::max(length, std::min(READ_WINDOW, available));
+        try {
+            ReadBuffer.resize(READ_WINDOW);
+        } catch (const std::bad_alloc&) {
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        }
+        ReadLength = 0;
+        if (TmpFile.tmpRead(offset, ReadBuffer.data(), window) != UTSUCCESS)
+            return UTFAILURE;
+        ReadStart = offset;
+        ReadLength = window;
+    }
+    std::memcpy(data, ReadBuffer.data() + (offset - ReadStart), length);
+    return UTSUCCESS;
+}
+
 UtStatus FlatChangesFile::writeBytes(const void* data, U32 length) {
-    if (TmpFile.tmpWrite(WriteOffset, data, length) != UTSUCCESS)
+    if (write(WriteOffset, data, length) != UTSUCCESS)
         return UTFAILURE;
     WriteOffset += length;
     return UTSUCCESS;
@@ -223,7 +254,7 @@ UtStatus FlatChangesFile::writeFieldHeader(U32 at, U16 field, U32 format, U32 le
     putU32(header + 4, format);
     putU32(header + 8, length);
     header[12] = type;
-    return TmpFile.tmpWrite(at, header, sizeof header);
+    return write(at, header, sizeof header);
 }
 
 UtStatus FlatChangesFile::padField(U8 trailByte, U32 count) {
@@ -244,12 +275,12 @@ UtStatus FlatChangesFile::saveField(U16 field, FlatDataValue* value, U32* offset
     // A later chunk of a long value lengthens the field saved last.
     if (value->getOffset() > 0 && field == LastField && !value->isValueNull()) {
         U8 word[4];
-        if (TmpFile.tmpRead(LastFieldOffset + 8, word, 4) != UTSUCCESS ||
+        if (read(LastFieldOffset + 8, word, 4) != UTSUCCESS ||
             writeBytes(value->getValueBuffer(), value->getValueLength()) != UTSUCCESS)
             return UTFAILURE;
         putU32(word, getU32(word) + value->getValueLength());
         *offset = LastFieldOffset;
-        return TmpFile.tmpWrite(LastFieldOffset + 8, word, 4);
+        return write(LastFieldOffset + 8, word, 4);
     }
     const FlatDataValue* source = value;
     if (value->isValueNull() && shared->doesNullMeanDefaultValue() && shared->isDefaultValue())
@@ -296,7 +327,7 @@ UtStatus FlatChangesFile::linkToChain(U32 first) {
     U32 last = first;
     for (;;) {
         U8 next[4];
-        if (TmpFile.tmpRead(last + 1, next, 4) != UTSUCCESS)
+        if (read(last + 1, next, 4) != UTSUCCESS)
             return UTFAILURE;
         if (getU32(next) == FLAT_CHANGES_NONE)
             break;
@@ -304,7 +335,7 @@ UtStatus FlatChangesFile::linkToChain(U32 first) {
     }
     U8 link[4];
     putU32(link, LastRecOffset);
-    return TmpFile.tmpWrite(last + 1, link, 4);
+    return write(last + 1, link, 4);
 }
 
 UtStatus FlatChangesFile::writeRecordFooter(FlatChangeOp op, const U8* handle) {
@@ -348,7 +379,7 @@ UtStatus FlatChangesFile::readHeader(U32 offset, Header* header) {
     } catch (const std::bad_alloc&) {
         return baseFailStatus(BASE_STATE_NO_MEMORY);
     }
-    if (TmpFile.tmpRead(offset, Scratch.data(), headerSize()) != UTSUCCESS)
+    if (read(offset, Scratch.data(), headerSize()) != UTSUCCESS)
         return UTFAILURE;
     header->Op = FlatChangeOp(Scratch[0]);
     header->Next = getU32(&Scratch[1]);
@@ -361,13 +392,13 @@ UtStatus FlatChangesFile::readFields(U32 offset, std::vector<std::pair<U16, U32>
     fields->clear();
     for (;;) {
         U8 header[FLAT_CHANGES_FIELD_HEADER];
-        if (TmpFile.tmpRead(offset, header, 2) != UTSUCCESS)
+        if (read(offset, header, 2) != UTSUCCESS)
             return UTFAILURE;
         if (getU16(header) == END_OF_FIELDS) {
             *end = offset + 2;
             return UTSUCCESS;
         }
-        if (TmpFile.tmpRead(offset, header, sizeof header) != UTSUCCESS)
+        if (read(offset, header, sizeof header) != UTSUCCESS)
             return UTFAILURE;
         try {
             fields->emplace_back(getU16(header), offset);
@@ -403,7 +434,7 @@ UtStatus FlatChangesFile::getRecordFromChanges(U32* fieldOffsets, U32 start, boo
 
 UtStatus FlatChangesFile::getChangesFieldData(U32 offset, FlatDataValue* value) {
     U8 header[FLAT_CHANGES_FIELD_HEADER];
-    if (TmpFile.tmpRead(offset, header, sizeof header) != UTSUCCESS)
+    if (read(offset, header, sizeof header) != UTSUCCESS)
         return UTFAILURE;
     value->setOffset(0);
     value->setBytesRemaining(0);
@@ -422,7 +453,7 @@ UtStatus FlatChangesFile::getChangesFieldData(U32 offset, FlatDataValue* value) 
         auto* copy = static_cast<U8*>(std::malloc(length));
         if (!copy)
             return baseFailStatus(BASE_STATE_NO_MEMORY);
-        if (TmpFile.tmpRead(data, copy, length) != UTSUCCESS) {
+        if (read(data, copy, length) != UTSUCCESS) {
             std::free(copy);
             return UTFAILURE;
         }
@@ -460,7 +491,7 @@ UtStatus FlatChangesFile::applyFields(FlatFileCursor* cursor, const std::vector<
     FlatDataValue value;
     for (const auto& [field, offset] : fields) {
         U8 header[FLAT_CHANGES_FIELD_HEADER];
-        if (TmpFile.tmpRead(offset, header, sizeof header) != UTSUCCESS)
+        if (read(offset, header, sizeof header) != UTSUCCESS)
             return UTFAILURE;
         const U32 total = getU32(header + 8);
         if (header[12] == FLAT_CHANGE_NULL || total <= APPLY_PIECE) {
@@ -475,7 +506,7 @@ UtStatus FlatChangesFile::applyFields(FlatFileCursor* cursor, const std::vector<
         }
         for (U32 done = 0; done < total;) {
             const U32 length = std::min(APPLY_PIECE, total - done);
-            if (TmpFile.tmpRead(offset + FLAT_CHANGES_FIELD_HEADER + done, Piece.data(), length) != UTSUCCESS)
+            if (read(offset + FLAT_CHANGES_FIELD_HEADER + done, Piece.data(), length) != UTSUCCESS)
                 return UTFAILURE;
             value.setValueBuffer(Piece.data(), false);
             value.setValueLength(length);
@@ -658,6 +689,7 @@ UtStatus FlatChangesFile::resetChanges() {
     for (FlatChangesIndex* index : ChangesIndexes)
         index->reset();
     Table->setNotCommitted(false);
+    ReadLength = 0;
     return TmpFile.tmpTruncate(0);
 }
 

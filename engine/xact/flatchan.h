@@ -154,6 +154,8 @@ private:
 
     U32 headerSize() const { return 1 + 4 + 2 * U32(HandleSize); }
     UtStatus readHeader(U32 offset, Header* header);
+    UtStatus read(U32 offset, void* data, U32 length);
+    UtStatus write(U32 offset, const void* data, U32 length);
     UtStatus writeBytes(const void* data, U32 length);
     UtStatus writeFieldHeader(U32 at, U16 field, U32 format, U32 length, U8 type);
     UtStatus padField(U8 trailByte, U32 count);
@@ -176,6 +178,9 @@ private:
     std::vector<FlatChangesIndex*> ChangesIndexes;
     std::vector<U8> Scratch;
     std::vector<U8> Piece;
+    std::vector<U8> ReadBuffer;
+    U32 ReadStart = 0;
+    U32 ReadLength = 0;
     U16 HandleSize = 0;
     U16 DriverHandleSize = 0;
     U32 LastRecOffset = 0;
