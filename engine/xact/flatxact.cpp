@@ -7,6 +7,7 @@
 #include "flatdatavalue.h"
 #include "flatfcur.h"
 #include "flatndx.h"
+#include "flatrang.h"
 #include "flatshar.h"
 #include "flattacc.h"
 
@@ -19,7 +20,10 @@
 FlatXactCursor::FlatXactCursor(FlatFileCursor* child)
     : FlatCursor(child->getFlatOwnerCon()), ChildCursor(child) {}
 
-FlatXactCursor::~FlatXactCursor() { delete ChildCursor; }
+FlatXactCursor::~FlatXactCursor() {
+    delete AuxCursor;
+    delete ChildCursor;
+}
 
 UtStatus FlatXactCursor::initialize() {
     Changes = ChildCursor->getFile()->getChangesFile();
@@ -122,16 +126,113 @@ UtStatus FlatXactCursor::fetchNextChildRecord(bool first, unsigned int* eof) {
     }
 }
 
+UtStatus FlatXactCursor::standOnChangedRecord(const std::vector<U8>& handle, bool* deleted) {
+    std::memcpy(RecordHandle.data(), handle.data(), HandleSize);
+    if (loadChanges(deleted) != UTSUCCESS || *deleted || isInserted())
+        return UTSUCCESS;
+    U16 status = 0;
+    if (AuxCursor->getRandomRecord(handle.data(), &status) != UTSUCCESS)
+        return UTFAILURE;
+    *deleted = status != 0;
+    return UTSUCCESS;
+}
+
+UtStatus FlatXactCursor::collectOrderedRecords(FlatFileIndex* index) {
+    Ordered.clear();
+    NextOrdered = 0;
+    if (!AuxCursor && getFlatOwnerCon()->prepareToCommit(ChildCursor->getFile(), &AuxCursor) != UTSUCCESS)
+        return UTFAILURE;
+    const U16 keyLength = index->getTotalKeyLength();
+    UseAuxCursor = true;
+    UtTreeIterator walk;
+    walk.initialize(Changes->getRecordMap());
+    std::vector<U8> handle(HandleSize);
+    U32 first = 0;
+    try {
+        ChildKey.resize(keyLength);
+        for (bool more = walk.getFirst(handle.data(), &first); more; more = walk.getNext(handle.data(), &first)) {
+            if (Changes->isInsertedRecord(handle.data()) && first >= ChangesOffsetLimit)
+                continue;
+            bool deleted = false;
+            CurrentRecordChanged = true;
+            if (standOnChangedRecord(handle, &deleted) != UTSUCCESS)
+                return UTFAILURE;
+            if (deleted)
+                continue;
+            OrderedRecord record{std::vector<U8>(keyLength), handle};
+            unsigned int keepScanning = 0;
+            if (computeKey(index, record.Key.data()) != UTSUCCESS)
+                return UTFAILURE;
+            std::memcpy(CurrentRange->getNativeKey(), record.Key.data(), keyLength);
+            if (CurrentRange->checkKeySatisfiesBounds(&keepScanning))
+                Ordered.push_back(std::move(record));
+        }
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
+    std::stable_sort(Ordered.begin(), Ordered.end(), [index](const OrderedRecord& a, const OrderedRecord& b) {
+        return fileIndexCompare(index, a.Key.data(), b.Key.data()) < 0;
+    });
+    return UTSUCCESS;
+}
+
+// The child's next record of the range that has no changes: a changed
+// one is met among the ordered records, at its key of the transaction.
+UtStatus FlatXactCursor::fetchNextOrderedChild(bool first) {
+    for (;;) {
+        unsigned int eof = 0;
+        if ((first ? ChildCursor->getNewFirstRecord(&eof, CurrentRange) : ChildCursor->getNextRecord(&eof)) !=
+            UTSUCCESS)
+            return UTFAILURE;
+        first = false;
+        ChildExhausted = eof != 0;
+        if (ChildExhausted)
+            return UTSUCCESS;
+        U32 offset = 0;
+        if (takeChildHandle() != UTSUCCESS)
+            return UTFAILURE;
+        if (Changes->findFirstChange(RecordHandle.data(), &offset))
+            continue;
+        auto* index = static_cast<FlatFileIndex*>(CurrentRange->getFileIndex());
+        return index->computeIndexKey(ChildCursor, ChildKey.data());
+    }
+}
+
+UtStatus FlatXactCursor::orderCursorRecords(unsigned int* eof) {
+    const bool changedLeft = NextOrdered < Ordered.size();
+    *eof = ChildExhausted && !changedLeft;
+    if (*eof)
+        return UTSUCCESS;
+    auto* index = static_cast<FlatFileIndex*>(CurrentRange->getFileIndex());
+    UseAuxCursor = ChildExhausted ||
+                   (changedLeft && fileIndexCompare(index, ChildKey.data(), Ordered[NextOrdered].Key.data()) > 0);
+    if (!UseAuxCursor) {
+        CurrentRecordChanged = false;
+        return UTSUCCESS;
+    }
+    bool deleted = false;
+    CurrentRecordChanged = true;
+    return standOnChangedRecord(Ordered[NextOrdered].Handle, &deleted);
+}
+
 UtStatus FlatXactCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* range) {
     CurrentRecordChanged = false;
     FirstFetchDeferred = false;
     TreeCursorExhausted = true;
+    UseAuxCursor = false;
+    Merging = false;
     CurrentRange = range;
-    // An index walk would need the changed records merged in key order.
     if (range && Changes->getNumRecs() > 0) {
-        addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET,
-                     "an index read of a table changed in the transaction");
-        return UTFAILURE;
+        if (range->isRowIdRange()) {
+            addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_FEATURE_NOT_YET,
+                         "a ROWID range over a table changed in the transaction");
+            return UTFAILURE;
+        }
+        Merging = true;
+        if (collectOrderedRecords(static_cast<FlatFileIndex*>(range->getFileIndex())) != UTSUCCESS ||
+            fetchNextOrderedChild(true) != UTSUCCESS)
+            return UTFAILURE;
+        return orderCursorRecords(eof);
     }
     if (!range && Changes->getNumRecs() > 0) {
         TreeCursorExhausted = false;
@@ -149,6 +250,13 @@ UtStatus FlatXactCursor::getNewFirstRecord(unsigned int* eof, FlatIndexRange* ra
 }
 
 UtStatus FlatXactCursor::getNextRecord(unsigned int* eof) {
+    if (Merging) {
+        if (UseAuxCursor)
+            ++NextOrdered;
+        else if (fetchNextOrderedChild(false) != UTSUCCESS)
+            return UTFAILURE;
+        return orderCursorRecords(eof);
+    }
     if (!TreeCursorExhausted) {
         bool found = false;
         if (fetchNextInsertedRecord(false, &found) != UTSUCCESS)
@@ -179,7 +287,7 @@ UtStatus FlatXactCursor::getFieldData(U16 field, FlatDataValue* value) {
         return UTSUCCESS;
     }
     if (field >= FieldOffsets.size() || FieldOffsets[field] == FLAT_CHANGES_NONE)
-        return ChildCursor->getFieldData(field, value);
+        return valueCursor()->getFieldData(field, value);
     if (FieldOffsets[field] != FLAT_CHANGES_UNSET)
         return Changes->getChangesFieldData(FieldOffsets[field], value);
     value->setBytesRemaining(0);
@@ -197,6 +305,8 @@ UtStatus FlatXactCursor::getFieldData(U16 field, FlatDataValue* value) {
 }
 
 UtStatus FlatXactCursor::getRandomRecord(const void* handle, U16* rowStatus) {
+    UseAuxCursor = false;
+    Merging = false;
     std::memcpy(RecordHandle.data(), handle, HandleSize);
     U32 first = 0;
     if (Changes->findFirstChange(RecordHandle.data(), &first)) {
@@ -236,6 +346,7 @@ UtStatus FlatXactCursor::getRecordHandle(void* buffer) {
 
 UtStatus FlatXactCursor::prepareForInsert() {
     CurrentRecordChanged = true;
+    UseAuxCursor = false;
     std::fill(FieldOffsets.begin(), FieldOffsets.end(), FLAT_CHANGES_UNSET);
     Changes->generateInsertRecordHandle(RecordHandle.data());
     return Changes->writeRecordHeader(FLAT_CHANGE_INSERT, RecordHandle.data());
@@ -392,7 +503,7 @@ void FlatXactCursor::abortRecordModification() {
 UtStatus FlatXactCursor::lockCurrentRecord() {
     if (CurrentRecordChanged && isInserted())
         return UTSUCCESS;
-    return ChildCursor->lockCurrentRecord();
+    return valueCursor()->lockCurrentRecord();
 }
 
 UtStatus FlatXactCursor::unlockRecord(const void* handle) {

@@ -10,9 +10,11 @@
 // buffer one byte longer, or a generated handle for an inserted record.
 // A cursor reset before a record was inserted does not see it.
 //
-// Index ranges: while the table has no changes the child reads the range;
-// with changes, a range read is refused (HYC00) rather than given without
-// the changed records in their key order.
+// Index ranges: the child walks the range and the changed records that lie
+// in it are merged in by key, a table record before a changed record of an
+// equal key; a changed record is read through a second file cursor on the
+// table (the auxiliary cursor), positioned on it. A ROWID range over a
+// changed table is refused (HYC00).
 #pragma once
 
 #include "flatcurs.h"
@@ -99,6 +101,23 @@ public:
     UtStatus releaseDbaseJoinLock() override;
 
 private:
+    // --- Ordered reads ----------------------------------------------------------
+    struct OrderedRecord {
+        std::vector<U8> Key;
+        std::vector<U8> Handle;
+    };
+    // The changed records of the range, in key order.
+    UtStatus collectOrderedRecords(FlatFileIndex* index);
+    // Positions the auxiliary cursor on a changed record (a table record)
+    // and loads its changes.
+    UtStatus standOnChangedRecord(const std::vector<U8>& handle, bool* deleted);
+    // Picks the side to deliver: the child's record unless a changed
+    // record's key is below it.
+    UtStatus orderCursorRecords(unsigned int* eof);
+    UtStatus fetchNextOrderedChild(bool first);
+    // The cursor the current record's table values come from.
+    FlatFileCursor* valueCursor() const { return UseAuxCursor ? AuxCursor : ChildCursor; }
+
     // The next inserted record the cursor may see, into FieldOffsets.
     UtStatus fetchNextInsertedRecord(bool first, bool* found);
     // The child's next record (first: its first) that is not deleted.
@@ -133,6 +152,13 @@ private:
     U32 ChangesOffsetLimit = 0;
     U16 HandleSize = 0;
     F64 RowId = 0;
+    FlatFileCursor* AuxCursor = nullptr;
+    std::vector<OrderedRecord> Ordered;
+    size_t NextOrdered = 0;
+    std::vector<U8> ChildKey;
+    bool ChildExhausted = true;
+    bool UseAuxCursor = false;
+    bool Merging = false;
     bool CurrentRecordChanged = false;
     bool TreeCursorExhausted = true;
     bool FirstFetchDeferred = false;
