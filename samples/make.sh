@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Writes the sample tables described in samples/*.fixture into a directory
-# with the fixture tool of the build:
-#   samples/make.sh <sqlfixture program> <directory>
-# The shipped customers.dbf and customers.dbt were made this way.
+# Makes the sample tables in a directory by running samples/*.sql through
+# isql against the dBASE driver:
+#   samples/make.sh <directory>
+# with the ODBC configuration that registers the driver exported (the
+# variables tools/setup.sh prints). The shipped customers.dbf and
+# customers.dbt were made this way. Each .sql file holds one statement a
+# line, as isql reads them.
 set -euo pipefail
-tool=$1 directory=$2
+here=$(dirname "$0")
+directory=$1
 mkdir -p "$directory"
-for description in "$(dirname "$0")"/*.fixture; do
-  table=$(basename "$description" .fixture)
+for script in "$here"/*.sql; do
+  table=$(basename "$script" .sql)
+  [ "$table" = sample ] && continue  # the sample query, not a table
   rm -f "$directory/$table.dbf" "$directory/$table.dbt"
-  "$tool" "$directory" "$description"
+  # isql carries on after a failed statement and still exits 0: what it
+  # says on standard error is the failure.
+  errors=$(isql -b -k "DRIVER=FlatDbase;Database={$directory}" < "$script" 2>&1 >/dev/null)
+  if [ -n "$errors" ]; then
+    echo "$script: $errors" >&2
+    exit 1
+  fi
 done
