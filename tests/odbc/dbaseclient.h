@@ -1,20 +1,34 @@
-// What the tests over real dBASE tables share: a private directory in
-// which the fixture tool (sqlfixture) makes the tables of a description,
-// and connections to it through the driver manager.
+// What the tests over real dBASE tables share: a private directory whose
+// tables are made by SQL statements, and connections to it through the
+// driver manager.
 #pragma once
 
 #include "odbcclient.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
-extern char** environ;
+// The statements that make table (columns as CREATE TABLE lists them)
+// with rows for i = 1..rows, each the values of select, an expression
+// list over the number i: a table of the numbers, doubled by INSERT ...
+// SELECT, is the source and is dropped after.
+inline std::vector<std::string> numberedTable(const std::string& table, const std::string& columns,
+                                              unsigned long rows, const std::string& select) {
+    const std::string numbers = table + "_i";
+    std::vector<std::string> statements = {"CREATE TABLE " + numbers + " (i NUMERIC(10,0))",
+                                           "INSERT INTO " + numbers + " VALUES (1)"};
+    for (unsigned long have = 1; have < rows; have *= 2)
+        statements.push_back("INSERT INTO " + numbers + " SELECT i + " + std::to_string(have) + " FROM " +
+                             numbers + " WHERE i <= " + std::to_string(rows - have));
+    statements.push_back("CREATE TABLE " + table + " (" + columns + ")");
+    statements.push_back("INSERT INTO " + table + " SELECT " + select + " FROM " + numbers);
+    statements.push_back("DROP TABLE " + numbers);
+    return statements;
+}
 
 class DbaseClientTest : public OdbcClientTest {
 protected:
@@ -30,19 +44,34 @@ protected:
         std::filesystem::remove_all(Dir, ignored);
     }
 
-    // Makes the tables of description (sqlfixture's syntax) in Dir/data.
-    void makeTables(const std::string& description) {
-        const std::string file = Dir + "/fixture.txt";
-        std::ofstream(file) << description;
+    // Runs the statements that make the tables in Dir/data (CREATE TABLE,
+    // INSERT ...) on a connection of their own, so that Dbc stays free for
+    // the test's own settings.
+    void makeTables(const std::vector<std::string>& statements) {
         const std::string data = getDataDir();
         std::filesystem::create_directory(data);
-        char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                              const_cast<char*>(file.c_str()), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        ASSERT_EQ(posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ), 0);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, Env, &dbc), SQL_SUCCESS);
+        const std::string in = "DRIVER=FlatDbase;Database=" + data;
+        SQLSMALLINT length = 0;
+        const bool connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr,
+                                                              0, &length, SQL_DRIVER_NOPROMPT));
+        std::string failure = connected ? "" : odbcDiag(SQL_HANDLE_DBC, dbc).Message;
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (connected && SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) == SQL_SUCCESS) {
+            for (const std::string& sql : statements) {
+                if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+                    failure = sql + ": " + odbcDiag(SQL_HANDLE_STMT, stmt).Message;
+                    break;
+                }
+                SQLFreeStmt(stmt, SQL_CLOSE);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        if (connected)
+            SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(failure, "");
     }
     // Connects Dbc to the tables' directory, with more settings of the
     // connection string (";DQ=0", ...), and opens Stmt.
@@ -54,8 +83,8 @@ protected:
             << dbcDiag().Message;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
     }
-    void makeTablesAndConnect(const std::string& description) {
-        ASSERT_NO_FATAL_FAILURE(makeTables(description));
+    void makeTablesAndConnect(const std::vector<std::string>& statements) {
+        ASSERT_NO_FATAL_FAILURE(makeTables(statements));
         ASSERT_NO_FATAL_FAILURE(connect());
     }
     std::string getDataDir() const { return Dir + "/data"; }

@@ -1,6 +1,6 @@
 // SELECT over real dBASE tables as an application sees it: the columns a
 // query describes, and a long query cancelled from another thread. The
-// tables are made in a private directory by the fixture tool (sqlfixture).
+// tables are made in a private directory by SQL.
 #include "dbaseclient.h"
 
 #include <atomic>
@@ -13,6 +13,8 @@ namespace {
 
 using DbaseSelectTest = DbaseClientTest;
 
+const std::vector<std::string> ONE_ROW = {"CREATE TABLE t (a NUMERIC(4,0))", "INSERT INTO t VALUES (1)"};
+
 struct DescribedColumn {
     std::string Name;
     SQLSMALLINT Type;
@@ -23,7 +25,8 @@ struct DescribedColumn {
 
 TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(
-        "fixture t id:N6 name:C20 amount:N10.2 born:D ok:L note:M\n1|Ann|2.50|2020-02-29|T|memo\n"));
+        {"CREATE TABLE t (id NUMERIC(6,0), name CHAR(20), amount NUMERIC(10,2), born DATE, ok LOGICAL, note MEMO)",
+         "INSERT INTO t VALUES (1, 'Ann', 2.50, {d '2020-02-29'}, .T., 'memo')"}));
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT id, name, amount, born, ok, note, id AS x, name y FROM t",
                          SQL_NTS),
               SQL_SUCCESS)
@@ -59,7 +62,7 @@ TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
 }
 
 TEST_F(DbaseSelectTest, ExpressionsWithoutAnAliasAreNotNamedAfterAColumn) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4 b:N4 c:C8\n1|2|x\n"));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect({"CREATE TABLE t (a NUMERIC(4,0), b NUMERIC(4,0), c CHAR(8))", "INSERT INTO t VALUES (1, 2, 'x')"}));
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT a + b, UPPER(c) FROM t", SQL_NTS), SQL_SUCCESS)
         << stmtDiag().Message;
     for (SQLUSMALLINT column : {1, 2}) {
@@ -91,7 +94,7 @@ void expectSyntaxErrors(SQLHSTMT stmt, const std::vector<SyntaxCase>& cases) {
 }
 
 TEST_F(DbaseSelectTest, SyntaxErrorsQuoteTheOffendingWord) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4\n1\n"));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(ONE_ROW));
     expectSyntaxErrors(Stmt, {{"SELECT a FROM t WHERE a = 1 WHERE a = 2", 3804, "WHERE"},
                               {"SELECT a FROM t HAVING a > 1", 3975, "HAVING"},
                               {"SELECT a FROM t WHERE", 3905, "WHERE"}});
@@ -100,14 +103,14 @@ TEST_F(DbaseSelectTest, SyntaxErrorsQuoteTheOffendingWord) {
 // After a table and its alias, a word that starts no clause is quoted. (A
 // single word after the table is the table's alias.)
 TEST_F(DbaseSelectTest, AnUnknownClauseKeywordIsQuoted) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4\n1\n"));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(ONE_ROW));
     expectSyntaxErrors(Stmt, {{"SELECT a FROM t x BOGUS a", 3902, "BOGUS"}});
 }
 
 TEST_F(DbaseSelectTest, CancelFromAnotherThreadStopsALongQuery) {
     // Every row of the outer table reads the whole inner one: about 900
     // million row evaluations, far longer than the test waits.
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture big id:N8 generate 30000\n"));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(numberedTable("big", "id NUMERIC(8,0)", 30000, "i")));
     std::atomic<bool> done{false};
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
