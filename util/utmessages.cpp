@@ -227,9 +227,8 @@ constexpr MessageText MESSAGES[] = {
     {4050, "NULL value not allowed in column"},
     // DDL.
     {4051, "DEFAULT values are not supported on this database"},
-    // Statement kinds the engine cannot compile yet; the statement's first
-    // word follows.
-    {4060, "Statement kind not supported yet"},
+    // Parts of a statement the engine cannot run yet; what is missing
+    // follows.
     {4061, "Not supported yet"},
     // The dBASE format driver; the file or column at fault follows.
     {4300, "Not a dBASE table"},
