@@ -2,7 +2,7 @@
 // driver manager against the dBASE driver, each script on its own fresh
 // temporary database directory.
 //
-//   sqlrunner <sqlfixture program> <script>...
+//   sqlrunner <script>...
 //
 // A script is records separated by blank lines; "#" lines are comments.
 //   statement ok                      the SQL that follows succeeds
@@ -23,8 +23,6 @@
 //   hash-threshold <n>                results of more than n values are
 //                                     compared as "<count> values hashing
 //                                     to <md5 of each value and a newline>"
-//   fixture <table> ...               makes a table with sqlfixture (see
-//                                     sqlfixture.cpp for its syntax)
 //   halt                              stops the script
 //   skipif <engine> / onlyif <engine> the record runs unless / only when
 //                                     <engine> is "flatsql"
@@ -34,9 +32,6 @@
 
 #include <sql.h>
 #include <sqlext.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +43,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -141,8 +134,7 @@ struct Outcome {
 
 class ScriptRunner {
 public:
-    ScriptRunner(std::string fixtureTool, std::string scriptPath)
-        : FixtureTool(std::move(fixtureTool)), ScriptPath(std::move(scriptPath)) {}
+    explicit ScriptRunner(std::string scriptPath) : ScriptPath(std::move(scriptPath)) {}
     ~ScriptRunner();
 
     // Runs the whole script; the number of failed records, or -1 when the
@@ -155,12 +147,10 @@ private:
     bool runRecord(const ScriptRecord& record);
     bool runStatement(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runQuery(const ScriptRecord& record, const std::vector<std::string>& head);
-    bool runFixture(const ScriptRecord& record);
     Outcome execute(const std::string& sql);
 
-    std::string FixtureTool;
     std::string ScriptPath;
-    std::filesystem::path Root;      // temporary; holds the database and fixture files
+    std::filesystem::path Root;      // temporary; holds the database
     std::filesystem::path Database;
     SQLHENV Env = SQL_NULL_HENV;
     SQLHDBC Dbc = SQL_NULL_HDBC;
@@ -228,8 +218,7 @@ int ScriptRunner::run() {
         if (words(record.Lines[0]) == std::vector<std::string>{"halt"})
             break;
         ++ran;
-        if (!runRecord(record) && words(record.Lines[0])[0] == "fixture")
-            break;  // every later record would fail for want of the table
+        runRecord(record);
     }
     std::cout << ScriptPath << ": " << ran << " records, " << Failures << " failed\n";
     return Failures;
@@ -241,8 +230,6 @@ bool ScriptRunner::runRecord(const ScriptRecord& record) {
         return runStatement(record, head);
     if (head[0] == "query")
         return runQuery(record, head);
-    if (head[0] == "fixture")
-        return runFixture(record);
     if (head[0] == "hash-threshold" && head.size() == 2) {
         HashThreshold = std::strtoul(head[1].c_str(), nullptr, 10);
         return true;
@@ -420,42 +407,16 @@ bool ScriptRunner::runQuery(const ScriptRecord& record, const std::vector<std::s
     return false;
 }
 
-bool ScriptRunner::runFixture(const ScriptRecord& record) {
-    const std::filesystem::path description = Root / "fixture.txt";
-    {
-        std::ofstream out(description);
-        for (const std::string& line : record.Lines)
-            out << line << "\n";
-        if (!out) {
-            report(record, "cannot write the fixture description");
-            return false;
-        }
-    }
-    // Run directly, never through a shell: the names come from the script.
-    const std::string database = Database.string(), file = description.string();
-    char* const argv[] = {const_cast<char*>(FixtureTool.c_str()), const_cast<char*>(database.c_str()),
-                          const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, FixtureTool.c_str(), nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        report(record, "the fixture was not made (sqlfixture says why above, its lines counted from "
-                       "the record)");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: sqlrunner <sqlfixture program> <script>...\n";
+    if (argc < 2) {
+        std::cerr << "usage: sqlrunner <script>...\n";
         return 2;
     }
     int failed = 0;
-    for (int i = 2; i < argc; ++i) {
-        ScriptRunner runner(argv[1], argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        ScriptRunner runner(argv[i]);
         if (runner.run() != 0)
             ++failed;
     }
