@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
-# Makes the sample tables in a directory by running samples/*.sql through
-# isql against the dBASE driver:
+# Makes the sample table customers (customers.dbf and its memo file
+# customers.dbt) in a directory by running samples/customers.sql, one
+# statement a line, through isql against the dBASE driver:
 #   samples/make.sh <directory>
 # with the ODBC configuration that registers the driver exported (the
-# variables tools/setup.sh prints). The shipped customers.dbf and
-# customers.dbt were made this way. Each .sql file holds one statement a
-# line, as isql reads them.
+# variables tools/setup.sh prints). The shipped files were made this way.
 set -euo pipefail
-here=$(dirname "$0")
 directory=$1
 mkdir -p "$directory"
-for script in "$here"/*.sql; do
-  table=$(basename "$script" .sql)
-  [ "$table" = sample ] && continue  # the sample query, not a table
-  rm -f "$directory/$table.dbf" "$directory/$table.dbt"
-  # isql carries on after a failed statement and still exits 0: what it
-  # says on standard error is the failure.
-  errors=$(isql -b -k "DRIVER=FlatDbase;Database={$directory}" < "$script" 2>&1 >/dev/null)
-  if [ -n "$errors" ]; then
-    echo "$script: $errors" >&2
-    exit 1
-  fi
-done
+rm -f "$directory/customers.dbf" "$directory/customers.dbt"
+# isql carries on after a failed statement and still exits 0: what it
+# says on standard error is the failure too, and the driver's message is
+# among what it prints.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+errors=$(isql -v -b -k "DRIVER=FlatDbase;Database={$directory}" < "$(dirname "$0")/customers.sql" 2>&1 >"$out") ||
+  status=$?
+if [ "$status" -ne 0 ] || [ -n "$errors" ]; then
+  grep -v '^SQLRowCount' "$out" >&2 || true
+  echo "customers.sql: $errors" >&2
+  exit 1
+fi
