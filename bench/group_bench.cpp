@@ -33,15 +33,11 @@ namespace {
 // digits of i as decimals, g10 = 7i mod 10.
 bool makeTable(const std::string& data, long rows) {
     std::filesystem::create_directory(data);
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0);
     const std::string failure = runStatements(
-        env, data,
+        data,
         numberedTable("t", "id NUMERIC(8,0), g100k NUMERIC(6,0), amount NUMERIC(6,2), g10 NUMERIC(2,0)",
                       static_cast<unsigned long>(rows),
                       "i, MOD(3 * i, 100000), MOD(5 * i, 1000) + MOD(i, 100) / 100, MOD(7 * i, 10)"));
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     if (!failure.empty())
         std::fprintf(stderr, "%s\n", failure.c_str());
     return failure.empty();

@@ -31,12 +31,9 @@ constexpr long JUMPS = 1000;
 bool makeTable(const std::string& directory) {
     const std::string data = directory + "/data";
     std::filesystem::create_directory(data);
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0);
     const std::string failure = runStatements(
-        env, data, numberedTable("t", "id NUMERIC(8,0), amount NUMERIC(6,2), name CHAR(20)", ROWS, "i, MOD(3 * i, 1000) + MOD(i, 100) / 100, 'r' + LTRIM(STR(i, 8))"));
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+        data, numberedTable("t", "id NUMERIC(8,0), amount NUMERIC(6,2), name CHAR(20)", ROWS,
+                            "i, MOD(3 * i, 1000) + MOD(i, 100) / 100, 'r' + LTRIM(STR(i, 8))"));
     if (!failure.empty())
         std::fprintf(stderr, "%s\n", failure.c_str());
     return failure.empty();

@@ -62,3 +62,14 @@ inline std::string runStatements(SQLHENV env, const std::string& directory,
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return failure;
 }
+
+// The same on an environment of its own, for a program that has none.
+inline std::string runStatements(const std::string& directory, const std::vector<std::string>& statements) {
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return "no environment handle";
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0);
+    const std::string failure = runStatements(env, directory, statements);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return failure;
+}
