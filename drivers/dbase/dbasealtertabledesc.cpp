@@ -82,8 +82,9 @@ UtStatus DbaseAlterTableDesc::moveAside() {
         return UTFAILURE;
     AsideIndexes.clear();
     for (const DbaseInfEntry& entry : contents.Indexes)
-        AsideIndexes.push_back(
-            {baseName(entry.File), asideName() + "_" + std::to_string(AsideIndexes.size() + 1)});
+        if (DbaseInfFile::namesIndexFile(entry))
+            AsideIndexes.push_back({baseName(entry.File),
+                                    asideName() + "_" + std::to_string(AsideIndexes.size() + 1)});
     if (DbaseTableFiles::move(OldTablePath, aside, AsideIndexes) != UTSUCCESS)
         return UTFAILURE;
     OldTableAside = true;

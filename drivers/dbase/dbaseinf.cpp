@@ -166,13 +166,19 @@ UtStatus DbaseInfFile::write(const char* path, const DbaseInfContents& contents)
     return status;
 }
 
+bool DbaseInfFile::namesIndexFile(const DbaseInfEntry& entry)
+{
+    const std::string_view file = entry.File;
+    return file.size() > 4 && dbaseEqualsIgnoringCase(file.substr(file.size() - 4), ".ndx");
+}
+
 std::vector<DbaseInfEntry>::iterator DbaseInfFile::findIndex(DbaseInfContents* contents,
                                                              std::string_view name)
 {
     return std::find_if(contents->Indexes.begin(), contents->Indexes.end(),
                         [name](const DbaseInfEntry& entry) {
                             const std::string_view file = entry.File;
-                            return dbaseEqualsIgnoringCase(file.substr(0, file.find_last_of('.')),
+                            return namesIndexFile(entry) && dbaseEqualsIgnoringCase(file.substr(0, file.find_last_of('.')),
                                                            name);
                         });
 }
