@@ -470,6 +470,57 @@ TEST_F(DdlWalkTest, AnInfEntryNamingAnotherTablesFileLeavesThatFileAlone) {
     }
 }
 
+// A prepared statement executed again finds the tables as the first
+// execution, or a statement run in between, left them: it either succeeds
+// again on them or fails cleanly.
+TEST_F(DdlWalkTest, PreparedStatementsExecutedAgainSucceedOrFailCleanly) {
+    struct Case {
+        const char* Prepared;
+        const char* Between;
+        bool SecondSucceeds;
+    };
+    const std::vector<Case> cases = {
+        {"CREATE TABLE n (a CHAR(2))", "", false},
+        {"CREATE TABLE n (a CHAR(2))", "DROP TABLE n", true},
+        {"DROP TABLE t", "", false},
+        {"CREATE INDEX ix2 ON t (b)", "", false},
+        {"CREATE INDEX ix2 ON t (b)", "DROP INDEX t.ix2", true},
+        {"CREATE INDEX ix2 ON t (b)", "DROP TABLE t", false},
+        {"DROP INDEX t.ix", "", false},
+        {"ALTER TABLE t ADD z CHAR(2)", "", false},
+        {"ALTER TABLE t ADD z CHAR(2)", "ALTER TABLE t DROP z", true},
+        {"ALTER TABLE t ADD z CHAR(2)", "DROP TABLE t", false},
+        {"ALTER TABLE t DROP b", "", false},
+        {"ALTER TABLE t DROP b", "ALTER TABLE t ADD b CHAR(3)", true},
+        {"DROP TABLE t", "CREATE TABLE t (q CHAR(1))", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Prepared) + " / " + c.Between);
+        makeTable("t", {"A", "B"}, {{"1", "x"}, {"2", "y"}});
+        ASSERT_FALSE(run("CREATE INDEX ix ON t (a)").Failed);
+        SQLHSTMT prepared = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Hdbc, &prepared), SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)c.Prepared, SQL_NTS), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(prepared)));
+        if (*c.Between) {
+            EXPECT_FALSE(run(c.Between).Failed);
+        }
+        const Files before = snapshot();
+        const SQLRETURN rc = SQLExecute(prepared);
+        std::swap(prepared, Hstmt);
+        Outcome outcome{!SQL_SUCCEEDED(rc), SQL_SUCCEEDED(rc) ? std::vector<Diagnostic>() : diagnostics()};
+        std::swap(prepared, Hstmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+        EXPECT_EQ(!outcome.Failed, c.SecondSucceeds) << describe(outcome);
+        if (outcome.Failed) {
+            checkFailure(c.Prepared, outcome, before);
+        } else if (read("t").Opened && read("t").Columns.size() == 2) {
+            EXPECT_EQ(read("t").Rows.size(), 2U);
+        }
+        restore({});
+    }
+}
+
 // Statements no grammar walk reaches: each may fail or succeed, cleanly.
 TEST_F(DdlStatementWalkTest, ExtremeStatementsFailOrSucceedCleanly) {
     const std::string longName(1000, 'L');
