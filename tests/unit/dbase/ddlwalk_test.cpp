@@ -568,4 +568,201 @@ TEST_F(DdlStatementWalkTest, ExtremeStatementsFailOrSucceedCleanly) {
     }
 }
 
+// --- the walk over sequences of statements ----------------------------------------
+
+// What the tables hold after each statement: their columns (all C(6) or
+// C(4)), rows and indexes (index name: its one column).
+struct ModelTable {
+    std::vector<std::string> Columns;
+    std::vector<std::vector<std::string>> Rows;
+    std::map<std::string, std::string> Indexes;
+};
+using Model = std::map<std::string, ModelTable>;
+
+class DdlSequenceWalkTest : public DdlWalkTest {
+protected:
+    unsigned roll(size_t n) { return std::uniform_int_distribution<unsigned>(0, unsigned(n - 1))(Dice); }
+
+    template <typename Map>
+    std::string anyKey(const Map& map) {
+        auto at = map.begin();
+        std::advance(at, roll(map.size()));
+        return at->first;
+    }
+
+    std::string word() {
+        static const std::vector<std::string> words = {"", "a", "ab", "b", "ba", "zz", "Ab", "abc"};
+        return words[roll(words.size())];
+    }
+
+    // One statement that the model says must succeed, applied to it; the
+    // statement's text.
+    std::string step() {
+        for (;;) {
+            switch (roll(6)) {
+            case 0:
+                if (Tables.size() < 4)
+                    return createTable();
+                break;
+            case 1:
+                if (!Tables.empty())
+                    return createIndex();
+                break;
+            case 2:
+                if (!Tables.empty())
+                    return addColumn();
+                break;
+            case 3:
+                if (!Tables.empty()) {
+                    const std::string sql = dropColumn();
+                    if (!sql.empty())
+                        return sql;
+                }
+                break;
+            case 4:
+                for (auto& [name, table] : Tables)
+                    if (!table.Indexes.empty() && roll(2) == 0) {
+                        const std::string index = anyKey(table.Indexes);
+                        table.Indexes.erase(index);
+                        return "DROP INDEX " + name + "." + index;
+                    }
+                break;
+            default:
+                if (!Tables.empty() && roll(3) == 0) {
+                    const std::string name = anyKey(Tables);
+                    Tables.erase(name);
+                    return "DROP TABLE " + name;
+                }
+            }
+        }
+    }
+
+    std::string createTable() {
+        std::string name;
+        do
+            name = "t" + std::to_string(roll(6));
+        while (Tables.count(name));
+        ModelTable& table = Tables[name];
+        table.Columns = {"C0", "C1"};
+        const unsigned rows = roll(6);
+        for (unsigned r = 0; r < rows; ++r)
+            table.Rows.push_back({word(), word()});
+        // The rows go in after the statement, through the cursors.
+        return "CREATE TABLE " + name + " (c0 CHAR(6), c1 CHAR(6))";
+    }
+
+    std::string createIndex() {
+        const std::string name = anyKey(Tables);
+        ModelTable& table = Tables[name];
+        const std::string index = "ix" + std::to_string(++Made);
+        const std::string column = table.Columns[roll(table.Columns.size())];
+        table.Indexes[index] = column;
+        return "CREATE INDEX " + index + " ON " + name + " (" + column + ")";
+    }
+
+    std::string addColumn() {
+        const std::string name = anyKey(Tables);
+        ModelTable& table = Tables[name];
+        const std::string column = "A" + std::to_string(++Made);
+        table.Columns.push_back(column);
+        for (auto& row : table.Rows)
+            row.push_back("");
+        return "ALTER TABLE " + name + " ADD " + column + " CHAR(4)";
+    }
+
+    std::string dropColumn() {
+        const std::string name = anyKey(Tables);
+        ModelTable& table = Tables[name];
+        if (table.Columns.size() < 2)
+            return {};
+        const size_t column = roll(table.Columns.size());
+        for (const auto& [index, key] : table.Indexes)
+            if (key == table.Columns[column])
+                return {};
+        const std::string sql = "ALTER TABLE " + name + " DROP " + table.Columns[column];
+        table.Columns.erase(table.Columns.begin() + long(column));
+        for (auto& row : table.Rows)
+            row.erase(row.begin() + long(column));
+        return sql;
+    }
+
+    void fill(const std::string& name) {
+        DbaseFileCursor* cursor = open(name.c_str(), connect());
+        ASSERT_NE(cursor, nullptr);
+        for (const auto& row : Tables[name].Rows)
+            ASSERT_EQ(insert(cursor, {{0, row[0]}, {1, row[1]}}), UTSUCCESS);
+        close(cursor);
+    }
+
+    // The index's keys (blanks trimmed) with their record numbers, in the
+    // index's order.
+    std::vector<std::pair<std::string, U32>> keys(const std::string& index) {
+        std::vector<std::pair<std::string, U32>> out;
+        DbaseNdxFile ndx;
+        if (ndx.open(Dir.file(index + ".ndx").c_str(), true) != UTSUCCESS)
+            return out;
+        DbaseNdxWalk walk;
+        for (UtStatus status = ndx.first(&walk); status == UTSUCCESS && !walk.isAtEnd();
+             status = ndx.next(&walk)) {
+            std::string key(reinterpret_cast<const char*>(walk.getKey()), ndx.getKeyLength());
+            key.erase(key.find_last_not_of(' ') + 1);
+            out.push_back({key, walk.getRecord()});
+        }
+        return out;
+    }
+
+    void checkModel(const std::string& sql) {
+        std::vector<std::string> files;
+        for (const auto& [name, table] : Tables) {
+            const Contents contents = read(name);
+            ASSERT_TRUE(contents.Opened) << sql << ": " << name;
+            EXPECT_EQ(contents.Columns, table.Columns) << sql << ": " << name;
+            EXPECT_EQ(contents.Rows, table.Rows) << sql << ": " << name;
+            files.push_back(name + ".dbf");
+            if (!table.Indexes.empty())
+                files.push_back(name + ".inf");
+            for (const auto& [index, column] : table.Indexes) {
+                files.push_back(index + ".ndx");
+                const size_t field = size_t(std::find(table.Columns.begin(), table.Columns.end(), column) -
+                                            table.Columns.begin());
+                std::vector<std::pair<std::string, U32>> expected;
+                for (size_t r = 0; r < table.Rows.size(); ++r)
+                    expected.push_back({table.Rows[r][field], U32(r + 1)});
+                std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                    return a.first + std::string(8, ' ') < b.first + std::string(8, ' ');
+                });
+                EXPECT_EQ(keys(index), expected) << sql << ": " << index;
+            }
+        }
+        std::vector<std::string> found;
+        for (const auto& [name, bytes] : snapshot())
+            found.push_back(name);
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(found, files) << sql;
+    }
+
+    std::mt19937 Dice;
+    Model Tables;
+    unsigned Made = 0;
+};
+
+TEST_F(DdlSequenceWalkTest, StatementsInRandomOrdersKeepRowsAndIndexKeys) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        Dice.seed(seed);
+        Tables.clear();
+        restore({});
+        for (unsigned i = 0; i < 40; ++i) {
+            const std::string sql = step();
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(i) + ": " + sql);
+            const Outcome outcome = run(sql);
+            ASSERT_FALSE(outcome.Failed) << describe(outcome);
+            if (sql.rfind("CREATE TABLE", 0) == 0)
+                fill(sql.substr(13, 2));
+            checkModel(sql);
+            if (HasFatalFailure() || HasFailure())
+                return;
+        }
+    }
+}
+
 }  // namespace
