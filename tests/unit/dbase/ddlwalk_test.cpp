@@ -39,6 +39,12 @@ std::string joined(const Tokens& tokens) {
     return text;
 }
 
+// prefix and number (appended: "C" + std::to_string(n) trips a false
+// -Wrestrict of this compiler).
+std::string numbered(const char* prefix, unsigned number) {
+    return std::string(prefix).append(std::to_string(number));
+}
+
 std::string upper(std::string text) {
     for (char& c : text)
         c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -335,7 +341,7 @@ private:
         for (unsigned k = 0; k < count; ++k) {
             if (k > 0)
                 out.Text.push_back(",");
-            const std::string name = "C" + std::to_string(k);
+            const std::string name = numbered("C", k);
             addDefinition(&out.Text, name);
             if (chance(15))
                 out.Text.push_back("NOT NULL");
@@ -364,7 +370,7 @@ private:
         for (unsigned k = 0; k < count; ++k) {
             if (k > 0)
                 out.Text.push_back(",");
-            const std::string name = "X" + std::to_string(k);
+            const std::string name = numbered("X", k);
             addDefinition(&out.Text, name);
             out.Columns.push_back(name);
         }
@@ -521,6 +527,33 @@ TEST_F(DdlWalkTest, PreparedStatementsExecutedAgainSucceedOrFailCleanly) {
     }
 }
 
+// A statement of the connection that opens the table after the prepare
+// stops every DDL statement on it at execute, as it does at prepare: the
+// open cursor would not know of an index made or dropped under it.
+TEST_F(DdlWalkTest, PreparedStatementsRefuseATableOpenedSinceThePrepare) {
+    for (const char* sql : {"CREATE INDEX ix2 ON t (b)", "DROP INDEX t.ix", "ALTER TABLE t ADD z CHAR(2)",
+                            "ALTER TABLE t DROP b", "DROP TABLE t"}) {
+        SCOPED_TRACE(sql);
+        makeTable("t", {"A", "B"}, {{"1", "x"}, {"2", "y"}});
+        ASSERT_FALSE(run("CREATE INDEX ix ON t (a)").Failed);
+        SQLHSTMT prepared = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Hdbc, &prepared), SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(Hstmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(Hstmt), SQL_SUCCESS);
+        const Files before = snapshot();
+        std::swap(prepared, Hstmt);
+        const SQLRETURN rc = SQLExecute(Hstmt);
+        const Outcome outcome{!SQL_SUCCEEDED(rc), diagnostics()};
+        std::swap(prepared, Hstmt);
+        EXPECT_TRUE(outcome.Failed);
+        checkFailure(sql, outcome, before);
+        EXPECT_EQ(SQLFetch(Hstmt), SQL_SUCCESS);
+        SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+        restore({});
+    }
+}
+
 // Statements no grammar walk reaches: each may fail or succeed, cleanly.
 TEST_F(DdlStatementWalkTest, ExtremeStatementsFailOrSucceedCleanly) {
     const std::string longName(1000, 'L');
@@ -640,7 +673,7 @@ protected:
     std::string createTable() {
         std::string name;
         do
-            name = "t" + std::to_string(roll(6));
+            name = numbered("t", roll(6));
         while (Tables.count(name));
         ModelTable& table = Tables[name];
         table.Columns = {"C0", "C1"};
@@ -654,7 +687,7 @@ protected:
     std::string createIndex() {
         const std::string name = anyKey(Tables);
         ModelTable& table = Tables[name];
-        const std::string index = "ix" + std::to_string(++Made);
+        const std::string index = numbered("ix", ++Made);
         const std::string column = table.Columns[roll(table.Columns.size())];
         table.Indexes[index] = column;
         return "CREATE INDEX " + index + " ON " + name + " (" + column + ")";
@@ -663,7 +696,7 @@ protected:
     std::string addColumn() {
         const std::string name = anyKey(Tables);
         ModelTable& table = Tables[name];
-        const std::string column = "A" + std::to_string(++Made);
+        const std::string column = numbered("A", ++Made);
         table.Columns.push_back(column);
         for (auto& row : table.Rows)
             row.push_back("");
