@@ -554,6 +554,42 @@ TEST_F(DdlWalkTest, PreparedStatementsRefuseATableOpenedSinceThePrepare) {
     }
 }
 
+// The rebuilt table keeps the old one's code page, whether its header's
+// language-driver byte or a .cpg file names it: text of that page alone
+// is copied, and other tools read it as before.
+TEST_F(DdlWalkTest, AlterTableKeepsTheTablesCodePage) {
+    struct Case {
+        U8 LanguageDriver;
+        std::string CodePageFile;
+    };
+    for (const Case& c : {Case{0x65, ""}, Case{0, "866"}}) {
+        SCOPED_TRACE(c.CodePageFile);
+        DbaseTableDefinition definition;
+        definition.LanguageDriver = c.LanguageDriver;
+        definition.Fields.push_back({"A", 'C', 6});
+        ASSERT_EQ(DbaseTableFile::create(Dir.file("t.dbf").c_str(), definition), UTSUCCESS);
+        if (!c.CodePageFile.empty()) {
+            ASSERT_TRUE(dbaseWriteWholeFile(Dir.file("t.cpg"),
+                                            std::vector<U8>(c.CodePageFile.begin(), c.CodePageFile.end())));
+        }
+        DbaseFileCursor* cursor = open("t", connect());
+        ASSERT_NE(cursor, nullptr);
+        ASSERT_EQ(insert(cursor, {{0, "\xd0\x96x"}}), UTSUCCESS);
+        close(cursor);
+        const std::vector<U8> stored = storedBytes("t.dbf", *tableOf(open("t", connect())), 0, 1);
+        for (const char* sql : {"ALTER TABLE t ADD z CHAR(2)", "ALTER TABLE t DROP z"}) {
+            const Outcome outcome = run(sql);
+            EXPECT_FALSE(outcome.Failed) << sql << describe(outcome);
+        }
+        EXPECT_EQ(read("t").Rows, (std::vector<std::vector<std::string>>{{"\xd0\x96x"}}));
+        const Files files = snapshot();
+        EXPECT_EQ(files.at("t.dbf").at(29), c.LanguageDriver);
+        EXPECT_EQ(storedBytes("t.dbf", *tableOf(open("t", connect())), 0, 1), stored);
+        EXPECT_EQ(files.count("t.cpg"), c.CodePageFile.empty() ? 0U : 1U);
+        restore({});
+    }
+}
+
 // Statements no grammar walk reaches: each may fail or succeed, cleanly.
 TEST_F(DdlStatementWalkTest, ExtremeStatementsFailOrSucceedCleanly) {
     const std::string longName(1000, 'L');
