@@ -253,6 +253,7 @@ constexpr MessageText MESSAGES[] = {
     {4319, "Table definition not possible in this format"},
     {4320, "Cannot lock the table file"},
     {4321, "Cannot remove the file"},
+    {4322, "The .inf file is longer than the driver reads"},
     {4330, "Index name must be letters, digits and \"_\""},
     {4331, "Index already exists"},
     {4332, "Index not found"},

@@ -14,6 +14,9 @@
 //
 //   [Column Properties]
 //   NAME=DEFAULT 'none' NOT NULL
+//
+// A file is read and written whole: one longer than 1 MiB, far more than
+// any table's columns need, is refused (DBASEMSG_INF_TOO_LONG).
 #pragma once
 
 #include "utdefs.h"

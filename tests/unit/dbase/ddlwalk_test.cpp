@@ -590,6 +590,31 @@ TEST_F(DdlWalkTest, AlterTableKeepsTheTablesCodePage) {
     }
 }
 
+// Long defaults make a .inf file of many kilobytes: an index made or
+// dropped afterwards writes it back whole, and the table keeps every
+// default. A file too long to read whole is refused, not cut short.
+TEST_F(DdlWalkTest, ALongInfFileIsKeptWholeOrRefused) {
+    std::string sql = "CREATE TABLE w (";
+    for (unsigned k = 0; k < 120; ++k)
+        sql += std::string(k ? ", " : "") + numbered("c", k) + " CHAR(1) DEFAULT '" + std::string(1000, 'v') + "'";
+    ASSERT_FALSE(run(sql + ")").Failed);
+    for (const char* statement : {"CREATE INDEX iw ON w (c0)", "DROP INDEX w.iw"}) {
+        const Outcome outcome = run(statement);
+        EXPECT_FALSE(outcome.Failed) << statement << describe(outcome);
+    }
+    DbaseFileCursor* cursor = open("w", connect());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_FALSE(cursor->isReadOnly());
+    EXPECT_NE(cursor->getFieldDefaultValue(119), nullptr);
+
+    std::vector<U8> huge(std::size_t(1 << 20) + 1, 'x');
+    const std::string head = "[dBASE III]\r\n";
+    std::copy(head.begin(), head.end(), huge.begin());
+    ASSERT_TRUE(dbaseWriteWholeFile(Dir.file("w.inf"), huge));
+    const Files before = snapshot();
+    checkFailure("CREATE INDEX iw ON w (c0)", run("CREATE INDEX iw ON w (c0)"), before);
+}
+
 // Statements no grammar walk reaches: each may fail or succeed, cleanly.
 TEST_F(DdlStatementWalkTest, ExtremeStatementsFailOrSucceedCleanly) {
     const std::string longName(1000, 'L');
