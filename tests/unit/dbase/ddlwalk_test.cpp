@@ -9,7 +9,9 @@
 // file of the directory as it was, byte for byte; a success leaves tables
 // that read back with the columns and rows asked for. A second walk runs
 // valid statements in random orders against a model of every table's
-// columns, rows and index keys. A failure names the seed and the statement.
+// columns, rows and index keys, and the directory's files. Beside the
+// walks: prepared statements executed again, hand-edited .inf files, code
+// pages and long .inf files. A failure names the seed and the statement.
 #include "dbasecursorfixture.h"
 #include "dbasendx.h"
 
@@ -439,9 +441,9 @@ TEST_F(DdlStatementWalkTest, GeneratedStatementsSucceedWithTheColumnsAsked) {
 }
 
 TEST_F(DdlStatementWalkTest, BrokenStatementsFailWithOneDiagnosticAndLeaveTheFiles) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
         Generator generator(seed + 100);
-        for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned i = 0; i < 6; ++i) {
             const Tokens tokens = generator.statement().Text;
             if (tokens.size() > 40)
                 continue;
