@@ -13,14 +13,6 @@ BaseMemValue optional(U32 number, bool isNull) {
     return isNull ? BaseMemValue::null() : BaseMemValue::number(number);
 }
 
-// An index with a key over an expression rather than a plain field.
-bool isComplex(const FlatFileIndex* index) {
-    for (U16 k = 0; k < index->getKeyFieldsCnt(); ++k)
-        if (!index->getFlatFileIndexKey(k)->isSimpleExpr())
-            return true;
-    return false;
-}
-
 }  // namespace
 
 UtStatus FlatStatisticsDesc::setParameters(const BaseCatalogRequest& request) {
@@ -53,7 +45,7 @@ UtStatus FlatStatisticsDesc::getResultSet(BaseMemResult* result) {
 bool FlatStatisticsDesc::isListed(FlatFileIndex* index) const {
     if (UniqueFlag == SQL_INDEX_UNIQUE && !index->isAnsiUnique())
         return false;
-    return !(connection()->isHideComplexIndexes() && isComplex(index));
+    return !(connection()->isHideComplexIndexes() && index->isIndexComplex());
 }
 
 UtStatus FlatStatisticsDesc::addTableRow(BaseMemResult* result) {

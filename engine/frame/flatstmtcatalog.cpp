@@ -11,6 +11,7 @@
 #include "flattabledesc.h"
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -35,7 +36,11 @@ UtStatus FlatStatement::runCatalog(FlatCatalogDesc* desc, const BaseCatalogReque
     std::unique_ptr<FlatCatalogDesc> owned(desc);
     if (!owned)
         return UTFAILURE;
-    return owned->executeCatalog(request, result);
+    try {
+        return owned->executeCatalog(request, result);
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
 }
 
 UtStatus FlatStatement::executeTables(const BaseCatalogRequest& request, BaseMemResult* result) {
