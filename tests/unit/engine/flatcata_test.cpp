@@ -1,9 +1,14 @@
 // The catalog results built over the in-memory driver: the rows of
 // SQLStatistics and SQLPrimaryKeys for indexes of several key fields, and
-// the table lookup those functions share.
+// the table lookup those functions share; SQLForeignKeys over links that
+// the test describes on the open tables.
 #include "basecatalog.h"
+#include "flatcurs.h"
+#include "flatndx.h"
+#include "flatshar.h"
 #include "flatstmt.h"
 #include "memconnectiontest.h"
+#include "utstr.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +120,68 @@ TEST_F(FlatCatalogTest, PrimaryKeysFollowTheKeyOrderOfThePrimaryIndexOnly) {
               (std::vector<std::string>{"K1", "2", "pk"}));
     // Unique indexes that are no primary key give no rows.
     EXPECT_TRUE(primaryKeys("t").empty());
+}
+
+// customers(ID, NAME) and orders(NO, CUST) linked by fk_cust: orders.CUST
+// refers to customers.ID, updates cascade, deletes do not. The open tables
+// stay cached with their links between the calls.
+class FlatForeignKeysTest : public FlatCatalogTest {
+protected:
+    void SetUp() override {
+        FlatCatalogTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Connection->setMaxCachedOpens(8);
+        MemRegistry::createTable(Directory.Path, "customers", {{"ID", SQL_INTEGER, 10}, {"NAME", SQL_CHAR, 8}});
+        MemRegistry::createTable(Directory.Path, "orders", {{"NO", SQL_INTEGER, 10}, {"CUST", SQL_INTEGER, 10}});
+        ASSERT_NO_FATAL_FAILURE(link("customers", true, 0, 1));
+        ASSERT_NO_FATAL_FAILURE(link("orders", false, 1, 0));
+    }
+    void link(const char* table, bool master, U16 thisField, U16 otherField) {
+        FlatCursor* cursor = nullptr;
+        ASSERT_EQ(Connection->openCursor(&cursor, strBytes(""), strBytes(""), strBytes(table), nullptr, nullptr),
+                  UTSUCCESS);
+        FlatSharedDesc* shared = cursor->getFileClass();
+        auto* rule = new FlatReferentialIntegrity(shared);
+        ASSERT_EQ(rule->initialize(strBytes("fk_cust"), strBytes(master ? "orders" : "customers"),
+                                   strBytes("pk_cust"), 1, master, true, false),
+                  UTSUCCESS);
+        rule->setFields(0, thisField, otherField);
+        ASSERT_EQ(shared->addReferentialIntegrity(rule), UTSUCCESS);
+        delete cursor;
+    }
+    Rows foreignKeys(const char* primary, const char* foreign) {
+        BaseCatalogRequest request;
+        request.Function = CATALOG_FOREIGN_KEYS;
+        if (primary)
+            request.Name = {true, primary};
+        if (foreign)
+            request.FKName = {true, foreign};
+        BaseMemResult result(baseCatalogColumns(CATALOG_FOREIGN_KEYS, false));
+        EXPECT_EQ(Statement->executeForeign(request, &result), UTSUCCESS);
+        return readRows(&result);
+    }
+};
+
+TEST_F(FlatForeignKeysTest, EitherSideOrBothFindTheLink) {
+    // PK table, column; FK table, column; KEY_SEQ, UPDATE_RULE, DELETE_RULE,
+    // FK_NAME, PK_NAME.
+    const std::vector<std::string> expected = {"customers", "ID", "orders", "CUST", "1", "0", "1", "fk_cust",
+                                               "pk_cust"};
+    auto pick = [](const std::vector<std::string>& row) {
+        return std::vector<std::string>{row[2], row[3], row[6], row[7], row[8], row[9], row[10], row[11], row[12]};
+    };
+    struct Case {
+        const char *Primary, *Foreign;
+    };
+    for (const Case& c : {Case{"customers", nullptr}, Case{nullptr, "orders"}, Case{"customers", "orders"}}) {
+        const Rows rows = foreignKeys(c.Primary, c.Foreign);
+        ASSERT_EQ(rows.size(), 1u) << (c.Primary ? c.Primary : "-") << " " << (c.Foreign ? c.Foreign : "-");
+        EXPECT_EQ(pick(rows[0]), expected);
+    }
+    // The wrong way round, and a table that refers to nothing.
+    EXPECT_TRUE(foreignKeys("orders", nullptr).empty());
+    EXPECT_TRUE(foreignKeys("customers", "t").empty());
 }
 
 }  // namespace
