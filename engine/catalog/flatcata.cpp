@@ -6,7 +6,6 @@
 #include "flatshar.h"
 #include "flatstmt.h"
 #include "utstr.h"
-#include "utstring.h"
 
 namespace {
 
