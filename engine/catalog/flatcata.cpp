@@ -21,6 +21,26 @@ std::string upper(const std::string& text) {
 // without owners it asks for nothing.
 bool restricts(const BaseCatalogName& pattern) { return pattern.hasText() && pattern.Text != "%"; }
 
+// The connection keeps the position of its enumerations in itself, so a
+// walk over its names is made whole inside its open-table lock: two
+// statements of the connection on two threads never step one walk.
+class EnumerationLock {
+public:
+    explicit EnumerationLock(FlatConnection* connection)
+        : Connection(connection), Status(connection->enterSharedListSemaphore()) {}
+    ~EnumerationLock() {
+        if (Status == UTSUCCESS)
+            Connection->exitSharedListSemaphore();
+    }
+    EnumerationLock(const EnumerationLock&) = delete;
+    EnumerationLock& operator=(const EnumerationLock&) = delete;
+    UtStatus getStatus() const { return Status; }
+
+private:
+    FlatConnection* Connection;
+    UtStatus Status;
+};
+
 }  // namespace
 
 FlatCatalogDesc::FlatCatalogDesc(FlatStatement* statement) : Statement(statement) {}
@@ -106,6 +126,9 @@ UtStatus FlatCatalogDesc::listQualifiers(std::vector<FlatCatalogName>* out) {
         return UTSUCCESS;
     }
     if (WildQualifier && connection()->canIterateQualifier()) {
+        EnumerationLock lock(connection());
+        if (lock.getStatus() != UTSUCCESS)
+            return UTFAILURE;
         UtString name;
         bool found = true;
         for (bool first = true; found; first = false) {
@@ -137,6 +160,9 @@ UtStatus FlatCatalogDesc::listOwners(const FlatCatalogName& qualifier, std::vect
         return UTSUCCESS;
     }
     const std::string folder = connectionQualifier(qualifier);
+    EnumerationLock lock(connection());
+    if (lock.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     UtString name;
     bool found = true;
     for (bool first = true; found; first = false) {
@@ -177,6 +203,9 @@ UtStatus FlatCatalogDesc::listNames(FlatCatalogKind kind, const FlatCatalogName&
         return UTSUCCESS;
     }
     const bool ignoreCase = kind == CATALOG_KIND_TABLE && connection()->areTableNamesCaseInsensitive();
+    EnumerationLock lock(connection());
+    if (lock.getStatus() != UTSUCCESS)
+        return UTFAILURE;
     UtString name;
     bool found = true;
     for (bool first = true; found; first = false) {
