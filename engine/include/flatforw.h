@@ -5,6 +5,7 @@
 class FlatConnection;
 class FlatStatement;
 class FlatIPDRecord;
+class FlatCatalogDesc;
 class FlatDescriptor;
 class FlatFetchDesc;
 class FlatSelectDesc;
