@@ -5,6 +5,7 @@
 #include "flatcomn.h"
 #include "flaterror.h"
 #include "flatorderby.h"
+#include "flatoptplan.h"
 #include "flatordinal.h"
 #include "flatprojection.h"
 #include "flatptab.h"
@@ -820,4 +821,39 @@ void FlatGroupBy::setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls,
         Child->setExeProfileTraversal(numExecutions, numExecutions + numFetchAlls, numRepositions);
     else
         Child->setExeProfileTraversal(numExecutions, numExecutions, 0);
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatGBListColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    dumpOrderedExpression(plan, &GBColumnExpr, isDescending(), indent);
+}
+
+void FlatAggregateColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    static const char* const names[] = {"COUNT ", "SUM ", "AVG ", "MIN ", "MAX "};
+    writeIndent(plan, indent);
+    writeString(plan, names[AggType]);
+    if (AggregateExpr.getCompiledExpr())
+        dumpExpression(plan, &AggregateExpr, 0);
+    else
+        writeEndLine(plan);
+}
+
+void FlatGroupBy::dump(FlatOptPlan* plan, U16 indent) const {
+    writeIndent(plan, indent);
+    writeString(plan, "Group By:  ");
+    writeString(plan, Type == GB_TRADITIONAL ? "Traditional"
+                      : Type == GB_ONE_ROW   ? "Simple Aggregate"
+                                             : "2-Pass Aggregate");
+    writeEndLine(plan);
+    writeLine(plan, indent, "GBList:");
+    for (U16 i = 0; i < getNumGroupByColumns(); ++i)
+        groupColumn(i)->dump(plan, U16(indent + 3));
+    writeLine(plan, indent, "HavingFilter:");
+    HavingFilter.dump(plan, indent);
+    writeLine(plan, indent, "Aggregate:");
+    for (U16 i = 0; i < getNumAggs(); ++i)
+        aggregate(i)->dump(plan, U16(indent + 3));
+    dumpColumns(plan, indent);
+    dumpChild(plan, indent);
 }

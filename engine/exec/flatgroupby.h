@@ -81,6 +81,8 @@ public:
     const BaseTypeInfo* getTypeInfoRow() const override { return GBColumnExpr.getTypeInfoRow(); }
     UtStatus getData(FlatDataValue* value) override;
     bool isSimpleColumn() const override { return GBColumnExpr.isSimpleColumn(); }
+    // Its expression with the direction after it.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     FlatSelectExpr GBColumnExpr;
@@ -117,6 +119,8 @@ public:
     const BaseTypeInfo* getTypeInfoRow() const override { return nullptr; }
     UtStatus getData(FlatDataValue* value) override;
     bool isSimpleColumn() const override { return false; }
+    // The aggregate's name, then its argument.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     bool isAccumulatedAsDouble() const { return AggType == AGG_SUM || AggType == AGG_AVG; }
@@ -194,6 +198,8 @@ public:
     UtStatus prepareForUpdate() override;
     UtStatus unlockRow(const void* rowHandle) override;
     UtStatus updateRow() override;
+
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     FlatGBListColumn* groupColumn(U16 i) const {

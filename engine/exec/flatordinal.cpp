@@ -1,6 +1,7 @@
 #include "flatordinal.h"
 
 #include "basediag.h"
+#include "flatoptplan.h"
 #include "flatsel.h"
 
 #include <algorithm>
@@ -232,3 +233,5 @@ UtStatus FlatOrdinalResultSet::patchRowHandles() {
     }
     return UTSUCCESS;
 }
+
+void FlatRandomFetch::dump(FlatOptPlan* plan, U16 indent) const { dumpPlain(plan, indent, "RandomFetch"); }

@@ -73,4 +73,6 @@ class FlatRandomFetch : public FlatOrdinalResultSet {
 public:
     FlatRandomFetch(FlatResultSetGlobalInfo* globalInfo, FlatResultSet* child)
         : FlatOrdinalResultSet(globalInfo, FLAT_RANDOMFETCH, child) {}
+
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 };

@@ -40,5 +40,7 @@ class FlatJoin;
 class FlatProjection;
 class FlatProjectionColumn;
 class FlatOrdinalResultSet;
+class FlatOrderBy;
 class FlatRandomFetch;
+class FlatOptPlan;
 struct FlatInfo;

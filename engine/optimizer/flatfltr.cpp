@@ -7,6 +7,7 @@
 #include "flatrang.h"
 #include "flattacc.h"
 #include "flatobjs.h"
+#include "flatoptplan.h"
 #include "flatsel.h"
 
 #include <sqlext.h>
@@ -525,4 +526,15 @@ bool FlatFilter::expExpressionsMatch(const U8* a, const U8* b) {
     default:
         return false;
     }
+}
+
+void FlatFilter::dump(FlatOptPlan* plan, U16 indent) const {
+    if (isSimpleFilter()) {
+        dumpExpression(plan, &SimpleFilter, indent);
+        return;
+    }
+    const U16 level = U16(indent + FLAT_PLAN_CHILD_INDENT);
+    writeLine(plan, level, OrFlag ? "Or:" : "And:");
+    for (U32 n = 0; n < getNumNestedFilters(); ++n)
+        getNestedFilter(n)->dump(plan, U16(level + FLAT_PLAN_CHILD_INDENT));
 }

@@ -91,6 +91,11 @@ public:
     // columns) in structure.
     static bool expExpressionsMatch(const U8* a, const U8* b);
 
+    // A leaf's condition on one line at indent (nothing without one); an
+    // AND or OR level's "And:" or "Or:" 5 deeper, and its nested filters
+    // 5 deeper still, under it.
+    void dump(FlatOptPlan* plan, U16 indent) const;
+
     bool isSimpleFilter() const { return NestedFilters.getCount() == 0; }
     bool isFilterEmpty() const;
     U32 getNumNestedFilters() const { return NestedFilters.getCount(); }
