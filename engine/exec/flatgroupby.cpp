@@ -301,6 +301,10 @@ UtStatus FlatGroupBy::compile(FlatParseTable* parseTable, const U8* text) {
 UtStatus FlatGroupBy::compileHaving(FlatParseTable* parseTable, const U8* text) {
     if (HavingFilter.compileFilter(parseTable, this, text, 1) != UTSUCCESS)
         return UTFAILURE;
+    if (HavingFilter.hasOuterJoinAggregate()) {
+        addFlatSyntaxError(FLATMSG_OUTER_JOIN_AGGREGATE);
+        return UTFAILURE;
+    }
     return massageFilter(&HavingFilter);
 }
 

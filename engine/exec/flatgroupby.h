@@ -145,7 +145,8 @@ public:
     // The GROUP BY list (the text after GROUP BY).
     UtStatus compile(FlatParseTable* parseTable, const U8* text);
     // Compiles the HAVING condition; the parts that must be tested on the
-    // groups read the grouped values.
+    // groups read the grouped values. An old-style outer-join condition
+    // over an aggregate is refused (3978).
     UtStatus compileHaving(FlatParseTable* parseTable, const U8* text);
     // Makes a select-list or ORDER BY expression read the grouped values;
     // 3971 when it reads anything else.

@@ -338,6 +338,15 @@ UtStatus FlatFilter::countTablesRecurse(FlatFilterInfo* info, FlatResultSetGloba
     return UTSUCCESS;
 }
 
+bool FlatFilter::hasOuterJoinAggregate() const {
+    if (isSimpleFilter())
+        return isOuterJoinFilter() && hasAggregate();
+    for (U32 n = 0; n < getNumNestedFilters(); ++n)
+        if (getNestedFilter(n)->hasOuterJoinAggregate())
+            return true;
+    return false;
+}
+
 UtStatus FlatFilter::pushDownOuterJoins(FlatJoin* top) {
     for (U32 i = getNumNestedFilters(); i-- > 0;) {
         FlatFilter* nested = getNestedFilter(i);

@@ -72,6 +72,9 @@ public:
     // Moves each old-style outer-join condition into the ON filter of the
     // join under top it belongs to.
     UtStatus pushDownOuterJoins(FlatJoin* top);
+    // Some condition is an old-style outer-join condition that reads an
+    // aggregate, which no join can test.
+    bool hasOuterJoinAggregate() const;
 
     // --- Index ranges ----------------------------------------------------------
     // The ranges the conditions make: a leaf 1, an OR the sum, an AND the
