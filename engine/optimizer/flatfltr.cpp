@@ -544,6 +544,11 @@ void FlatFilter::dump(FlatOptPlan* plan, U16 indent) const {
     }
     const U16 level = U16(indent + FLAT_PLAN_CHILD_INDENT);
     writeLine(plan, level, OrFlag ? "Or:" : "And:");
-    for (U32 n = 0; n < getNumNestedFilters(); ++n)
-        getNestedFilter(n)->dump(plan, U16(level + FLAT_PLAN_CHILD_INDENT));
+    for (U32 n = 0; n < getNumNestedFilters(); ++n) {
+        const FlatFilter* nested = getNestedFilter(n);
+        if (nested->isSimpleFilter())
+            dumpExpression(plan, &nested->SimpleFilter, U16(level + FLAT_PLAN_CHILD_INDENT));
+        else
+            nested->dump(plan, level);
+    }
 }

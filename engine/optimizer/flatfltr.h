@@ -95,8 +95,8 @@ public:
     static bool expExpressionsMatch(const U8* a, const U8* b);
 
     // A leaf's condition on one line at indent (nothing without one); an
-    // AND or OR level's "And:" or "Or:" 5 deeper, and its nested filters
-    // 5 deeper still, under it.
+    // AND or OR level's "And:" or "Or:" 5 deeper, and under it each of its
+    // conditions and nested levels' headers 5 deeper again.
     void dump(FlatOptPlan* plan, U16 indent) const;
 
     bool isSimpleFilter() const { return NestedFilters.getCount() == 0; }

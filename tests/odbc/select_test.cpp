@@ -4,6 +4,7 @@
 #include "dbaseclient.h"
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +21,33 @@ struct DescribedColumn {
     SQLSMALLINT Digits;
     SQLSMALLINT Nullable;
 };
+
+// The plan (statement attribute 1052) never runs past the application's
+// buffer: a short buffer gets the plan's start, terminated, and 01004; the
+// length is always the whole plan's.
+TEST_F(DbaseSelectTest, ThePlanIsCutToTheApplicationsBuffer) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t id:N6\n1\n"));
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    const std::string whole = "Table Access:t\nImplementation: Table Scan \nWhereFilter:\n"
+                              "ResultSetColumns:\n   id\n" + std::string(40, '-') + "\n";
+    char buffer[256];
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, buffer, sizeof buffer, &length), SQL_SUCCESS)
+        << stmtDiag().Message;
+    EXPECT_EQ(std::string(buffer), whole);
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    char guarded[16];
+    std::memset(guarded, '#', sizeof guarded);
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, guarded, 10, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stmtDiag().State, "01004");
+    EXPECT_EQ(std::string(guarded), whole.substr(0, 9));
+    EXPECT_EQ(guarded[10], '#');
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+}
 
 TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(
