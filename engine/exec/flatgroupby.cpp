@@ -3,6 +3,7 @@
 #include "basediag.h"
 #include "flatclauselist.h"
 #include "flatcomn.h"
+#include "flatcost.h"
 #include "flaterror.h"
 #include "flatorderby.h"
 #include "flatoptplan.h"
@@ -860,4 +861,12 @@ void FlatGroupBy::dump(FlatOptPlan* plan, U16 indent) const {
         aggregate(i)->dump(plan, U16(indent + 3));
     dumpColumns(plan, indent);
     dumpChild(plan, indent);
+}
+
+// --- ORDER BY push-down -------------------------------------------------------------
+
+// The groups of a grouping come in key order and every row of a grouping
+// of many rows is read twice, so only a one-row result lets the ORDER BY go.
+UtStatus FlatGroupBy::swapWithOrderBy(FlatResultSet** slot) {
+    return Type == GB_ONE_ROW ? flatDropOrderBy(slot) : UTSUCCESS;
 }

@@ -200,6 +200,8 @@ public:
     UtStatus unlockRow(const void* rowHandle) override;
     UtStatus updateRow() override;
 
+    // A one-row grouping needs no order: the ORDER BY above is dropped.
+    UtStatus swapWithOrderBy(FlatResultSet** slot) override;
     void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
