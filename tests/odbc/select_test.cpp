@@ -24,7 +24,8 @@ struct DescribedColumn {
 
 // The plan (statement attribute 1052) never runs past the application's
 // buffer: a short buffer gets the plan's start, terminated, and 01004; the
-// length is always the whole plan's.
+// length is always the whole plan's. Other statements have an empty plan,
+// and a statement with nothing prepared none.
 TEST_F(DbaseSelectTest, ThePlanIsCutToTheApplicationsBuffer) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t id:N6\n1\n"));
     ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
@@ -47,6 +48,15 @@ TEST_F(DbaseSelectTest, ThePlanIsCutToTheApplicationsBuffer) {
 
     ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, nullptr, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"INSERT INTO t VALUES (2)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 0);
+    SQLHSTMT fresh = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &fresh), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(fresh, 1052, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(odbcDiag(SQL_HANDLE_STMT, fresh).State, "HY010");
+    SQLFreeHandle(SQL_HANDLE_STMT, fresh);
 }
 
 TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
