@@ -1,7 +1,5 @@
 #include "flatoptplan.h"
 
-#include "baseconvert.h"
-#include "baseinternaltype.h"
 #include "flatndx.h"
 #include "flatobjs.h"
 #include "flatptab.h"
@@ -29,20 +27,17 @@ void writeNodeEnd(FlatOptPlan* plan) {
 
 namespace {
 
-// A number constant is shown as the framework converts it, cut to 8
-// characters.
+// A number constant in at most 8 characters: as many significant digits
+// as fit, so that the text still names the number (never its first digits
+// alone). Formatting here cannot fail or leave a diagnostic behind.
 void writeNumber(FlatOptPlan* plan, const U8* payload) {
+    constexpr int MAX_CHARS = 8;
     F64 value = 0;
     std::memcpy(&value, payload, sizeof value);
-    char text[48] = {};
-    bool truncated = false;
-    U32 length = 0;
-    if (BaseConvertNum(INTERNAL_TYPE_F64, &value, sizeof value, INTERNAL_TYPE_STRING, text,
-                       sizeof text - 1, 0, 0, &truncated, &length) != UTSUCCESS)
-        std::snprintf(text, sizeof text, "%g", value);
-    else
-        text[length < sizeof text ? length : sizeof text - 1] = '\0';
-    text[8] = '\0';
+    char text[32] = {};
+    for (int digits = MAX_CHARS; digits > 0; --digits)
+        if (std::snprintf(text, sizeof text, "%.*g", digits, value) <= MAX_CHARS)
+            break;
     writeString(plan, text);
 }
 
