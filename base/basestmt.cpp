@@ -130,6 +130,7 @@ void BaseStatement::rewindCursor() {
     EngineRow = 0;
     EngineRowDeleted = false;
     AfterBulkOperation = false;
+    PositionedRows = -1;
     LastGetDataColumn = 0;
     LimitedReturned = 0;
 }
@@ -185,8 +186,8 @@ SQLRETURN BaseStatement::apiNumResultCols(SQLSMALLINT* count) {
 SQLRETURN BaseStatement::apiRowCount(SQLLEN* rows) {
     if (State == STMT_ALLOCATED || State == STMT_PREPARED || State == STMT_NEED_DATA)
         return baseFail(BASE_STATE_SEQUENCE);
-    S32 count = -1;
-    if (!getSummedRowCount(&count) && !MemResult && rowCount(&count) != UTSUCCESS)
+    S32 count = PositionedRows;
+    if (count < 0 && !getSummedRowCount(&count) && !MemResult && rowCount(&count) != UTSUCCESS)
         return SQL_ERROR;
     if (rows)
         *rows = count;

@@ -386,6 +386,9 @@ protected:
     bool AfterBulkOperation = false;
     // The engine stands on a row a positioned delete removed.
     bool EngineRowDeleted = false;
+    // The rows the last SQLSetPos or SQLBulkOperations updated, deleted or
+    // added, which SQLRowCount reports; -1 before the cursor's first.
+    S32 PositionedRows = -1;
 
 private:
     // --- Parameters (basestmtparam.cpp) ------------------------------------

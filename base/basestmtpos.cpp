@@ -315,6 +315,8 @@ SQLRETURN BaseStatement::apiSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
     if (rc != SQL_SUCCESS)
         return rc;
     UtAbortScope abortScope(beginOperation());
+    if (changesRows(operation))
+        PositionedRows = 0;
     if (operation == SQL_ADD)
         return row == 0 ? addRows(0, RowsetSizeUsed) : addRows(row - 1, 1);
     return setPosRows(row, operation, lock);
@@ -386,6 +388,8 @@ SQLUSMALLINT BaseStatement::setPosRow(SQLULEN index, SQLUSMALLINT operation, SQL
             status = SQL_ROW_ERROR;
     }
     tagRow(before, index);
+    if (status == SQL_ROW_UPDATED || (status == SQL_ROW_DELETED && present == ROW_PRESENT))
+        ++PositionedRows;
     if (statuses && operation != SQL_POSITION)
         statuses[index] = status;
     return status;
@@ -401,6 +405,7 @@ SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN count) {
         const SQLUSMALLINT status = insertRowAt(index) == UTSUCCESS ? SQL_ROW_ADDED : SQL_ROW_ERROR;
         tagRow(before, index);
         failed += status == SQL_ROW_ERROR;
+        PositionedRows += status == SQL_ROW_ADDED;
         if (statuses)
             statuses[index] = status;
     }
@@ -429,6 +434,7 @@ SQLRETURN BaseStatement::apiBulkOperations(SQLUSMALLINT operation) {
     // The rows go by the bound buffers, so the status array is the
     // statement's, whichever fetch read the rowset.
     RowsetStatusOdbc2 = nullptr;
+    PositionedRows = 0;
     const SQLRETURN rc = addRows(0, rows);
     if (SQLULEN* processed = IRD->getRowsProcessedPtr())
         *processed = rows;

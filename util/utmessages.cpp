@@ -227,9 +227,8 @@ constexpr MessageText MESSAGES[] = {
     {4050, "NULL value not allowed in column"},
     // DDL.
     {4051, "DEFAULT values are not supported on this database"},
-    // Statement kinds the engine cannot compile yet; the statement's first
-    // word follows.
-    {4060, "Statement kind not supported yet"},
+    // Parts of a statement the engine cannot run yet; what is missing
+    // follows.
     {4061, "Not supported yet"},
     // The dBASE format driver; the file or column at fault follows.
     {4300, "Not a dBASE table"},
@@ -255,6 +254,7 @@ constexpr MessageText MESSAGES[] = {
     {4320, "Cannot lock the table file"},
     {4321, "Cannot remove the file"},
     {4322, "Index does not match its table"},
+    {4323, "The .inf file is longer than the driver reads"},
     {4330, "Index name must be letters, digits and \"_\""},
     {4331, "Index already exists"},
     {4332, "Index not found"},

@@ -574,10 +574,16 @@ UtStatus DbaseTableFile::lockRecord(U32 recno)
     // Record 0's byte is the file lock's.
     if (recno == 0)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), "0");
-    if (std::find(LockedRecords.begin(), LockedRecords.end(), recno) != LockedRecords.end())
+    const auto place = std::lower_bound(LockedRecords.begin(), LockedRecords.end(), recno);
+    if (place != LockedRecords.end() && *place == recno)
         return UTSUCCESS;
+    const auto at = place - LockedRecords.begin();
+    // Room is made before the lock is taken, so that a lock taken is
+    // always recorded; it grows by doubling, as a statement may lock every
+    // record of a large table.
     try {
-        LockedRecords.reserve(LockedRecords.size() + 1);
+        if (LockedRecords.size() == LockedRecords.capacity())
+            LockedRecords.reserve(std::max<std::size_t>(16, 2 * LockedRecords.size()));
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
@@ -587,14 +593,14 @@ UtStatus DbaseTableFile::lockRecord(U32 recno)
             return dbaseFail(DBASEMSG_RECORD_LOCKED, Path.c_str(), std::to_string(recno).c_str());
         return dbaseFail(DBASEMSG_FILE_LOCK, Path.c_str(), std::strerror(error));
     }
-    LockedRecords.push_back(recno);
+    LockedRecords.insert(LockedRecords.begin() + at, recno);
     return UTSUCCESS;
 }
 
 UtStatus DbaseTableFile::unlockRecord(U32 recno)
 {
-    auto held = std::find(LockedRecords.begin(), LockedRecords.end(), recno);
-    if (held == LockedRecords.end())
+    const auto held = std::lower_bound(LockedRecords.begin(), LockedRecords.end(), recno);
+    if (held == LockedRecords.end() || *held != recno)
         return UTSUCCESS;
     LockedRecords.erase(held);
     int error;

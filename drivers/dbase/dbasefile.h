@@ -216,5 +216,6 @@ private:
     U32 ReadAheadBytes = 65536;
     U32 FileLockDepth = 0;
     U32 SharedLockDepth = 0;
+    // The records this file holds locked, in ascending order.
     std::vector<U32> LockedRecords;
 };

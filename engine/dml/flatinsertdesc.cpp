@@ -235,7 +235,7 @@ UtStatus FlatInsertDesc::checkTargets(U32 valueCount) {
         FlatResultSetColumn* source =
             InsertSubQuery ? InsertSubQuery->getColumn(i) : ResultSet.getColumn(U16(TargetCount + i));
         if (!target->isSimpleColumn())
-            return syntaxError(FLATMSG_INSERT_NOT_A_COLUMN);
+            return syntaxError(FLATMSG_TARGET_NOT_COLUMN);
         if (source->coerceDataType(target->getSqlType()) != UTSUCCESS)
             return UTFAILURE;
         if (!FlatOpStream::doDataTypesMatch(target->getSqlType(), source->getSqlType()))

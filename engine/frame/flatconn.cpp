@@ -71,6 +71,12 @@ UtStatus FlatConnection::setToAllocatedState() {
     return reset;
 }
 
+UtStatus FlatConnection::getAskedForInfo(U16 infoType, BaseInfoValue* value, bool* answered) {
+    const FlatRowChanges can{CanDoUpdate, CanDoDelete, CanDoInsert, CanDoLocking};
+    *answered = flatRowChangeInfo(infoType, can, value);
+    return UTSUCCESS;
+}
+
 UtStatus FlatConnection::getConnectOption(SQLINTEGER option, BaseAttrValue* value) {
     if (option != FLAT_CONN_OPTION_SETUP_DIALOG)
         return BaseConnection::getConnectOption(option, value);

@@ -208,6 +208,9 @@ public:
                                 U16 function) override;
     UtStatus getConnectOption(SQLINTEGER option, BaseAttrValue* value) override;
     UtStatus setConnectOption(SQLINTEGER option, const BaseAttrValue& value) override;
+    // The cursor capabilities follow the row changes the format driver can
+    // make (CanDoUpdate, CanDoDelete, CanDoInsert, CanDoLocking).
+    UtStatus getAskedForInfo(U16 infoType, BaseInfoValue* value, bool* answered) override;
     // After a commit or rollback the long values deferred during the
     // transaction are freed.
     UtStatus endTransaction(SQLSMALLINT completionType) override;

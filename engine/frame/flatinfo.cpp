@@ -81,8 +81,6 @@ const BaseInfoValue ENGINE_INFO[] = {
     baseInfoU32(SQL_INSERT_STATEMENT, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED),
     baseInfoU32(SQL_POSITIONED_STATEMENTS,
                 SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE),
-    baseInfoU32(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, BASE_FORWARD_ONLY_CA1 | POSITIONED_CA1),
-    baseInfoU32(SQL_STATIC_CURSOR_ATTRIBUTES1, BASE_STATIC_CA1 | POSITIONED_CA1),
     baseInfoU32(SQL_INDEX_KEYWORDS, SQL_IK_ASC | SQL_IK_DESC),
 
     // Changes wait in the connection's changes files until the end of the
@@ -94,3 +92,28 @@ const BaseInfoValue ENGINE_INFO[] = {
 }  // namespace
 
 const BaseInfoTable FLAT_DEFAULT_INFO = baseInfoTable(ENGINE_INFO);
+
+bool flatRowChangeInfo(U16 infoType, const FlatRowChanges& can, BaseInfoValue* value) {
+    U32 changes = 0;
+    switch (infoType) {
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
+    case SQL_STATIC_CURSOR_ATTRIBUTES1:
+        changes = (can.Update ? SQL_CA1_POS_UPDATE : 0) | (can.Delete ? SQL_CA1_POS_DELETE : 0) |
+                  (can.Insert ? SQL_CA1_BULK_ADD : 0) |
+                  (can.Lock ? SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK : 0);
+        *value = baseInfoU32(infoType, (infoType == SQL_STATIC_CURSOR_ATTRIBUTES1 ? BASE_STATIC_CA1
+                                                                                 : BASE_FORWARD_ONLY_CA1) |
+                                           POSITIONED_CA1 | changes);
+        return true;
+    case SQL_POS_OPERATIONS:
+        changes = (can.Update ? SQL_POS_UPDATE : 0) | (can.Delete ? SQL_POS_DELETE : 0) |
+                  (can.Insert ? SQL_POS_ADD : 0);
+        *value = baseInfoU32(infoType, BASE_POS_OPERATIONS | changes);
+        return true;
+    case SQL_LOCK_TYPES:
+        *value = baseInfoU32(infoType, BASE_LOCK_TYPES | (can.Lock ? SQL_LCK_EXCLUSIVE | SQL_LCK_UNLOCK : 0));
+        return true;
+    default:
+        return false;
+    }
+}

@@ -9,3 +9,17 @@
 #include "baseinfo.h"
 
 extern const BaseInfoTable FLAT_DEFAULT_INFO;
+
+// What SQLSetPos and SQLBulkOperations can do on a connection: positioning
+// and refreshing always, changing, adding and locking rows as far as the
+// format driver can change and lock its tables.
+struct FlatRowChanges {
+    bool Update;
+    bool Delete;
+    bool Insert;
+    bool Lock;
+};
+// The answer to infoType when it is one of the cursor capabilities that
+// depend on can (the cursor attributes, SQL_POS_OPERATIONS,
+// SQL_LOCK_TYPES); false for any other type.
+bool flatRowChangeInfo(U16 infoType, const FlatRowChanges& can, BaseInfoValue* value);

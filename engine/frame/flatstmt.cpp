@@ -5,11 +5,13 @@
 #include "buttoken.h"
 #include "flataltertabledesc.h"
 #include "flatconn.h"
+#include "flatdeletedesc.h"
 #include "flaterror.h"
 #include "flatinsertdesc.h"
 #include "flatobjs.h"
 #include "flatseldesc.h"
 #include "flatstmtlocks.h"
+#include "flatupdatedesc.h"
 #include "flatusedesc.h"
 #include "uterror.h"
 #include "utresourcestring.h"
@@ -29,11 +31,6 @@ bool isWord(const U8* token, const char* word) {
 }
 
 const char* asText(const U8* text) { return reinterpret_cast<const char*>(text); }
-
-UtStatus notYet(const char* statement) {
-    addOdbcError(BASE_STATE_NOT_IMPLEMENTED, FLATMSG_STATEMENT_NOT_YET, statement);
-    return UTFAILURE;
-}
 
 }  // namespace
 
@@ -126,8 +123,12 @@ UtStatus FlatStatement::classify(const U8* text, FlatDescriptor** desc) {
     } else if (isWord(first, "INSERT")) {
         StmtType = FLAT_STMT_INSERT;
         *desc = allocInsertDesc();
-    } else if (isWord(first, "UPDATE") || isWord(first, "DELETE")) {
-        return notYet(asText(first));
+    } else if (isWord(first, "UPDATE")) {
+        StmtType = FLAT_STMT_UPDATE;
+        *desc = allocUpdateDesc();
+    } else if (isWord(first, "DELETE")) {
+        StmtType = FLAT_STMT_DELETE;
+        *desc = allocDeleteDesc();
     } else if (first[0] == '\0') {
         // Nothing but blanks and comments: there is no statement.
         addFlatSyntaxError(FLATMSG_STATEMENT_NOT_SUPPORTED);
@@ -334,6 +335,20 @@ const char* FlatStatement::getDynamicFunction(SQLINTEGER* code) const {
 
 FlatSelectDesc* FlatStatement::allocSelectDesc() {
     auto* desc = new FlatSelectDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* FlatStatement::allocUpdateDesc() {
+    auto* desc = new FlatUpdateDesc(this);
+    if (!desc)
+        addOdbcError(BASE_STATE_NO_MEMORY);
+    return desc;
+}
+
+FlatDescriptor* FlatStatement::allocDeleteDesc() {
+    auto* desc = new FlatDeleteDesc(this);
     if (!desc)
         addOdbcError(BASE_STATE_NO_MEMORY);
     return desc;

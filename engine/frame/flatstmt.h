@@ -107,6 +107,8 @@ public:
     // --- Factories a format driver overrides ------------------------------------
     // Each returns the new descriptor, or null after pushing why.
     virtual FlatDescriptor* allocAlterTableDesc();
+    virtual FlatDescriptor* allocUpdateDesc();
+    virtual FlatDescriptor* allocDeleteDesc();
     virtual FlatDescriptor* allocUseDesc();
     virtual FlatDescriptor* allocInsertDesc();
     virtual FlatDescriptor* allocDropTableDesc();

@@ -76,9 +76,20 @@ enum FlatMessage : U16 {
     FLATMSG_INSERT_VALUES_NOT_CLOSED = 3845,
     FLATMSG_INSERT_VALUE_COUNT = 3846,
     FLATMSG_INSERT_TYPE_MISMATCH = 3849,
-    FLATMSG_INSERT_NOT_A_COLUMN = 3856,
+    // UPDATE and DELETE; where a column name follows, it is the
+    // assignment's.
+    FLATMSG_UPDATE_TABLE_EXPECTED = 3850,
+    FLATMSG_UPDATE_SET_EXPECTED = 3851,
+    FLATMSG_UPDATE_COLUMN_EXPECTED = 3852,
+    FLATMSG_UPDATE_EQUALS_EXPECTED = 3853,
+    FLATMSG_UPDATE_VALUE_UNBALANCED = 3854,
+    FLATMSG_UPDATE_COLUMN_COUNT = 3855,
+    FLATMSG_TARGET_NOT_COLUMN = 3856,
+    FLATMSG_UPDATE_TYPE_MISMATCH = 3857,
     FLATMSG_EMPTY_FOR_UPDATE_OF = 3858,
     FLATMSG_NOT_ALLOWED_HERE = 3859,  // GROUP BY or UNION
+    FLATMSG_DELETE_FROM_EXPECTED = 3860,
+    FLATMSG_DELETE_TABLE_EXPECTED = 3861,
     FLATMSG_CURRENT_OF_NOT_ALLOWED = 3862,
     // WHERE CURRENT OF cannot name the row of the cursor's tree.
     FLATMSG_CURRENT_OF_NOT_POSSIBLE = 3863,
@@ -179,9 +190,6 @@ enum FlatMessage : U16 {
     FLATMSG_TABLE_IN_USE = 4049,  // the table follows
     FLATMSG_NULL_NOT_ALLOWED = 4050,  // the column follows
     FLATMSG_DEFAULT_NOT_SUPPORTED = 4051,
-    // Statement kinds whose compiler is not part of the engine yet: the
-    // statement's first word follows.
-    FLATMSG_STATEMENT_NOT_YET = 4060,
     // Parts of a query the engine cannot run yet: the clause or function
     // follows.
     FLATMSG_FEATURE_NOT_YET = 4061,

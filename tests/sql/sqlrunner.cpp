@@ -6,6 +6,7 @@
 //
 // A script is records separated by blank lines; "#" lines are comments.
 //   statement ok                      the SQL that follows succeeds
+//   statement count <n>               it succeeds and SQLRowCount gives n
 //   statement error [<state> [<native>]]
 //                                     it fails at prepare, execute or while
 //                                     its rows are fetched, with that
@@ -140,6 +141,7 @@ struct Outcome {
     bool Failed = false;
     Diagnostic Error;
     SQLSMALLINT Columns = 0;
+    SQLLEN RowCount = -1;
     std::vector<std::vector<std::string>> Rows;  // raw text; NULL as a missing value
     std::vector<std::vector<bool>> Nulls;
 };
@@ -281,7 +283,8 @@ Outcome ScriptRunner::execute(const std::string& sql) {
     const SQLRETURN executed = SQLExecute(stmt);
     if (executed != SQL_NO_DATA && !SQL_SUCCEEDED(executed))
         return failed();
-    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &outcome.Columns)))
+    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &outcome.Columns)) ||
+        !SQL_SUCCEEDED(SQLRowCount(stmt, &outcome.RowCount)))
         return failed();
     while (outcome.Columns > 0) {
         const SQLRETURN fetched = SQLFetch(stmt);
@@ -320,15 +323,20 @@ Outcome ScriptRunner::execute(const std::string& sql) {
 bool ScriptRunner::runStatement(const ScriptRecord& record, const std::vector<std::string>& head) {
     const std::string sql = joinLines(record.Lines, 1, record.Lines.size());
     const Outcome outcome = execute(sql);
-    if (head.size() >= 2 && head[1] == "ok") {
+    if (head.size() >= 2 && (head[1] == "ok" || head[1] == "count")) {
         if (outcome.Failed) {
             report(record, "statement failed: " + outcome.Error.describe() + "\n  " + sql);
+            return false;
+        }
+        if (head[1] == "count" && (head.size() < 3 || std::to_string(outcome.RowCount) != head[2])) {
+            report(record, "expected a row count of " + (head.size() < 3 ? "?" : head[2]) + ", got " +
+                               std::to_string(outcome.RowCount) + "\n  " + sql);
             return false;
         }
         return true;
     }
     if (head.size() < 2 || head[1] != "error") {
-        report(record, "statement takes ok or error: " + record.Lines[0]);
+        report(record, "statement takes ok, count or error: " + record.Lines[0]);
         return false;
     }
     if (!outcome.Failed) {

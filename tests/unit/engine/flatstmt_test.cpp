@@ -52,11 +52,11 @@ TEST_F(FlatStatementTest, TextIsClassifiedByItsLeadingWords) {
         // syntax error, quoting the word as written.
         {"(SELECT FROM t)", 0, "42000", 3900, "FROM"},
         {"select from t", 0, "42000", 3900, "from"},
-        // INSERT reaches its descriptor, which this connection refuses: it
-        // cannot insert.
+        // INSERT, UPDATE and DELETE reach their descriptors, which this
+        // connection refuses: it can change no table.
         {"INSERT INTO t VALUES (1)", 0, "HYC00", 0, "Optional feature not implemented"},
-        {"UPDATE t SET a = 1", 0, "HYC00", 4060, "UPDATE"},
-        {"DELETE FROM t", 0, "HYC00", 4060, "DELETE"},
+        {"UPDATE t SET a = 1", 0, "HYC00", 0, "Optional feature not implemented"},
+        {"DELETE FROM t", 0, "HYC00", 0, "Optional feature not implemented"},
         {"DROP TABLE t;;", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
         {"drop table t ; -- done", FLAT_STMT_DROP_TABLE, nullptr, 0, nullptr},
         {"DROP TABLE t a b", 0, "42000", 3803, ": a"},

@@ -1,0 +1,177 @@
+"""UPDATE and DELETE through pyodbc: python3-dbfread reads the changed table
+back with the expected records, every .ndx index of the table holds exactly
+the keys of its live records in order, and a statement that fails leaves the
+table's files byte for byte as they were, rows it would have changed before
+the failing one included.
+
+  dml_dbfread.py <sqlfixture>"""
+import decimal
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import dbfread
+import pyodbc
+
+TABLE = """fixture t a:N4 b:C8 c:N6.2
+1|one|1.10
+2|two|2.20
+3|three|3.30
+4|four|4.40
+5|five|5.50
+6|six|6.60
+7|seven|7.70
+8|eight|8.80
+"""
+
+
+def check(condition, what):
+    if not condition:
+        print("failed:", what)
+        sys.exit(1)
+
+
+class ExactParser(dbfread.FieldParser):
+    def parseN(self, field, data):
+        text = data.strip()
+        return decimal.Decimal(text.decode("ascii")) if text else None
+
+
+def read_table(path):
+    return dbfread.DBF(path, parserclass=ExactParser, lowernames=True)
+
+
+def live_records(path):
+    """(record number, raw record bytes) of the live records, read from the
+    file itself: the index entries name records by number."""
+    data = open(path, "rb").read()
+    count, header, length = struct.unpack_from("<IHH", data, 4)
+    records = []
+    for number in range(1, count + 1):
+        record = data[header + (number - 1) * length:header + number * length]
+        if record[:1] != b"*":
+            records.append((number, record))
+    return records
+
+
+def field_slices(path):
+    """Field name -> (offset in the record, width, type)."""
+    slices = {}
+    offset = 1
+    for field in read_table(path).fields:
+        slices[field.name] = (offset, field.length, field.type)
+        offset += field.length
+    return slices
+
+
+def ndx_entries(path):
+    """The (key, record number) entries of an .ndx file, leaf by leaf from
+    the root: character keys as bytes, numeric keys as numbers."""
+    data = open(path, "rb").read()
+    root = struct.unpack_from("<I", data, 0)[0]
+    key_length, _, numeric, entry_length = struct.unpack_from("<HHHH", data, 12)
+    entries = []
+
+    def walk(block):
+        base = block * 512
+        count = struct.unpack_from("<I", data, base)[0] & 0xFFFF
+        leaf = struct.unpack_from("<I", data, base + 4)[0] == 0
+        for i in range(count if leaf else count + 1):
+            child, number = struct.unpack_from("<II", data, base + 4 + i * entry_length)
+            if not leaf:
+                walk(child)
+                continue
+            key = data[base + 12 + i * entry_length:base + 12 + i * entry_length + key_length]
+            entries.append((struct.unpack("<d", key)[0] if numeric else key, number))
+
+    walk(root)
+    return entries
+
+
+def check_index(directory, index, field):
+    """The index on one field holds the live records' keys, sorted, equal
+    keys in record order."""
+    table = os.path.join(directory, "t.dbf")
+    offset, width, kind = field_slices(table)[field]
+    expected = []
+    for number, record in live_records(table):
+        raw = record[offset:offset + width]
+        expected.append((float(raw.strip() or 0) if kind == "N" else raw, number))
+    expected.sort()
+    check(ndx_entries(os.path.join(directory, index)) == expected, "index %s: %r" % (index, ndx_entries(os.path.join(directory, index))))
+
+
+def check_table(directory, expected):
+    rows = [(int(r["a"]), r["b"], r["c"]) for r in read_table(os.path.join(directory, "t.dbf"))]
+    check(sorted(rows) == sorted(expected), "records: %r" % rows)
+    check_index(directory, "ia.ndx", "a")
+    check_index(directory, "ib.ndx", "b")
+
+
+def file_bytes(directory):
+    return {name: open(os.path.join(directory, name), "rb").read() for name in sorted(os.listdir(directory))}
+
+
+def refused(cursor, sql):
+    try:
+        cursor.execute(sql)
+    except pyodbc.Error as error:
+        return error.args[0]
+    return None
+
+
+D = decimal.Decimal
+root = tempfile.mkdtemp(prefix="flatsql-dml.")
+try:
+    directory = os.path.join(root, "data")
+    os.mkdir(directory)
+    subprocess.run([sys.argv[1], directory], input=TABLE.encode(), check=True)
+    connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory, autocommit=True)
+    cursor = connection.cursor()
+    cursor.execute("CREATE INDEX ia ON t (a)")
+    cursor.execute("CREATE INDEX ib ON t (b)")
+    rows = [(i, name, D(i) * D("1.1")) for i, name in
+            enumerate(["one", "two", "three", "four", "five", "six", "seven", "eight"], 1)]
+    rows = [(a, b, c.quantize(D("0.01"))) for a, b, c in rows]
+
+    # Keys of both indexes change; every row changes once.
+    check(cursor.execute("UPDATE t SET a = a + 100, b = 'k' + b WHERE a > 4").rowcount == 4, "update count")
+    rows = [(a + 100, "k" + b, c) if a > 4 else (a, b, c) for a, b, c in rows]
+    check_table(directory, rows)
+
+    check(cursor.execute("DELETE FROM t WHERE b LIKE 'k%' AND a < 107").rowcount == 2, "delete count")
+    rows = [r for r in rows if not (r[1].startswith("k") and r[0] < 107)]
+    check_table(directory, rows)
+
+    check(cursor.execute("UPDATE t SET c = c * 2 WHERE a IN (SELECT a FROM t WHERE a < 3)").rowcount == 2,
+          "update with a subquery")
+    rows = [(a, b, c * 2) if a < 3 else (a, b, c) for a, b, c in rows]
+    check_table(directory, rows)
+
+    # Failures change nothing. A * 100 fits the first rows' N(4) and not
+    # the later ones; text the table's code page cannot hold; a row that
+    # another connection holds locked under FOR UPDATE OF.
+    before = file_bytes(directory)
+    check(refused(cursor, "UPDATE t SET a = a * 100") == "22003", "overflow refused")
+    check(refused(cursor, "UPDATE t SET b = 'x\u4e2d' WHERE a > 100") is not None, "code page refused")
+    other = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory, autocommit=True)
+    holder = other.cursor()
+    holder.execute("SELECT a FROM t WHERE a = 108 FOR UPDATE OF a")
+    check(holder.fetchone() is not None, "the row is held")
+    check(refused(cursor, "DELETE FROM t") is not None, "delete of a locked row refused")
+    check(refused(cursor, "UPDATE t SET c = 0") is not None, "update of a locked row refused")
+    holder.close()
+    other.close()
+    check(file_bytes(directory) == before, "the failed statements changed the files")
+    check_table(directory, rows)
+
+    # The locks of the failed statements are all given back.
+    check(cursor.execute("DELETE FROM t").rowcount == len(rows), "delete all")
+    check_table(directory, [])
+    connection.close()
+finally:
+    shutil.rmtree(root, ignore_errors=True)
+print("ok")
