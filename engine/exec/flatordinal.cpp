@@ -112,7 +112,7 @@ UtStatus FlatOrdinalResultSet::getNewFirstRow(unsigned int* endOfData) {
     LastRowReturned = 1;
     if (storeChildHandle(1) != UTSUCCESS)
         return UTFAILURE;
-    if (Child->isIntermixedFetchingSafe())
+    if (Child->isIntermixedFetchingSafe() && !ReadChildFirst)
         return UTSUCCESS;
     // Such a child must be read to its end before anything else fetches.
     U16 rowStatus = 0;

@@ -671,7 +671,7 @@ UtStatus FlatTableAccess::swapWithOrderBy(FlatResultSet** slot) {
                           ? dynamic_cast<FlatFileIndex*>(lookUp->getIndexRange(0)->getFileIndex())
                           : nullptr;
         if (index && isOrderByASubsetOfIndex(orderBy, index, &reverse) && !reverse)
-            return flatDropOrderBy(slot);
+            return flatServeOrderByFromIndex(slot);
         return UTSUCCESS;
     }
     FlatFileIndex* index = findIndexInOrder(orderBy);
@@ -679,5 +679,5 @@ UtStatus FlatTableAccess::swapWithOrderBy(FlatResultSet** slot) {
         return UTSUCCESS;
     if (readThroughWholeIndex(index) != UTSUCCESS)
         return UTFAILURE;
-    return flatDropOrderBy(slot);
+    return flatServeOrderByFromIndex(slot);
 }

@@ -147,9 +147,9 @@ public:
     UtStatus pushDownFilter(FlatFilter* filter) override;
     void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 numRepositions) override;
     UtStatus setNumRowsTraversal() override;
-    // Drops the ORDER BY when an index gives its order: the one index
-    // range read, or for a scan the first index (then ROWID) that does,
-    // which the table is then read through.
+    // Serves the ORDER BY from an index that gives its order, without a
+    // sort: the one index range read, or for a scan the first index (then
+    // ROWID) that does, which the table is then read through.
     UtStatus swapWithOrderBy(FlatResultSet** slot) override;
 
     FlatCost getExecutionCost() override { return 0; }

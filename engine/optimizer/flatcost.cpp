@@ -1,8 +1,10 @@
 #include "flatcost.h"
 
+#include "basediag.h"
 #include "flatndx.h"
 #include "flatobjs.h"
 #include "flatorderby.h"
+#include "flatordinal.h"
 #include "flatsel.h"
 #include "utarray.h"
 
@@ -30,6 +32,18 @@ UtStatus flatDropOrderBy(FlatResultSet** slot) {
     orderBy->setChild(nullptr);
     delete orderBy;
     return flatTakeOverSlot(slot, child, profile);
+}
+
+UtStatus flatServeOrderByFromIndex(FlatResultSet** slot) {
+    auto* orderBy = static_cast<FlatOrderBy*>(*slot);
+    auto* fetch = new FlatRandomFetch(orderBy->getGlobalInfo(), orderBy->getChild());
+    if (!fetch)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    fetch->setReadChildFirst();
+    const FlatQueryExeProfile profile = *orderBy->getExeProfile();
+    orderBy->setChild(nullptr);
+    delete orderBy;
+    return flatTakeOverSlot(slot, fetch, profile);
 }
 
 namespace {

@@ -24,6 +24,11 @@ UtStatus flatTakeOverSlot(FlatResultSet** slot, FlatResultSet* movedUp,
 // The node below the ORDER BY in *slot gives its order: the ORDER BY is
 // destroyed and its child takes the slot.
 UtStatus flatDropOrderBy(FlatResultSet** slot);
+// The same for a child that reads a table through an index in the
+// ORDER BY's order: a random fetch that reads every row before giving the
+// first takes the slot instead, so that the rows stay those of the moment
+// of the first fetch, as the sort's were.
+UtStatus flatServeOrderByFromIndex(FlatResultSet** slot);
 // Every column that the ORDER BY's parts read belongs to one of nodes (a
 // part with a subquery never qualifies).
 bool flatOrderByRefersOnlyTo(FlatOrderBy* orderBy, const UtArray* nodes);

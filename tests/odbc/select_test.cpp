@@ -59,6 +59,33 @@ TEST_F(DbaseSelectTest, ThePlanIsCutToTheApplicationsBuffer) {
     SQLFreeHandle(SQL_HANDLE_STMT, fresh);
 }
 
+// An ORDER BY that an index gives is read through the index as the rows
+// are fetched: a row whose key a positioned UPDATE moves further on must
+// not come a second time.
+TEST_F(DbaseSelectTest, ARowMovedOnInTheIndexOrderComesOnce) {
+    ASSERT_NO_FATAL_FAILURE(
+        makeTablesAndConnect("fixture t a:N4 b:C6 ndx=t_b:b\n1|one\n2|two\n3|three\n4|four\n"));
+    SQLHSTMT change = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &change), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetCursorName(Stmt, (SQLCHAR*)"c1", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, b FROM t ORDER BY b", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    std::string order;
+    for (int row = 0; SQLFetch(Stmt) == SQL_SUCCESS; ++row) {
+        SQLINTEGER a = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_SLONG, &a, 0, &length), SQL_SUCCESS);
+        order += std::to_string(a);
+        if (row == 0) {
+            ASSERT_EQ(SQLExecDirect(change, (SQLCHAR*)"UPDATE t SET b = 'zzz' WHERE CURRENT OF c1", SQL_NTS),
+                      SQL_SUCCESS)
+                << odbcDiag(SQL_HANDLE_STMT, change).Message;
+        }
+    }
+    EXPECT_EQ(order, "4132");
+    SQLFreeHandle(SQL_HANDLE_STMT, change);
+}
+
 TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(
         "fixture t id:N6 name:C20 amount:N10.2 born:D ok:L note:M\n1|Ann|2.50|2020-02-29|T|memo\n"));
