@@ -282,12 +282,12 @@ UtStatus notImplemented() {
 
 }  // namespace
 
-UtStatus BaseStatement::executeColumns() { return notImplemented(); }
-UtStatus BaseStatement::executeSpecial(U16*) { return notImplemented(); }
-UtStatus BaseStatement::executeStatistics(U16) { return notImplemented(); }
-UtStatus BaseStatement::executeTables(BaseInString*) { return notImplemented(); }
-UtStatus BaseStatement::executeForeign() { return notImplemented(); }
-UtStatus BaseStatement::executePrimary() { return notImplemented(); }
+UtStatus BaseStatement::executeColumns(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
+UtStatus BaseStatement::executeSpecial(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
+UtStatus BaseStatement::executeStatistics(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
+UtStatus BaseStatement::executeTables(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
+UtStatus BaseStatement::executeForeign(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
+UtStatus BaseStatement::executePrimary(const BaseCatalogRequest&, BaseMemResult*) { return notImplemented(); }
 
 UtStatus BaseStatement::fetchRow(U16* eof) {
     *eof = 1;

@@ -41,7 +41,7 @@ class BaseIPDRecord;
 class BaseMemResult;
 class BaseRecord;
 struct BaseDataValue;
-struct BaseInString;
+struct BaseCatalogRequest;
 
 // How bindParam receives a parameter value: whole, or in pieces.
 enum ParamBindChunkType : U16 {
@@ -152,16 +152,22 @@ public:
     SQLRETURN apiSetCursorName(const std::string& name);
     SQLRETURN apiGetCursorName(const BaseTextOut& out, SQLSMALLINT* length);
     SQLRETURN apiGetTypeInfo(SQLSMALLINT sqlType);
+    // A catalog function (basestmtcatalog.cpp): its result opens as the
+    // statement's cursor. The privilege and procedure functions answer an
+    // empty result of their shape.
+    SQLRETURN apiCatalog(BaseCatalogRequest& request);
 
     // --- Virtual operations the engine overrides, in this order ----------
     virtual UtStatus prepareCompile(BaseSqlString* sql);
     virtual UtStatus executePreparedStmt();
-    virtual UtStatus executeColumns();
-    virtual UtStatus executeSpecial(U16* kind);
-    virtual UtStatus executeStatistics(U16 unique);
-    virtual UtStatus executeTables(BaseInString* request);
-    virtual UtStatus executeForeign();
-    virtual UtStatus executePrimary();
+    // The catalog functions: each fills result, which has the function's
+    // shape, with its rows. The defaults refuse (HYC00).
+    virtual UtStatus executeColumns(const BaseCatalogRequest& request, BaseMemResult* result);
+    virtual UtStatus executeSpecial(const BaseCatalogRequest& request, BaseMemResult* result);
+    virtual UtStatus executeStatistics(const BaseCatalogRequest& request, BaseMemResult* result);
+    virtual UtStatus executeTables(const BaseCatalogRequest& request, BaseMemResult* result);
+    virtual UtStatus executeForeign(const BaseCatalogRequest& request, BaseMemResult* result);
+    virtual UtStatus executePrimary(const BaseCatalogRequest& request, BaseMemResult* result);
     virtual UtStatus fetchRow(U16* eof);
     virtual UtStatus fetchRandomRow(U32 row, U16* status, U16 lock);
     virtual UtStatus getData(U16 column, S16 cType, BaseOutString* out);

@@ -1,4 +1,4 @@
-// Run: cmake --build build --target group_bench sqlfixture && build/bench/group_bench [rows]
+// Run: cmake --build build --target group_bench && build/bench/group_bench [rows]
 // (under the private ODBC configuration: ODBCSYSINI=build/tests/odbc/odbc-home
 // ODBCINSTINI=odbcinst.ini ODBCINI=build/tests/odbc/odbc-home/user.ini)
 //
@@ -12,10 +12,11 @@
 // Each query runs in a process of its own, so that its peak resident
 // memory (ru_maxrss) is its own; every result is checked (order, number of
 // groups, counts adding up to the rows).
+#include "numberedtable.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,26 +25,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
-// Generated values (see sqlfixture): id = i, g100k = 3i mod 100000,
-// amount = 5i mod 1000 plus the last two digits of i as decimals,
-// g10 = 7i mod 10.
+// id = i, g100k = 3i mod 100000, amount = 5i mod 1000 plus the last two
+// digits of i as decimals, g10 = 7i mod 10.
 bool makeTable(const std::string& data, long rows) {
-    const std::string description = data + "/../fixture.txt";
     std::filesystem::create_directory(data);
-    std::ofstream(description) << "fixture t id:N8 g100k:N6 amount:N6.2 g10:N2 generate " << rows << "\n";
-    char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                          const_cast<char*>(description.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string failure = runStatements(
+        data,
+        numberedTable("t", "id NUMERIC(8,0), g100k NUMERIC(6,0), amount NUMERIC(6,2), g10 NUMERIC(2,0)",
+                      static_cast<unsigned long>(rows),
+                      "i, MOD(3 * i, 100000), MOD(5 * i, 1000) + MOD(i, 100) / 100, MOD(7 * i, 10)"));
+    if (!failure.empty())
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    return failure.empty();
 }
 
 bool fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {

@@ -1,40 +1,37 @@
-// Run: cmake --build build --target odbc_scan_bench sqlfixture && build/bench/odbc_scan_bench
+// Run: cmake --build build --target odbc_scan_bench && build/bench/odbc_scan_bench
 // (under the private ODBC configuration: ODBCSYSINI=build/tests/odbc/odbc-home
 // ODBCINSTINI=odbcinst.ini ODBCINI=build/tests/odbc/odbc-home/user.ini)
 //
 // A filtered scan through the driver manager: SELECT id FROM t WHERE
-// amount > 100 over 1,000,000 generated dBASE rows (made once by the
-// fixture tool in a temporary directory), every row fetched with a bound
+// amount > 100 over 1,000,000 generated dBASE rows (made once by SQL
+// in a temporary directory), every row fetched with a bound
 // column; prints the rows per second of three runs.
+#include "numberedtable.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
 constexpr long ROWS = 1000000;
 
+// id = i, amount = (3i mod 1000).(i mod 100), name "r<i>".
 bool makeTable(const std::string& directory) {
-    const std::string description = directory + "/fixture.txt", data = directory + "/data";
+    const std::string data = directory + "/data";
     std::filesystem::create_directory(data);
-    std::ofstream(description) << "fixture t id:N8 amount:N6.2 name:C20 generate " << ROWS << "\n";
-    char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                          const_cast<char*>(description.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string failure = runStatements(
+        data, numberedTable("t", "id NUMERIC(8,0), amount NUMERIC(6,2), name CHAR(20)", ROWS,
+                            "i, MOD(3 * i, 1000) + MOD(i, 100) / 100, 'r' + LTRIM(STR(i, 8))"));
+    if (!failure.empty())
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    return failure.empty();
 }
 
 void fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {

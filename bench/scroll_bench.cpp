@@ -1,4 +1,4 @@
-// Run: cmake --build build --target scroll_bench sqlfixture && build/bench/scroll_bench
+// Run: cmake --build build --target scroll_bench && build/bench/scroll_bench
 // (under the private ODBC configuration: ODBCSYSINI=build/tests/odbc/odbc-home
 // ODBCINSTINI=odbcinst.ini ODBCINI=build/tests/odbc/odbc-home/user.ini)
 //
@@ -8,11 +8,11 @@
 // it prints the time, the read calls the process made and the bytes they
 // read (/proc/self/io), so that a jump shows as a read of one stored handle
 // and one record, not as a re-read of the rows before it.
+#include "numberedtable.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,24 +21,22 @@
 #include <fstream>
 #include <string>
 
-extern char** environ;
-
 namespace {
 
 constexpr long ROWS = 1000000;
 constexpr long FAR_ROW = 900000;
 constexpr long JUMPS = 1000;
 
+// id = i, amount = (3i mod 1000).(i mod 100), name "r<i>".
 bool makeTable(const std::string& directory) {
-    const std::string description = directory + "/fixture.txt", data = directory + "/data";
+    const std::string data = directory + "/data";
     std::filesystem::create_directory(data);
-    std::ofstream(description) << "fixture t id:N8 amount:N6.2 name:C20 generate " << ROWS << "\n";
-    char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                          const_cast<char*>(description.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string failure = runStatements(
+        data, numberedTable("t", "id NUMERIC(8,0), amount NUMERIC(6,2), name CHAR(20)", ROWS,
+                            "i, MOD(3 * i, 1000) + MOD(i, 100) / 100, 'r' + LTRIM(STR(i, 8))"));
+    if (!failure.empty())
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    return failure.empty();
 }
 
 void fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {

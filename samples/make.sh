@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Writes the sample tables described in samples/*.fixture into a directory
-# with the fixture tool of the build:
-#   samples/make.sh <sqlfixture program> <directory>
-# The shipped customers.dbf and customers.dbt were made this way.
+# Makes the sample table customers (customers.dbf and its memo file
+# customers.dbt) in a directory by running samples/customers.sql, one
+# statement a line, through isql against the dBASE driver:
+#   samples/make.sh <directory>
+# with the ODBC configuration that registers the driver exported (the
+# variables tools/setup.sh prints). The shipped files were made this way.
 set -euo pipefail
-tool=$1 directory=$2
+directory=$1
 mkdir -p "$directory"
-for description in "$(dirname "$0")"/*.fixture; do
-  table=$(basename "$description" .fixture)
-  rm -f "$directory/$table.dbf" "$directory/$table.dbt"
-  "$tool" "$directory" "$description"
-done
+rm -f "$directory/customers.dbf" "$directory/customers.dbt"
+# isql carries on after a failed statement and still exits 0: what it
+# says on standard error is the failure too, and the driver's message is
+# among what it prints.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+errors=$(isql -v -b -k "DRIVER=FlatDbase;Database={$directory}" < "$(dirname "$0")/customers.sql" 2>&1 >"$out") ||
+  status=$?
+if [ "$status" -ne 0 ] || [ -n "$errors" ]; then
+  grep -v '^SQLRowCount' "$out" >&2 || true
+  echo "customers.sql: $errors" >&2
+  exit 1
+fi

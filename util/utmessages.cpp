@@ -258,6 +258,7 @@ constexpr MessageText MESSAGES[] = {
     {4320, "Cannot lock the table file"},
     {4321, "Cannot remove the file"},
     {4322, "Index does not match its table"},
+    {4323, "The .inf file is longer than the driver reads"},
     {4330, "Index name must be letters, digits and \"_\""},
     {4331, "Index already exists"},
     {4332, "Index not found"},

@@ -2,10 +2,14 @@
 
 #include "basediag.h"
 #include "bos.h"
+#include "dbasecreatedesc.h"
+#include "dbasefile.h"
 #include "dbaseinf.h"
 #include "dbasemsg.h"
+#include "dbasepath.h"
 #include "flatconn.h"
 #include "flatndx.h"
+#include "flatstmt.h"
 #include "uterror.h"
 
 #include <memory>
@@ -40,6 +44,25 @@ UtStatus DbaseAlterTableDesc::tablePath(const std::string& table, std::string* p
         return UTFAILURE;
     *path = found;
     return UTSUCCESS;
+}
+
+UtStatus DbaseAlterTableDesc::createTable(const U8* statement) {
+    try {
+        std::string old;
+        DbaseTableFile table;
+        if (tablePath(chars(getTableName()), &old) != UTSUCCESS ||
+            table.open(old.c_str(), true) != UTSUCCESS)
+            return UTFAILURE;
+        const std::unique_ptr<FlatDescriptor> desc(OwnerStmt->allocCreateDesc());
+        if (!desc)
+            return UTFAILURE;
+        static_cast<DbaseCreateDesc*>(desc.get())
+            ->keepCodePage(table.getLanguageDriver(), dbaseFindFileBeside(old.c_str(), "cpg"));
+        return desc->parse(statement) == UTSUCCESS && desc->execute() == UTSUCCESS ? UTSUCCESS
+                                                                                   : UTFAILURE;
+    } catch (const std::bad_alloc&) {
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    }
 }
 
 UtStatus DbaseAlterTableDesc::generateIndexStmts(U8* buffer, FlatCursor* source) {
@@ -82,8 +105,9 @@ UtStatus DbaseAlterTableDesc::moveAside() {
         return UTFAILURE;
     AsideIndexes.clear();
     for (const DbaseInfEntry& entry : contents.Indexes)
-        AsideIndexes.push_back(
-            {baseName(entry.File), asideName() + "_" + std::to_string(AsideIndexes.size() + 1)});
+        if (DbaseInfFile::namesIndexFile(entry))
+            AsideIndexes.push_back({baseName(entry.File),
+                                    asideName() + "_" + std::to_string(AsideIndexes.size() + 1)});
     if (DbaseTableFiles::move(OldTablePath, aside, AsideIndexes) != UTSUCCESS)
         return UTFAILURE;
     OldTableAside = true;

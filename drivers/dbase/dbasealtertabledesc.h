@@ -11,6 +11,9 @@
 //   back to their real names and its .inf rewritten to match, and only then
 //   drops the table moved aside.
 //
+// The rebuilt table keeps the old one's code page (its language-driver
+// byte and .cpg file), so that its text is stored as it was.
+//
 // Guarantees: a failure at any step leaves the old table under its own
 // name as it was and drops the rebuilt table (DbaseTableFiles moves all or
 // nothing). When the table moved aside cannot be dropped after success,
@@ -27,6 +30,7 @@ class DbaseAlterTableDesc : public FlatAlterTableDesc {
 public:
     using FlatAlterTableDesc::FlatAlterTableDesc;
 
+    UtStatus createTable(const U8* statement) override;
     UtStatus generateIndexStmts(U8* buffer, FlatCursor* source) override;
     UtStatus generateCreateIndexStmt(const U8* table, FlatFileIndex* index, U8* buffer) override;
     UtStatus retireOldTable(U8* buffer) override;

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -116,8 +118,26 @@ bool hasMemoField(const DbaseTableDefinition& definition) {
 
 }  // namespace
 
+void DbaseCreateDesc::keepCodePage(U8 languageDriver, const std::string& cpgPath) {
+    LanguageDriver = languageDriver;
+    CodePageFile = cpgPath;
+}
+
+UtStatus DbaseCreateDesc::writeCodePageFile(const char* tablePath, std::string* written) const {
+    if (CodePageFile.empty())
+        return UTSUCCESS;
+    const std::string target = dbaseNameBeside(tablePath, "cpg");
+    std::error_code error;
+    if (target.empty() || !std::filesystem::copy_file(CodePageFile, target, error))
+        return dbaseFail(DBASEMSG_FILE_MOVE, CodePageFile.c_str(),
+                         error ? error.message().c_str() : "no name beside the table");
+    *written = target;
+    return UTSUCCESS;
+}
+
 UtStatus DbaseCreateDesc::makeDefinition(DbaseTableDefinition* definition) const {
     definition->Version = 0x03;
+    definition->LanguageDriver = LanguageDriver;
     try {
         for (U16 n = 0; n < getNumberOfColumns(); ++n) {
             const FlatColumnDefinition* column = getColumnDefinition(n);
@@ -185,8 +205,10 @@ UtStatus DbaseCreateDesc::execute() {
     if (DbaseTableFile::create(path, definition) != UTSUCCESS)
         return UTFAILURE;
     UtStatus status = UTSUCCESS;
+    std::string codePage;
     try {
-        if (!inf.empty())
+        status = writeCodePageFile(path, &codePage);
+        if (status == UTSUCCESS && !inf.empty())
             status = DbaseInfFile::write(inf.c_str(), properties);
     } catch (const std::bad_alloc&) {
         status = baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -195,6 +217,8 @@ UtStatus DbaseCreateDesc::execute() {
         std::remove(path);
         if (!memo.empty())
             std::remove(memo.c_str());
+        if (!codePage.empty())
+            std::remove(codePage.c_str());
     }
     return status;
 }

@@ -13,7 +13,8 @@
 // either gets a line in the [Column Properties] section of the table's .inf
 // file, its clauses as SQL text (a date column's default as DATE '...').
 // A new table starts with no index and no other property, so a .inf file
-// left behind by a table of the same name is replaced.
+// left behind by a table of the same name is replaced. Its text is in the
+// default code page unless keepCodePage gives it another table's.
 //
 // Guarantees: a read-only connection creates nothing (DBASEMSG_READ_ONLY);
 // the table (and memo) file is written first, then the .inf
@@ -22,6 +23,8 @@
 #pragma once
 
 #include "flatcreatedesc.h"
+
+#include <string>
 
 struct DbaseTableDefinition;
 struct DbaseInfContents;
@@ -36,4 +39,14 @@ public:
     UtStatus makeDefinition(DbaseTableDefinition* definition) const;
     // The .inf lines of the columns that have a default or NOT NULL.
     UtStatus makeColumnProperties(DbaseInfContents* contents) const;
+    // The table takes this language-driver byte and a copy of the .cpg
+    // file at cpgPath (none when empty): a table rebuilt from another
+    // keeps the other's code page, so that its text is stored as before.
+    void keepCodePage(U8 languageDriver, const std::string& cpgPath);
+
+private:
+    UtStatus writeCodePageFile(const char* tablePath, std::string* written) const;
+
+    U8 LanguageDriver = 0;
+    std::string CodePageFile;
 };

@@ -204,7 +204,10 @@ UtStatus DbaseCrIndexDesc::buildExpression(const std::vector<DbaseField>& fields
 UtStatus DbaseCrIndexDesc::execute() {
     try {
         const char* tablePath = getTablePath();
-        if (OwnerStmt->getFlatConnection()->isOpenReadOnly())
+        FlatConnection* con = OwnerStmt->getFlatConnection();
+        if (flatCheckIndexTableClosed(con, tablePath, FLATMSG_CREATE_INDEX_TABLE_OPEN) != UTSUCCESS)
+            return UTFAILURE;
+        if (con->isOpenReadOnly())
             return dbaseFail(DBASEMSG_READ_ONLY, tablePath);
         DbaseTableFile table;
         if (table.open(tablePath, false) != UTSUCCESS)

@@ -7,6 +7,7 @@
 #include "dbasemsg.h"
 #include "dbasepath.h"
 #include "flatconn.h"
+#include "flatcrindexdesc.h"
 #include "flatstmt.h"
 #include "uterror.h"
 #include "utresourcestring.h"
@@ -27,7 +28,10 @@ UtStatus DbaseDropIndexDesc::canDropIndexName(const U8*) { return UTSUCCESS; }
 UtStatus DbaseDropIndexDesc::execute() {
     try {
         const char* tablePath = getTablePath();
-        if (OwnerStmt->getFlatConnection()->isOpenReadOnly())
+        FlatConnection* con = OwnerStmt->getFlatConnection();
+        if (flatCheckIndexTableClosed(con, tablePath, FLATMSG_DROP_INDEX_TABLE_OPEN) != UTSUCCESS)
+            return UTFAILURE;
+        if (con->isOpenReadOnly())
             return dbaseFail(DBASEMSG_READ_ONLY, tablePath);
         // The table file is opened for its lock only, which every writer of
         // the table and of its .inf file takes.

@@ -22,10 +22,6 @@ bool removeFile(const std::string& path) {
     return path.empty() || std::remove(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool isIndexFileName(const std::string& name) {
-    return name.size() > 4 && dbaseEqualsIgnoringCase(name.substr(name.size() - 4), ".ndx");
-}
-
 // The companion files of the table at path, found before it goes: its
 // memo files, the indexes its .inf file lists, the .inf and the .cpg file.
 UtStatus companionFiles(const char* path, std::vector<std::string>* files) {
@@ -38,7 +34,7 @@ UtStatus companionFiles(const char* path, std::vector<std::string>* files) {
             return UTFAILURE;
         const std::string directory = dbaseDirectoryOf(path);
         for (const DbaseInfEntry& entry : contents.Indexes) {
-            if (!isIndexFileName(entry.File))
+            if (!DbaseInfFile::namesIndexFile(entry))
                 continue;
             const std::string written = directory.empty() ? entry.File : directory + "/" + entry.File;
             char found[BOS_MAX_PATH];

@@ -2,6 +2,7 @@
 
 #include "bos.h"
 #include "dbasefileformat.h"
+#include "dbasemsg.h"
 #include "dbasepath.h"
 #include "uterror.h"
 #include "utresourcestring.h"
@@ -16,8 +17,10 @@ namespace {
 
 constexpr std::string_view INF_SECTION = "dBASE III";
 constexpr std::string_view COLUMNS_SECTION = "Column Properties";
-// A .inf file lists a few index names; anything longer is not one.
-constexpr std::size_t INF_MAX_BYTES = 65536;
+// More than the longest .inf file the driver writes: every column of the
+// widest table with the longest default. A longer file is refused whole,
+// never read in part and written back without its end.
+constexpr std::size_t INF_MAX_BYTES = 1 << 20;
 
 std::string_view trimmed(std::string_view text)
 {
@@ -49,14 +52,22 @@ bool parseKey(std::string_view key, bool* unique, unsigned long* number)
 
 UtStatus readWhole(const char* path, std::string* text)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > INF_MAX_BYTES)
+        return dbaseFail(DBASEMSG_INF_TOO_LONG, path);
     BosFile file;
     if (bosFileOpen(path, BOS_OPEN_READ, &file) != UTSUCCESS)
         return UTFAILURE;
-    text->resize(INF_MAX_BYTES);
+    // Of a file whose size is not known, one byte more than the limit is
+    // read, to tell one too long.
+    text->resize(error ? INF_MAX_BYTES + 1 : std::size_t(size) + 1);
     std::size_t got = 0;
     UtStatus status = bosFileRead(file, 0, text->data(), text->size(), &got);
     if (bosFileClose(file) != UTSUCCESS)
         status = UTFAILURE;
+    if (status == UTSUCCESS && got > INF_MAX_BYTES)
+        status = dbaseFail(DBASEMSG_INF_TOO_LONG, path);
     text->resize(got);
     return status;
 }
@@ -147,6 +158,8 @@ UtStatus DbaseInfFile::write(const char* path, const DbaseInfContents& contents)
             text.append(column.Name).append("=").append(column.Clauses).append("\r\n");
     }
 
+    if (text.size() > INF_MAX_BYTES)
+        return dbaseFail(DBASEMSG_INF_TOO_LONG, path);
     std::string temporary = std::string(path) + ".new";
     std::error_code error;
     std::filesystem::remove(temporary, error);
@@ -166,13 +179,19 @@ UtStatus DbaseInfFile::write(const char* path, const DbaseInfContents& contents)
     return status;
 }
 
+bool DbaseInfFile::namesIndexFile(const DbaseInfEntry& entry)
+{
+    const std::string_view file = entry.File;
+    return file.size() > 4 && dbaseEqualsIgnoringCase(file.substr(file.size() - 4), ".ndx");
+}
+
 std::vector<DbaseInfEntry>::iterator DbaseInfFile::findIndex(DbaseInfContents* contents,
                                                              std::string_view name)
 {
     return std::find_if(contents->Indexes.begin(), contents->Indexes.end(),
                         [name](const DbaseInfEntry& entry) {
                             const std::string_view file = entry.File;
-                            return dbaseEqualsIgnoringCase(file.substr(0, file.find_last_of('.')),
+                            return namesIndexFile(entry) && dbaseEqualsIgnoringCase(file.substr(0, file.find_last_of('.')),
                                                            name);
                         });
 }

@@ -14,6 +14,9 @@
 //
 //   [Column Properties]
 //   NAME=DEFAULT 'none' NOT NULL
+//
+// A file is read and written whole: one longer than 1 MiB, far more than
+// any table's columns need, is refused (DBASEMSG_INF_TOO_LONG).
 #pragma once
 
 #include "utdefs.h"
@@ -52,8 +55,13 @@ public:
     // Writes contents to path in the form read reads, replacing the file
     // whole or not at all.
     static UtStatus write(const char* path, const DbaseInfContents& contents);
+    // Whether the entry names an .ndx file. Only such a file is ever
+    // moved or removed for an entry: a hand-edited .inf may name any file
+    // of the directory, another table's .dbf among them.
+    static bool namesIndexFile(const DbaseInfEntry& entry);
     // The entry of the index called name: its file name without the
-    // extension, compared without case; Indexes.end() when there is none.
+    // extension, compared without case, among the entries that name .ndx
+    // files; Indexes.end() when there is none.
     static std::vector<DbaseInfEntry>::iterator findIndex(DbaseInfContents* contents,
                                                           std::string_view name);
 };

@@ -29,6 +29,7 @@ enum DbaseMessage : U16 {
     DBASEMSG_FILE_LOCK = 4320,             // the table's file lock cannot be taken
     DBASEMSG_FILE_REMOVE = 4321,           // a file of a dropped table cannot be removed
     DBASEMSG_INDEX_OUT_OF_STEP = 4322,     // an index entry that does not match its table
+    DBASEMSG_INF_TOO_LONG = 4323,          // a .inf file longer than the driver reads or writes
     // CREATE INDEX and DROP INDEX.
     DBASEMSG_BAD_INDEX_NAME = 4330,        // an index name that is not a plain file name
     DBASEMSG_INDEX_EXISTS = 4331,          // an index of that name exists

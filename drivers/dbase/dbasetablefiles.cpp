@@ -87,6 +87,8 @@ UtStatus moveTable(const std::string& from, const std::string& to,
             return UTFAILURE;
         const std::string directory = dbaseDirectoryOf(from.c_str());
         for (DbaseInfEntry& entry : contents.Indexes) {
+            if (!DbaseInfFile::namesIndexFile(entry))
+                continue;
             std::string found;
             if (findIndexFile(directory, entry.File, &found) != UTSUCCESS)
                 return UTFAILURE;

@@ -53,10 +53,8 @@ UtStatus flatCheckIndexTable(FlatConnection* connection, const U8* name, U16 ope
         return UTFAILURE;
     U8* bytes = reinterpret_cast<U8*>(path);
     connection->flatStripEngrave(bytes);
-    if (connection->isFileOpen(bytes)) {
-        addFlatSyntaxError(openMessage, path);
+    if (flatCheckIndexTableClosed(connection, path, openMessage) != UTSUCCESS)
         return UTFAILURE;
-    }
     bool exists = false;
     if (connection->doesTableExist(bytes, &exists) != UTSUCCESS)
         return UTFAILURE;
@@ -64,6 +62,13 @@ UtStatus flatCheckIndexTable(FlatConnection* connection, const U8* name, U16 ope
         return addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path),
                UTFAILURE;
     return UTSUCCESS;
+}
+
+UtStatus flatCheckIndexTableClosed(FlatConnection* connection, const char* path, U16 openMessage) {
+    if (!connection->isFileOpen(reinterpret_cast<const U8*>(path)))
+        return UTSUCCESS;
+    addFlatSyntaxError(openMessage, path);
+    return UTFAILURE;
 }
 
 // --- FlatColumnIndex ---------------------------------------------------------

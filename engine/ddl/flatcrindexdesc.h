@@ -83,3 +83,7 @@ UtStatus flatReadDdlName(FlatConnection* connection, const U8** position, U8* na
 // (openMessage with the path).
 UtStatus flatCheckIndexTable(FlatConnection* connection, const U8* name, U16 openMessage,
                              char* path);
+// The check of flatCheckIndexTable that execute makes again, since a
+// statement of the connection may have opened the table after the
+// prepare: the table's file at path must not be open (openMessage).
+UtStatus flatCheckIndexTableClosed(FlatConnection* connection, const char* path, U16 openMessage);

@@ -7,6 +7,7 @@
 #include "flaterror.h"
 #include "flatstmt.h"
 #include "uterror.h"
+#include "utresourcestring.h"
 #include "utstr.h"
 
 #include <cstring>
@@ -61,6 +62,10 @@ UtStatus FlatDropIndexDesc::parse(const U8* text) {
     OwnerStmt->getFlatConnection()->stripQuoteChars(name);
     if (name[0] == '\0' || strEqual(name, ";"))
         return addFlatSyntaxError(FLATMSG_DROP_INDEX_NAME_EXPECTED), UTFAILURE;
+    // Cut short, the name could be another index's.
+    const U32 length = U32(std::strlen(reinterpret_cast<const char*>(name)));
+    if (length > sizeof Identifier - 2)
+        return utFailWithText(UTMSG_TOKEN_TOO_LONG, name, length);
     if (canDropIndexName(name) != UTSUCCESS)
         return UTFAILURE;
     setIdentifier(name);

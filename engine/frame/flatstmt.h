@@ -103,6 +103,14 @@ public:
     UtStatus updateRow() override;
     UtStatus describeParam(U16 param, BaseParamDescription* out) override;
     const char* getDynamicFunction(SQLINTEGER* code) const override;
+    // The catalog functions (flatstmtcatalog.cpp): each makes its
+    // descriptor through the factory below and runs it into result.
+    UtStatus executeTables(const BaseCatalogRequest& request, BaseMemResult* result) override;
+    UtStatus executeColumns(const BaseCatalogRequest& request, BaseMemResult* result) override;
+    UtStatus executeStatistics(const BaseCatalogRequest& request, BaseMemResult* result) override;
+    UtStatus executePrimary(const BaseCatalogRequest& request, BaseMemResult* result) override;
+    UtStatus executeForeign(const BaseCatalogRequest& request, BaseMemResult* result) override;
+    UtStatus executeSpecial(const BaseCatalogRequest& request, BaseMemResult* result) override;
 
     // --- Factories a format driver overrides ------------------------------------
     // Each returns the new descriptor, or null after pushing why.
@@ -117,6 +125,12 @@ public:
     virtual FlatDescriptor* allocDropIndexDesc();
     // A statement whose words name no kind the engine knows (the whole text).
     virtual FlatDescriptor* allocSpecialStmt(const U8* text);
+    // The catalog descriptors; the defaults make the engine's own.
+    virtual FlatCatalogDesc* allocTableDesc();
+    virtual FlatCatalogDesc* allocColumnDesc();
+    virtual FlatCatalogDesc* allocStatisticsDesc();
+    virtual FlatCatalogDesc* allocPrimaryKeysDesc();
+    virtual FlatCatalogDesc* allocSpecialDesc();
 
 protected:
     // The descriptor of a SELECT: the engine's own, made through one
@@ -131,6 +145,8 @@ protected:
     UtStatus classify(const U8* text, FlatDescriptor** desc);
     UtStatus parseWithTables(const U8* text);
     UtStatus describeResultColumns();
+    // Runs a catalog descriptor that factory made (null: it failed).
+    UtStatus runCatalog(FlatCatalogDesc* desc, const BaseCatalogRequest& request, BaseMemResult* result);
     // Runs operation inside the table semaphores of LockTables
     // (flatstmtlocks.h).
     template <typename Operation>

@@ -5,6 +5,7 @@
 class FlatConnection;
 class FlatStatement;
 class FlatIPDRecord;
+class FlatCatalogDesc;
 class FlatDescriptor;
 class FlatFetchDesc;
 class FlatSelectDesc;
@@ -42,5 +43,7 @@ class FlatJoin;
 class FlatProjection;
 class FlatProjectionColumn;
 class FlatOrdinalResultSet;
+class FlatOrderBy;
 class FlatRandomFetch;
+class FlatOptPlan;
 struct FlatInfo;

@@ -129,6 +129,13 @@ bool FlatFileIndex::isFieldInIndex(U16 field) const {
     return ForExpression.isFieldInExpr(field);
 }
 
+bool FlatFileIndex::isIndexComplex() const {
+    for (U16 k = 0; k < getKeyFieldsCnt(); ++k)
+        if (!getFlatFileIndexKey(k)->isSimpleExpr())
+            return true;
+    return false;
+}
+
 S16 FlatFileIndex::compareFullNativeToNative(const U8* a, const U8* b) {
     U32 offset = 0;
     for (U16 k = 0; k < getKeyFieldsCnt(); ++k) {

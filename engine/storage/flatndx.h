@@ -189,6 +189,8 @@ public:
     UtStatus checkRecordAgainstFilter(FlatCursor* cursor, unsigned int* passes);
     // Some key expression or the condition refers to field.
     bool isFieldInIndex(U16 field) const;
+    // Some key is an expression rather than a plain field.
+    bool isIndexComplex() const;
 
     U16 getType() const { return Type; }
     void setType(U16 type) { Type = type; }

@@ -13,11 +13,12 @@
 
 namespace {
 
-constexpr const char* TABLE =
-    "fixture t id:N6 name:C20 amount:N10.2 born:D ok:L note:M\n"
-    "1|Ann|2.50|2020-02-29|T|first memo\n"
-    "2|Bob|7.25|2021-03-01|F|second memo\n"
-    "3|Cy|NULL|NULL|NULL|NULL\n";
+const std::vector<std::string> TABLE = {
+    "CREATE TABLE t (id NUMERIC(6,0), name CHAR(20), amount NUMERIC(10,2), born DATE, ok LOGICAL, note MEMO)",
+    "INSERT INTO t VALUES (1, 'Ann', 2.50, {d '2020-02-29'}, .T., 'first memo')",
+    "INSERT INTO t VALUES (2, 'Bob', 7.25, {d '2021-03-01'}, .F., 'second memo')",
+    "INSERT INTO t VALUES (3, 'Cy', NULL, NULL, NULL, NULL)",
+};
 
 class DbaseParamsTest : public DbaseClientTest {
 protected:

@@ -14,9 +14,11 @@ namespace {
 
 SQLPOINTER number(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-const char* const TABLE =
-    "fixture t a:N4 b:C6\n"
-    "1|one\n2|two\n3|three\n4|four\n";
+const std::vector<std::string> TABLE = {
+    "CREATE TABLE t (a NUMERIC(4,0), b CHAR(6))", "INSERT INTO t VALUES (1, 'one')",
+    "INSERT INTO t VALUES (2, 'two')",           "INSERT INTO t VALUES (3, 'three')",
+    "INSERT INTO t VALUES (4, 'four')",
+};
 
 class DbasePositionedTest : public DbaseClientTest {
 protected:
@@ -109,10 +111,7 @@ TEST_F(DbasePositionedTest, WhereCurrentOfNeedsACursorOnALiveRow) {
 
 // Another table's cursor names no row of this one.
 TEST_F(DbasePositionedTest, WhereCurrentOfACursorOnAnotherTableIsRefused) {
-    ASSERT_NO_FATAL_FAILURE(TearDown());
-    ASSERT_NO_FATAL_FAILURE(DbaseClientTest::SetUp());
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(std::string(TABLE) + "\nfixture u k:N4\n7\n"));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Change), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(makeTables({"CREATE TABLE u (k NUMERIC(4,0))", "INSERT INTO u VALUES (7)"}));
     ASSERT_NO_FATAL_FAILURE(openCursorAt("SELECT k FROM u", 1));
     EXPECT_EQ(change("DELETE FROM t WHERE CURRENT OF c1"), -1);
     EXPECT_EQ(changeDiag().State, "24000");

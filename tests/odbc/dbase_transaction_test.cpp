@@ -17,7 +17,10 @@ class DbaseTransactionTest : public DbaseClientTest {
 protected:
     void SetUp() override {
         DbaseClientTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect("fixture t a:N4 b:C6\n1|one\n2|two\n3|three\n"));
+        ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect({"CREATE TABLE t (a NUMERIC(4,0), b CHAR(6))",
+                                                      "INSERT INTO t VALUES (1, 'one')",
+                                                      "INSERT INTO t VALUES (2, 'two')",
+                                                      "INSERT INTO t VALUES (3, 'three')"}));
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Change), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, Env, &Other), SQL_SUCCESS);
         const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();

@@ -1,20 +1,17 @@
-// What the tests over real dBASE tables share: a private directory in
-// which the fixture tool (sqlfixture) makes the tables of a description,
-// and connections to it through the driver manager.
+// What the tests over real dBASE tables share: a private directory whose
+// tables are made by SQL statements, and connections to it through the
+// driver manager.
 #pragma once
 
+#include "numberedtable.h"
 #include "odbcclient.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-extern char** environ;
+#include <vector>
 
 class DbaseClientTest : public OdbcClientTest {
 protected:
@@ -30,19 +27,12 @@ protected:
         std::filesystem::remove_all(Dir, ignored);
     }
 
-    // Makes the tables of description (sqlfixture's syntax) in Dir/data.
-    void makeTables(const std::string& description) {
-        const std::string file = Dir + "/fixture.txt";
-        std::ofstream(file) << description;
-        const std::string data = getDataDir();
-        std::filesystem::create_directory(data);
-        char* const argv[] = {const_cast<char*>(FLAT_SQLFIXTURE_PATH), const_cast<char*>(data.c_str()),
-                              const_cast<char*>(file.c_str()), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        ASSERT_EQ(posix_spawn(&pid, FLAT_SQLFIXTURE_PATH, nullptr, nullptr, argv, environ), 0);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Runs the statements that make the tables in Dir/data (CREATE TABLE,
+    // INSERT ...) on a connection of their own, so that Dbc stays free for
+    // the test's own settings.
+    void makeTables(const std::vector<std::string>& statements) {
+        std::filesystem::create_directory(getDataDir());
+        ASSERT_EQ(runStatements(Env, getDataDir(), statements), "");
     }
     // Connects Dbc to the tables' directory, with more settings of the
     // connection string (";DQ=0", ...), and opens Stmt.
@@ -54,8 +44,8 @@ protected:
             << dbcDiag().Message;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt), SQL_SUCCESS);
     }
-    void makeTablesAndConnect(const std::string& description) {
-        ASSERT_NO_FATAL_FAILURE(makeTables(description));
+    void makeTablesAndConnect(const std::vector<std::string>& statements) {
+        ASSERT_NO_FATAL_FAILURE(makeTables(statements));
         ASSERT_NO_FATAL_FAILURE(connect());
     }
     std::string getDataDir() const { return Dir + "/data"; }

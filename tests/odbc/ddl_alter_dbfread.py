@@ -4,22 +4,20 @@ the added and dropped fields, its memo file; its directory holds the table's
 own files only, the .inf lists its indexes and keeps the added column's
 default, and each .ndx file still carries its key expression. A failed
 ALTER TABLE leaves all of it as it was. The connection does not scan
-escapes, which ALTER TABLE's work must not depend on.
-
-    ddl_alter_dbfread.py <sqlfixture program>"""
+escapes, which ALTER TABLE's work must not depend on."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 import dbfread
 import pyodbc
 
-FIXTURE = """fixture t id:N4 name:C8 d:D m:M
-1|one|2020-01-02|memo one
-2|two|2020-01-03|memo two
-"""
+TABLE = [
+    "CREATE TABLE t (id NUMERIC(4,0), name CHAR(8), d DATE, m MEMO)",
+    "INSERT INTO t VALUES (1, 'one', {d '2020-01-02'}, 'memo one')",
+    "INSERT INTO t VALUES (2, 'two', {d '2020-01-03'}, 'memo two')",
+]
 
 
 def check(condition, what):
@@ -36,8 +34,9 @@ def ndx_expression(path):
 
 directory = tempfile.mkdtemp(prefix="flatsql-alter.")
 try:
-    subprocess.run([sys.argv[1], directory], input=FIXTURE.encode(), check=True)
     connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory, autocommit=True)
+    for statement in TABLE:
+        connection.execute(statement)
     # A connection whose statements are not escape-scanned alters tables
     # too (SQL_ATTR_NOSCAN on as the statements' default).
     connection.set_attr(2, 1)

@@ -2,30 +2,20 @@
 back with the expected records, every .ndx index of the table holds exactly
 the keys of its live records in order, and a statement that fails leaves the
 table's files byte for byte as they were, rows it would have changed before
-the failing one included.
-
-  dml_dbfread.py <sqlfixture>"""
+the failing one included."""
 import decimal
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 
 import dbfread
 import pyodbc
 
-TABLE = """fixture t a:N4 b:C8 c:N6.2
-1|one|1.10
-2|two|2.20
-3|three|3.30
-4|four|4.40
-5|five|5.50
-6|six|6.60
-7|seven|7.70
-8|eight|8.80
-"""
+NAMES = ["one", "two", "three", "four", "five", "six", "seven", "eight"]
+TABLE = ["CREATE TABLE t (a NUMERIC(4,0), b CHAR(8), c NUMERIC(6,2))"] + [
+    "INSERT INTO t VALUES (%d, '%s', %d * 1.1)" % (i, name, i) for i, name in enumerate(NAMES, 1)]
 
 
 def check(condition, what):
@@ -128,13 +118,14 @@ root = tempfile.mkdtemp(prefix="flatsql-dml.")
 try:
     directory = os.path.join(root, "data")
     os.mkdir(directory)
-    subprocess.run([sys.argv[1], directory], input=TABLE.encode(), check=True)
     connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory, autocommit=True)
     cursor = connection.cursor()
+    for statement in TABLE:
+        cursor.execute(statement)
     cursor.execute("CREATE INDEX ia ON t (a)")
     cursor.execute("CREATE INDEX ib ON t (b)")
     rows = [(i, name, D(i) * D("1.1")) for i, name in
-            enumerate(["one", "two", "three", "four", "five", "six", "seven", "eight"], 1)]
+            enumerate(NAMES, 1)]
     rows = [(a, b, c.quantize(D("0.01"))) for a, b, c in rows]
 
     # Keys of both indexes change; every row changes once.

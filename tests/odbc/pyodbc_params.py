@@ -1,23 +1,21 @@
 """pyodbc passes parameters to SELECT over a dBASE table: values of each
 Python type in WHERE, in the select list and in a subquery, None, the
 errors a value can meet, a long text value, and many executions with a
-long value that leave the driver's parameter file no larger.
-
-  pyodbc_params.py <sqlfixture>"""
+long value that leave the driver's parameter file no larger."""
 import datetime
 import decimal
 import os
-import subprocess
 import sys
 import tempfile
 
 import pyodbc
 
-TABLE = """fixture t id:N6 name:C20 amount:N10.2 born:D ok:L note:M
-1|Ann|2.50|2020-02-29|T|first memo
-2|Bob|7.25|2021-03-01|F|second memo
-3|Cy|NULL|NULL|NULL|NULL
-"""
+TABLE = [
+    "CREATE TABLE t (id NUMERIC(6,0), name CHAR(20), amount NUMERIC(10,2), born DATE, ok LOGICAL, note MEMO)",
+    "INSERT INTO t VALUES (1, 'Ann', 2.50, {d '2020-02-29'}, .T., 'first memo')",
+    "INSERT INTO t VALUES (2, 'Bob', 7.25, {d '2021-03-01'}, .F., 'second memo')",
+    "INSERT INTO t VALUES (3, 'Cy', NULL, NULL, NULL, NULL)",
+]
 
 
 def check(condition, what):
@@ -53,20 +51,17 @@ def parameter_file_bytes(directory):
     return total
 
 
-fixture = sys.argv[1]
 with tempfile.TemporaryDirectory() as work:
     data = os.path.join(work, "data")
     os.mkdir(data)
-    description = os.path.join(work, "fixture.txt")
-    with open(description, "w") as out:
-        out.write(TABLE)
-    subprocess.run([fixture, data, description], check=True)
     # The driver's temporary files go where they can be found.
     temporary = os.path.join(work, "tmp")
     os.mkdir(temporary)
     os.environ["TMPDIR"] = temporary
 
     connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + data, autocommit=True)
+    for statement in TABLE:
+        connection.execute(statement)
     # Values over 64 kB are put in pieces at execution.
     connection.maxwrite = 65536
     cursor = connection.cursor()

@@ -1,11 +1,12 @@
 """isql, pyodbc and the SQL script runner print the same rows for the
 sample query over the shipped sample tables.
 
-  samples_client.py <samples directory> <sqlrunner> <sqlfixture>
+  samples_client.py <samples directory>
 
-isql and pyodbc read a copy of the shipped customers.dbf; the runner makes
-the table again from samples/customers.fixture and checks the rows that
-isql printed, so the shipped files and their description agree too."""
+isql and pyodbc read a copy of the shipped customers.dbf; samples/make.sh
+makes the table again from samples/customers.sql, and every row of it must
+be a row of the shipped table, so that the shipped files and their script
+agree too."""
 import os
 import shutil
 import subprocess
@@ -27,7 +28,7 @@ def text(value):
     return "" if value is None else str(value)
 
 
-samples, runner, fixture = sys.argv[1:4]
+samples = sys.argv[1]
 with tempfile.TemporaryDirectory() as work:
     data = os.path.join(work, "data")
     os.mkdir(data)
@@ -46,14 +47,16 @@ with tempfile.TemporaryDirectory() as work:
     printed = [line.split("|") for line in isql.stdout.splitlines() if line]
     check(printed == rows, "isql printed\n%s\npyodbc read\n%s" % (printed, rows))
 
-    # isql prints NULL as nothing, as text() does; the runner says NULL.
-    script = os.path.join(work, "sample.test")
-    with open(script, "w") as out:
-        out.write(open(os.path.join(samples, "customers.fixture")).read() + "\n")
-        out.write("query %s nosort\n%s\n----\n" % ("T" * len(rows[0]), QUERY))
-        for row in rows:
-            for value in row:
-                out.write((value or "NULL") + "\n")
-    ran = subprocess.run([runner, fixture, script], capture_output=True, text=True)
-    check(ran.returncode == 0, "the runner: %s%s" % (ran.stdout, ran.stderr))
+    made = os.path.join(work, "made")
+    run = subprocess.run([os.path.join(samples, "make.sh"), made], capture_output=True, text=True)
+    check(run.returncode == 0, "make.sh: %s%s" % (run.stdout, run.stderr))
+    tables = []
+    for directory in (data, made):
+        connection = pyodbc.connect("DRIVER=FlatDbase;Database=" + directory)
+        tables.append([tuple(row) for row in connection.cursor().execute("SELECT * FROM customers")])
+        connection.close()
+    check(len(tables[0]) == 300, "the shipped table has 300 rows, not %d" % len(tables[0]))
+    differ = [pair for pair in zip(*tables) if pair[0] != pair[1]]
+    check(tables[0] == tables[1], "make.sh made %d rows; first differences (shipped, made): %r"
+          % (len(tables[1]), differ[:3]))
 print("ok")

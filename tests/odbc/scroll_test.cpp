@@ -15,11 +15,20 @@ namespace {
 SQLPOINTER number(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
 // t: id 1..20, name "r1".."r20"; u: k 1..4.
-const char* const TABLES = "fixture t id:N4 name:C8 generate 20\n\nfixture u k:N4 generate 4\n";
+std::vector<std::string> tables() {
+    std::vector<std::string> statements =
+        numberedTable("t", "id NUMERIC(4,0), name CHAR(8)", 20, "i, 'r' + LTRIM(STR(i, 4))");
+    for (std::string& sql : numberedTable("u", "k NUMERIC(4,0)", 4, "i"))
+        statements.push_back(std::move(sql));
+    return statements;
+}
 
 const char* const QUERIES[] = {
     "SELECT id, name FROM t",
     "SELECT t.id, u.k FROM t, u WHERE u.k <> 2",
+    // Null-extended rows, and an ORDER BY served below the join.
+    "SELECT t.id, u.k FROM t LEFT JOIN u ON t.id = u.k * 3",
+    "SELECT t.id, u.k FROM t, u WHERE u.k < 3 ORDER BY t.name",
     "SELECT name FROM t WHERE id <> 3 AND id <> 8 AND id < 18",
     // Sorted, grouped and combined results number their own rows.
     "SELECT id, name FROM t ORDER BY name DESC",
@@ -107,13 +116,13 @@ protected:
 };
 
 TEST_F(ScrollTest, FetchScrollLandsOnTheRowsOfAForwardRead) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(tables()));
     expectMovesReadTheForwardRows(
         [&](SQLSMALLINT orientation, SQLLEN offset) { return SQLFetchScroll(Stmt, orientation, offset); });
 }
 
 TEST_F(ScrollTest, ExtendedFetchLandsOnTheRowsOfAForwardRead) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(tables()));
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ROWSET_SIZE, number(1), 0), SQL_SUCCESS);
     expectMovesReadTheForwardRows([&](SQLSMALLINT orientation, SQLLEN offset) {
         SQLULEN fetched = 0;
@@ -130,7 +139,7 @@ TEST_F(ScrollTest, ExtendedFetchLandsOnTheRowsOfAForwardRead) {
 // A rowset of several rows over the join: each bound element holds the row
 // of its position, and the last rowset is cut at the end.
 TEST_F(ScrollTest, ARowsetHoldsTheRowsOfItsPositions) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(tables()));
     const char* sql = QUERIES[1];
     const std::vector<std::string> forward = readForward(sql);
     ASSERT_EQ(forward.size(), 60u);
@@ -160,7 +169,7 @@ TEST_F(ScrollTest, ARowsetHoldsTheRowsOfItsPositions) {
 }
 
 TEST_F(ScrollTest, FetchingPastTheEndLeavesNoCurrentRow) {
-    ASSERT_NO_FATAL_FAILURE(makeTables(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTables(tables()));
     for (const char* settings : {"", ";DQ=0"}) {
         for (SQLULEN cursor : {SQLULEN(SQL_CURSOR_FORWARD_ONLY), SQLULEN(SQL_CURSOR_STATIC)}) {
             SCOPED_TRACE(std::string(settings) + " cursor " + std::to_string(cursor));
@@ -201,7 +210,8 @@ unsigned long long bytesRead() {
 // result's row numbers are made from); by default it reads what opening
 // the result needs, and the rows are read as they are fetched.
 TEST_F(ScrollTest, DqZeroEvaluatesTheWholeResultAtExecution) {
-    ASSERT_NO_FATAL_FAILURE(makeTables("fixture big id:N8 name:C40 generate 20000\n"));
+    ASSERT_NO_FATAL_FAILURE(makeTables(
+        numberedTable("big", "id NUMERIC(8,0), name CHAR(40)", 20000, "i, 'r' + LTRIM(STR(i, 8))")));
     const auto tableSize = std::filesystem::file_size(getDataDir() + "/big.dbf");
     for (const char* settings : {"", ";DQ=0"}) {
         SCOPED_TRACE(settings);
@@ -227,7 +237,7 @@ TEST_F(ScrollTest, DqZeroEvaluatesTheWholeResultAtExecution) {
 }
 
 TEST_F(ScrollTest, KeysetAndDynamicCursorsAreStatic) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(tables()));
     for (SQLULEN asked : {SQLULEN(SQL_CURSOR_KEYSET_DRIVEN), SQLULEN(SQL_CURSOR_DYNAMIC)}) {
         EXPECT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(asked), 0), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(stmtDiag().State, "01S02");
@@ -243,7 +253,7 @@ TEST_F(ScrollTest, KeysetAndDynamicCursorsAreStatic) {
 // What SQLGetInfo says is what a statement does: the static cursor scrolls
 // (checked above), a forward-only one refuses to, neither has bookmarks.
 TEST_F(ScrollTest, InformationAnswersTheScrollingStatementsHave) {
-    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLES));
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(tables()));
     auto info = [&](SQLUSMALLINT type) {
         SQLUINTEGER value = 0;
         EXPECT_EQ(SQLGetInfo(Dbc, type, &value, sizeof value, nullptr), SQL_SUCCESS) << type;

@@ -2,7 +2,7 @@
 // driver manager against the dBASE driver, each script on its own fresh
 // temporary database directory.
 //
-//   sqlrunner <sqlfixture program> <script>...
+//   sqlrunner <script>...
 //
 // A script is records separated by blank lines; "#" lines are comments.
 //   statement ok                      the SQL that follows succeeds
@@ -20,11 +20,16 @@
 //                                     is "NULL", empty text "(empty)".
 //                                     rowsort sorts the rows, valuesort the
 //                                     values, before they are compared
+//   plan
+//   <SQL>
+//   ----
+//   |<expected plan line>             the statement prepares, and its plan
+//                                     (statement attribute 1052) is these
+//                                     lines, each written after a "|" so
+//                                     that blanks and empty lines show
 //   hash-threshold <n>                results of more than n values are
 //                                     compared as "<count> values hashing
 //                                     to <md5 of each value and a newline>"
-//   fixture <table> ...               makes a table with sqlfixture (see
-//                                     sqlfixture.cpp for its syntax)
 //   autocommit on|off                 switches the connection's auto-commit
 //   commit / rollback                 ends the open transaction (SQLEndTran)
 //   halt                              stops the script
@@ -37,9 +42,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +52,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -143,8 +143,7 @@ struct Outcome {
 
 class ScriptRunner {
 public:
-    ScriptRunner(std::string fixtureTool, std::string scriptPath)
-        : FixtureTool(std::move(fixtureTool)), ScriptPath(std::move(scriptPath)) {}
+    explicit ScriptRunner(std::string scriptPath) : ScriptPath(std::move(scriptPath)) {}
     ~ScriptRunner();
 
     // Runs the whole script; the number of failed records, or -1 when the
@@ -159,12 +158,11 @@ private:
     bool runRecord(const ScriptRecord& record);
     bool runStatement(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runQuery(const ScriptRecord& record, const std::vector<std::string>& head);
-    bool runFixture(const ScriptRecord& record);
+    bool runPlan(const ScriptRecord& record);
     Outcome execute(const std::string& sql);
 
-    std::string FixtureTool;
     std::string ScriptPath;
-    std::filesystem::path Root;      // temporary; holds the database and fixture files
+    std::filesystem::path Root;      // temporary; holds the database
     std::filesystem::path Database;
     SQLHENV Env = SQL_NULL_HENV;
     SQLHDBC Dbc = SQL_NULL_HDBC;
@@ -239,8 +237,7 @@ int ScriptRunner::run() {
         if (words(record.Lines[0]) == std::vector<std::string>{"halt"})
             break;
         ++ran;
-        if (!runRecord(record) && words(record.Lines[0])[0] == "fixture")
-            break;  // every later record would fail for want of the table
+        runRecord(record);
     }
     std::cout << ScriptPath << ": " << ran << " records, " << Failures << " failed\n";
     return Failures;
@@ -252,8 +249,8 @@ bool ScriptRunner::runRecord(const ScriptRecord& record) {
         return runStatement(record, head);
     if (head[0] == "query")
         return runQuery(record, head);
-    if (head[0] == "fixture")
-        return runFixture(record);
+    if (head[0] == "plan")
+        return runPlan(record);
     if (head[0] == "autocommit" && head.size() == 2 && (head[1] == "on" || head[1] == "off")) {
         const SQLULEN mode = head[1] == "on" ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
         return succeeded(record, SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0));
@@ -437,42 +434,56 @@ bool ScriptRunner::runQuery(const ScriptRecord& record, const std::vector<std::s
     return false;
 }
 
-bool ScriptRunner::runFixture(const ScriptRecord& record) {
-    const std::filesystem::path description = Root / "fixture.txt";
-    {
-        std::ofstream out(description);
-        for (const std::string& line : record.Lines)
-            out << line << "\n";
-        if (!out) {
-            report(record, "cannot write the fixture description");
-            return false;
-        }
+// The driver's statement attribute that gives the optimized plan as text.
+constexpr SQLINTEGER PLAN_ATTRIBUTE = 1052;
+
+bool ScriptRunner::runPlan(const ScriptRecord& record) {
+    const auto separator = std::find(record.Lines.begin(), record.Lines.end(), "----");
+    const size_t split = size_t(separator - record.Lines.begin());
+    const std::string sql = joinLines(record.Lines, 1, split);
+    std::string expected;
+    for (size_t i = split + 1; i < record.Lines.size(); ++i)
+        expected += record.Lines[i].substr(record.Lines[i].empty() ? 0 : 1) + "\n";
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &stmt);
+    std::string actual;
+    std::string failure;
+    if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+        failure = "prepare failed: " + diagnosticOf(SQL_HANDLE_STMT, stmt).describe();
+    } else {
+        SQLINTEGER length = 0;
+        std::vector<char> text(65536);
+        if (!SQL_SUCCEEDED(SQLGetStmtAttr(stmt, PLAN_ATTRIBUTE, text.data(), SQLINTEGER(text.size()), &length)))
+            failure = "the plan was not given: " + diagnosticOf(SQL_HANDLE_STMT, stmt).describe();
+        else
+            actual = text.data();
     }
-    // Run directly, never through a shell: the names come from the script.
-    const std::string database = Database.string(), file = description.string();
-    char* const argv[] = {const_cast<char*>(FixtureTool.c_str()), const_cast<char*>(database.c_str()),
-                          const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, FixtureTool.c_str(), nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        report(record, "the fixture was not made (sqlfixture says why above, its lines counted from "
-                       "the record)");
-        return false;
-    }
-    return true;
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (failure.empty() && actual == expected)
+        return true;
+    auto shown = [](const std::string& text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            out += "\n    |" + line;
+        return out;
+    };
+    report(record, failure.empty() ? "plan differs\n  " + sql + "\n  expected:" + shown(expected) +
+                                         "\n  actual:" + shown(actual)
+                                   : failure + "\n  " + sql);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: sqlrunner <sqlfixture program> <script>...\n";
+    if (argc < 2) {
+        std::cerr << "usage: sqlrunner <script>...\n";
         return 2;
     }
     int failed = 0;
-    for (int i = 2; i < argc; ++i) {
-        ScriptRunner runner(argv[1], argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        ScriptRunner runner(argv[i]);
         if (runner.run() != 0)
             ++failed;
     }
