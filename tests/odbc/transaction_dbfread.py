@@ -2,9 +2,11 @@
 python3-dbfread: rows of an open transaction are not in the table files,
 commit writes them, rollback never does, and a commit that fails part-way
 (a row whose unique key the table already holds) leaves every table as it
-was and the connection usable."""
+was and the connection usable. A commit with nothing to apply still gives back
+the record locks the transaction took, as another process finds."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -77,6 +79,23 @@ try:
     cursor.execute("INSERT INTO bad VALUES (3)")
     connection.commit()
     check(table_rows(directory, "bad", "k") == [1, 3], "the next transaction commits")
+
+    # A row locked by FOR UPDATE OF stays locked for another process until
+    # the transaction ends, even with nothing to commit.
+    update = ("import pyodbc\n"
+              "try:\n"
+              "    c = pyodbc.connect(%r, autocommit=True)\n"
+              "    c.execute(\"UPDATE bad SET k = 10 WHERE k = 3\")\n"
+              "    print('changed')\n"
+              "except pyodbc.Error as error:\n"
+              "    print('4305' in str(error) and 'locked' or error)\n") % ("DRIVER=FlatDbase;Database=" + directory)
+    cursor.execute("SELECT k FROM bad WHERE k = 3 FOR UPDATE OF k")
+    check(cursor.fetchone()[0] == 3, "the row is read for update")
+    other = subprocess.run([sys.executable, "-c", update], capture_output=True, text=True).stdout.strip()
+    check(other == "locked", "another process finds the row locked: %s" % other)
+    connection.commit()
+    other = subprocess.run([sys.executable, "-c", update], capture_output=True, text=True).stdout.strip()
+    check(other == "changed", "the commit released the lock: %s" % other)
     connection.close()
 finally:
     shutil.rmtree(directory, ignore_errors=True)
