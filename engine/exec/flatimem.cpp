@@ -202,7 +202,8 @@ UtStatus FlatInMemLookUp::buildRangeForInMemIndex(FlatIndexRange* range) {
         return UTFAILURE;
     }
     range->setFileIndex(index);
-    std::unique_ptr<U16[]> positions(new (std::nothrow) U16[std::max<U16>(range->getNumBounds(), 1)]);
+    const U16 slots = std::max<U16>(range->getNumBounds(), 1);
+    std::unique_ptr<U16[]> positions(new (std::nothrow) U16[slots]);
     if (!positions)
         return noMemory();
     U16 count = 0;
@@ -288,8 +289,8 @@ void FlatInMemLookUp::setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls
     // The child is read whole once per execution, then repositioned on
     // every row the lookup finds.
     const U32 found = flatSaturatedProduct(getNumRows(), numFetchAlls);
-    Child->setExeProfileTraversal(numExecutions, numExecutions,
-                                  found > ~U32(0) - numRepositions ? ~U32(0) : found + numRepositions);
+    const U32 repositions = found > ~U32(0) - numRepositions ? ~U32(0) : found + numRepositions;
+    Child->setExeProfileTraversal(numExecutions, numExecutions, repositions);
 }
 
 FlatCost FlatInMemLookUp::getExecutionCost() {
@@ -362,15 +363,15 @@ UtStatus FlatInMemLookUp::getNextRow(unsigned int* endOfData) { return readRange
 
 UtStatus FlatInMemLookUp::readRanges(unsigned int* endOfData) {
     *endOfData = 1;
-    for (; LastIndexRange < RangeDesc.getNumIndexRanges(); ++LastIndexRange, FetchingFirstTree = true) {
+    for (; LastIndexRange < RangeDesc.getNumIndexRanges(); ++LastIndexRange) {
         FlatIndexRange* range = RangeDesc.getIndexRange(LastIndexRange);
         bool found = false;
         if (FetchingFirstTree) {
-            FetchingFirstTree = false;
             // An always-false range (a NULL join value) holds nothing; the
             // ranges after it are other OR branches and are still read.
             if (range->isAlwaysFalse())
                 continue;
+            FetchingFirstTree = false;
             if (range->generateStartKey() != UTSUCCESS)
                 return UTFAILURE;
             Walk.initialize(indexOf(LastIndexRange)->getInMemIndexTree(), range->getNativeKey());
@@ -382,6 +383,7 @@ UtStatus FlatInMemLookUp::readRanges(unsigned int* endOfData) {
             return UTFAILURE;
         if (!*endOfData)
             return UTSUCCESS;
+        FetchingFirstTree = true;
     }
     return UTSUCCESS;
 }

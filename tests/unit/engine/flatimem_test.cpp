@@ -66,12 +66,12 @@ protected:
             node = static_cast<FlatOneChildResultSet*>(node)->getChild();
         return static_cast<FlatJoin*>(node);
     }
-    // The first two columns of every row, "N" for NULL.
-    std::string rows() {
+    std::string rows() { return Query->execute() == UTSUCCESS ? fetch() : "!"; }
+    // The first two columns of every row of the executed query, "N" for
+    // NULL.
+    std::string fetch() {
         std::string read;
         unsigned int end = 0;
-        if (Query->execute() != UTSUCCESS)
-            return "!";
         for (UtStatus status = Query->getNewFirstRow(&end); !end; status = Query->getNextRow(&end)) {
             if (status != UTSUCCESS)
                 return read + "!";
@@ -128,6 +128,25 @@ TEST_F(FlatInMemLookUpTest, TheLookUpReplacesTheRightScanUnlessItCostsMore) {
             EXPECT_EQ(rows(), expected);
         }
     }
+}
+
+// r is read once per execution, then each partner by its handle; a row
+// deleted after the lookup was built is not delivered.
+TEST_F(FlatInMemLookUpTest, TheRightTableIsReadOnceAndAVanishedRowIsSkipped) {
+    MemRegistry::find(Right)->RandomReadCost = 1.0F;
+    MemRegistry::find(Right)->SequentialReadCost = 1.0F;
+    ASSERT_EQ(prepare("SELECT l.k, r.v FROM l, r WHERE l.k = r.k"), UTSUCCESS) << lastError();
+    ASSERT_EQ(join()->getRightChild()->getResultSetType(), FLAT_INMEMLOOKUP);
+    auto* lookUp = static_cast<FlatInMemLookUp*>(join()->getRightChild());
+    auto* shared = static_cast<MemSharedDesc*>(
+        static_cast<FlatTableAccess*>(lookUp->getChild())->getCursor()->getFileClass());
+    const U32 before = shared->Calls.RecordsRead;
+    EXPECT_EQ(rows(), "1,1;1,2;2,3");
+    EXPECT_EQ(shared->Calls.RecordsRead - before, 16U + 3U);
+
+    ASSERT_EQ(Query->execute(), UTSUCCESS);
+    MemRegistry::find(Right)->Rows[1].Deleted = true;
+    EXPECT_EQ(fetch(), "1,1;2,3");
 }
 
 }  // namespace
