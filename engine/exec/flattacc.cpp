@@ -11,6 +11,7 @@
 #include "flatfcur.h"
 #include "flatxact.h"
 #include "flaterror.h"
+#include "flatimem.h"
 #include "flatindexlookup.h"
 #include "flatoptplan.h"
 #include "flatorderby.h"
@@ -330,6 +331,72 @@ UtStatus FlatTableAccess::pushDownFilter(FlatFilter* filter) { return Filter.add
 // --- Optimizing --------------------------------------------------------------------
 
 UtStatus FlatTableAccess::optimizeTraversal() { return chooseAccessImplementation(); }
+
+UtStatus FlatTableAccess::moveJoinFilters(FlatInMemLookUp* lookUp, bool* moved) {
+    *moved = false;
+    for (U32 n = Filter.getNumNestedFilters(); n-- > 0;) {
+        if (!Filter.getNestedFilter(n)->isJoinFilter())
+            continue;
+        if (lookUp->getFilter()->addNestedFilter(Filter.removeNestedFilter(n)) != UTSUCCESS)
+            return UTFAILURE;
+        *moved = true;
+    }
+    return UTSUCCESS;
+}
+
+void FlatTableAccess::undoInMemLookUp(FlatInMemLookUp* lookUp, FlatResultSet** replacement) {
+    FlatFilter* moved = lookUp->getFilter();
+    // The filter's array has held these conditions before: adding them
+    // back takes no new room.
+    for (U32 n = moved->getNumNestedFilters(); n-- > 0;)
+        Filter.addNestedFilter(moved->removeNestedFilter(n));
+    *replacement = this;
+    lookUp->setChild(nullptr);
+    delete lookUp;
+}
+
+UtStatus FlatTableAccess::optimizeJoinRightChild(FlatResultSet** replacement) {
+    if (Filter.isSimpleFilter())
+        return UTSUCCESS;
+    auto* lookUp = new FlatInMemLookUp(GlobalInfo, this);
+    if (!lookUp)
+        return noMemory();
+    const FlatCost savedTotal = getTotalCost();
+    const FlatQueryExeProfile savedProfile = ExeProfile;
+    const FlatQueryCost savedCost = QueryCost;
+    FlatTableAccessImpl* saved = Implementation;
+    *replacement = lookUp;
+    bool moved = false;
+    unsigned int usable = 0;
+    UtStatus status = moveJoinFilters(lookUp, &moved);
+    if (status == UTSUCCESS && moved) {
+        status = setNumRowsTraversal();
+        if (status == UTSUCCESS) {
+            lookUp->setExeProfileTraversal(savedProfile.NumExecutions, savedProfile.NumFetchAlls,
+                                           savedProfile.NumRepositions);
+            // The moved conditions may have been the index ranges.
+            if (saved && saved->getType() == FLAT_INDEXLOOKUP) {
+                Implementation = nullptr;
+                status = chooseAccessImplementation();
+            }
+        }
+        if (status == UTSUCCESS)
+            status = lookUp->findInMemJoinIndex(&usable);
+    }
+    if (status == UTSUCCESS && usable && !(savedTotal < lookUp->getTotalCost())) {
+        if (Implementation != saved)
+            delete saved;
+        return UTSUCCESS;
+    }
+    if (Implementation != saved) {
+        delete Implementation;
+        Implementation = saved;
+    }
+    QueryCost = savedCost;
+    ExeProfile = savedProfile;
+    undoInMemLookUp(lookUp, replacement);
+    return status;
+}
 
 UtStatus FlatTableAccess::chooseAccessImplementation() {
     if (Filter.isFilterEmpty())

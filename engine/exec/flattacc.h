@@ -140,6 +140,10 @@ public:
     UtStatus findAllTables(UtArray* nodes) override;
     UtStatus optimizeDbaseJoins(FlatDbaseJoinInfo* info, FlatResultSet** self) override;
     UtStatus optimizeTraversal() override;
+    // As the right side of a join: puts an in-memory lookup over this node
+    // in *replacement when that costs no more than reading the table once
+    // per left row; the join conditions then move into the lookup.
+    UtStatus optimizeJoinRightChild(FlatResultSet** replacement) override;
     UtStatus pushDownFilterTraversal() override { return UTSUCCESS; }
     UtStatus pushDownFilter(FlatFilter* filter) override;
     void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 numRepositions) override;
@@ -197,6 +201,11 @@ private:
     // The first index that gives orderBy's order read whole, or null.
     FlatFileIndex* findIndexInOrder(FlatOrderBy* orderBy);
     UtStatus readThroughWholeIndex(FlatFileIndex* index);
+    // Moves the join conditions of Filter into lookUp's filter; *moved
+    // when there was one.
+    UtStatus moveJoinFilters(FlatInMemLookUp* lookUp, bool* moved);
+    // Takes back the conditions moveJoinFilters moved and drops lookUp.
+    void undoInMemLookUp(FlatInMemLookUp* lookUp, FlatResultSet** replacement);
 
     FlatCursor* Cursor = nullptr;
     FlatFilter Filter;

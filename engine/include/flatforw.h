@@ -39,6 +39,7 @@ class FlatFilterExpr;
 class FlatFilter;
 class FlatFilterInfo;
 class FlatTableAccess;
+class FlatInMemLookUp;
 class FlatJoin;
 class FlatProjection;
 class FlatProjectionColumn;

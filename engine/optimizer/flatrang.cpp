@@ -569,6 +569,20 @@ void FlatIndexRange::keepBoundsInKeyOrder(FlatFileIndex* index, U16 matched) {
         Bounds.add(ordered.at(n));
 }
 
+UtStatus FlatIndexRange::keepBoundsAt(const U16* positions, U16 count) {
+    UtArray kept;
+    for (U16 k = 0; k < count; ++k)
+        if (kept.add(Bounds.at(positions[k])) != UTSUCCESS)
+            return UTFAILURE;
+    for (U16 k = 0; k < count; ++k)
+        Bounds[positions[k]] = nullptr;
+    Bounds.deleteContents();
+    // The array had room for more entries than these: adding cannot fail.
+    for (U32 n = 0; n < kept.getCount(); ++n)
+        Bounds.add(kept.at(n));
+    return UTSUCCESS;
+}
+
 // --- FlatIndexRangeDesc -----------------------------------------------------------
 
 FlatIndexRangeDesc::FlatIndexRangeDesc() { FieldList.setDeleteContentsOnDestruct(true); }

@@ -145,6 +145,9 @@ public:
     UtStatus pickBestIndexForRange(FlatCursor* cursor, FlatFilter* filter, FlatFileIndex** best);
     // The chosen index has field among its key fields.
     bool isFieldInRange(U16 field) const;
+    // Keeps the bounds entries at positions (count of them), in that
+    // order; the other entries are destroyed. Failure changes nothing.
+    UtStatus keepBoundsAt(const U16* positions, U16 count);
 
 private:
     // The score of index for this range (0 or 1: of no use) and the number

@@ -9,6 +9,7 @@
 #include "basediag.h"
 #include "flatdatavalue.h"
 #include "flatgroupby.h"
+#include "flatimem.h"
 #include "flatjoin.h"
 #include "flatobjs.h"
 #include "flatptab.h"
@@ -143,10 +144,14 @@ TEST_F(FlatSelectParseTest, FromListIsJoinedLeftDeepWithTheOnConditionOnItsJoin)
     EXPECT_TRUE(lower->getOuterJoinFilter()->isFilterEmpty());
     auto* t1 = static_cast<FlatTableAccess*>(lower->getLeftChild());
     auto* t2 = static_cast<FlatTableAccess*>(lower->getRightChild());
-    auto* t3 = static_cast<FlatTableAccess*>(upper->getRightChild());
     // The ON condition belongs to the upper join; it reads the join's right
-    // table, so the optimizer has moved it down onto T3 and nowhere else.
-    EXPECT_FALSE(t3->getFilter()->isFilterEmpty());
+    // table, so the optimizer has moved it down onto T3 and nowhere else,
+    // and from there into the in-memory lookup over T3, which has no index.
+    auto* lookUp = static_cast<FlatInMemLookUp*>(upper->getRightChild());
+    ASSERT_EQ(lookUp->getResultSetType(), FLAT_INMEMLOOKUP);
+    auto* t3 = static_cast<FlatTableAccess*>(lookUp->getChild());
+    EXPECT_FALSE(lookUp->getFilter()->isFilterEmpty());
+    EXPECT_TRUE(t3->getFilter()->isFilterEmpty());
     EXPECT_TRUE(t1->getFilter()->isFilterEmpty());
     EXPECT_TRUE(t2->getFilter()->isFilterEmpty());
     // Numbers in creation order, each join before its right table.
