@@ -97,10 +97,10 @@ bool Shell::runStream(std::istream& in, bool interactive) {
     auto runUnits = [&](const std::vector<std::string>& units) {
         for (const auto& unit : units) {
             input.remember(unit);
-            if (!runUnit(unit)) {
+            // At the terminal a failure has been reported and the user goes on.
+            if (!runUnit(unit) && !interactive) {
                 ok = false;
-                if (!interactive)
-                    return false;
+                return false;
             }
             if (QuitRequested)
                 return false;
