@@ -60,6 +60,10 @@ DbaseIndexKey::DbaseIndexKey(FlatFileIndex* owner, DbaseKeyKind kind, U16 length
     CanBeUsedForIsNull = false;
     if (kind != DBASE_KEY_CHARACTER)
         setCanBeUsedForLike(false);
+    // A NULL number is keyed as zero, among the values, where ORDER BY puts
+    // NULLs first; blank text and blank dates key below every value.
+    if (kind == DBASE_KEY_NUMBER)
+        setCanBeUsedForOrderBy(false);
 }
 
 UtStatus DbaseIndexKey::textToNative(const U8* text, U32 textLength, U8 pad, U8* out,

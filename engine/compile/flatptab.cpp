@@ -107,11 +107,12 @@ const char* const FlatOpcodeNames[FLAT_NUM_OPCODES] = {
     "TTOC",
 };
 
-static_assert(sizeof(FlatOperatorTable) / sizeof(FlatOperatorTable[0]) == 37);
-static_assert(sizeof(FlatFunctionTable) / sizeof(FlatFunctionTable[0]) == 36);
+static_assert(sizeof(FlatOperatorTable) / sizeof(FlatOperatorTable[0]) == FLAT_NUM_OPERATOR_ENTRIES);
+static_assert(sizeof(FlatFunctionTable) / sizeof(FlatFunctionTable[0]) == FLAT_NUM_FUNCTION_ENTRIES);
 
 FlatParseTable::FlatParseTable()
-    : OpQryType(0), ValQryType(3), NumFunctions(36), NumPrefixOps(3), NumOps(37) {}
+    : OpQryType(0), ValQryType(3), NumFunctions(FLAT_NUM_FUNCTION_ENTRIES), NumPrefixOps(3),
+      NumOps(FLAT_NUM_OPERATOR_ENTRIES) {}
 
 bool FlatParseTable::isOperator(const U8* text) const {
     for (U16 i = NumPrefixOps; i < NumOps; i++)

@@ -122,6 +122,8 @@ struct FnParseEntry {
     const U8* str;
 };
 
+inline constexpr U16 FLAT_NUM_OPERATOR_ENTRIES = 37;
+inline constexpr U16 FLAT_NUM_FUNCTION_ENTRIES = 36;
 extern const OpParseEntry FlatOperatorTable[];
 extern const FnParseEntry FlatFunctionTable[];
 // The names of the 64 opcodes, for the plan dump.

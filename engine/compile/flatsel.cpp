@@ -4,8 +4,10 @@
 #include "bos.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatcost.h"
 #include "flatdistinct.h"
 #include "flatgroupby.h"
+#include "flatoptplan.h"
 #include "flatorderby.h"
 #include "flaterror.h"
 #include "flatobjs.h"
@@ -84,8 +86,19 @@ UtStatus FlatResultSetGlobalInfo::optimize() {
     if (TopResultSet->canEliminateProjection() &&
         TopResultSet->getResultSetType() == FLAT_PROJECTION)
         removeTopNode();
+    if (TopResultSet->getResultSetType() == FLAT_ORDERBY &&
+        flatPushDownOrderBy(&TopResultSet) != UTSUCCESS)
+        return UTFAILURE;
     FlatDbaseJoinInfo info;
     return TopResultSet->optimizeDbaseJoins(&info, &TopResultSet);
+}
+
+void FlatResultSetGlobalInfo::dump(std::string* text) const {
+    FlatOptPlan plan(text);
+    if (TopResultSet)
+        TopResultSet->dump(&plan, 0);
+    for (U16 n = 0; n < getSubQueryCount(); ++n)
+        getSubQueryAt(n)->dump(text);
 }
 
 // A DISTINCT or a GROUP BY (under its select list) right below the root

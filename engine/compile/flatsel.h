@@ -29,6 +29,7 @@
 #include "utarray.h"
 
 #include <atomic>
+#include <string>
 
 class UtSort;
 class UtTmpFile;
@@ -74,6 +75,9 @@ public:
     UtStatus parse(const U8* text, U32 parseOptions);
     // The optimizer's passes over the tree, after parse built it.
     UtStatus optimize();
+    // Appends the plan of the query, then of each subquery in order, each
+    // from indent 0.
+    void dump(std::string* plan) const;
     // A table name at *position (advanced past it), in FLAT_TABLE_NAME_SIZE
     // buffers; and the cursor of that table.
     UtStatus parseTableName(const U8** position, U8* qualifier, U8* owner, U8* table);

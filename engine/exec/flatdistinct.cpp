@@ -2,6 +2,7 @@
 
 #include "basediag.h"
 #include "flatcomn.h"
+#include "flatoptplan.h"
 #include "flatorderby.h"
 #include "flatprojection.h"
 #include "flatsel.h"
@@ -143,3 +144,5 @@ UtStatus FlatDistinct::insertRow() { return refuseChange(); }
 UtStatus FlatDistinct::prepareForInsert() { return refuseChange(); }
 UtStatus FlatDistinct::prepareForUpdate() { return refuseChange(); }
 UtStatus FlatDistinct::updateRow() { return refuseChange(); }
+
+void FlatDistinct::dump(FlatOptPlan* plan, U16 indent) const { dumpPlain(plan, indent, "Distinct:"); }

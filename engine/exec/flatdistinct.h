@@ -38,6 +38,8 @@ public:
     UtStatus unlockRow(const void*) override { return UTSUCCESS; }
     UtStatus updateRow() override;
 
+    void dump(FlatOptPlan* plan, U16 indent) const override;
+
 protected:
     UtStatus writeSortKeys(U8* record) override;
 

@@ -3,8 +3,10 @@
 #include "basediag.h"
 #include "flatclauselist.h"
 #include "flatcomn.h"
+#include "flatcost.h"
 #include "flaterror.h"
 #include "flatorderby.h"
+#include "flatoptplan.h"
 #include "flatordinal.h"
 #include "flatprojection.h"
 #include "flatptab.h"
@@ -300,6 +302,10 @@ UtStatus FlatGroupBy::compile(FlatParseTable* parseTable, const U8* text) {
 UtStatus FlatGroupBy::compileHaving(FlatParseTable* parseTable, const U8* text) {
     if (HavingFilter.compileFilter(parseTable, this, text, 1) != UTSUCCESS)
         return UTFAILURE;
+    if (HavingFilter.hasOuterJoinAggregate()) {
+        addFlatSyntaxError(FLATMSG_OUTER_JOIN_AGGREGATE);
+        return UTFAILURE;
+    }
     return massageFilter(&HavingFilter);
 }
 
@@ -820,4 +826,47 @@ void FlatGroupBy::setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls,
         Child->setExeProfileTraversal(numExecutions, numExecutions + numFetchAlls, numRepositions);
     else
         Child->setExeProfileTraversal(numExecutions, numExecutions, 0);
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatGBListColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    dumpOrderedExpression(plan, &GBColumnExpr, isDescending(), indent);
+}
+
+void FlatAggregateColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    static const char* const names[] = {"COUNT ", "SUM ", "AVG ", "MIN ", "MAX "};
+    writeIndent(plan, indent);
+    writeString(plan, names[AggType]);
+    if (AggregateExpr.getCompiledExpr())
+        dumpExpression(plan, &AggregateExpr, 0);
+    else
+        writeEndLine(plan);
+}
+
+void FlatGroupBy::dump(FlatOptPlan* plan, U16 indent) const {
+    writeIndent(plan, indent);
+    writeString(plan, "Group By:  ");
+    writeString(plan, Type == GB_TRADITIONAL ? "Traditional"
+                      : Type == GB_ONE_ROW   ? "Simple Aggregate"
+                                             : "2-Pass Aggregate");
+    writeEndLine(plan);
+    writeLine(plan, indent, "GBList:");
+    for (U16 i = 0; i < getNumGroupByColumns(); ++i)
+        groupColumn(i)->dump(plan, U16(indent + 3));
+    writeLine(plan, indent, "HavingFilter:");
+    HavingFilter.dump(plan, indent);
+    writeLine(plan, indent, "Aggregate:");
+    for (U16 i = 0; i < getNumAggs(); ++i)
+        aggregate(i)->dump(plan, U16(indent + 3));
+    dumpColumns(plan, indent);
+    dumpChild(plan, indent);
+}
+
+// --- ORDER BY push-down -------------------------------------------------------------
+
+// The groups of a grouping come in key order and every row of a grouping
+// of many rows is read twice, so only a one-row result lets the ORDER BY go.
+UtStatus FlatGroupBy::swapWithOrderBy(FlatResultSet** slot) {
+    return Type == GB_ONE_ROW ? flatDropOrderBy(slot) : UTSUCCESS;
 }

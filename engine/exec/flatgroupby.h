@@ -81,6 +81,8 @@ public:
     const BaseTypeInfo* getTypeInfoRow() const override { return GBColumnExpr.getTypeInfoRow(); }
     UtStatus getData(FlatDataValue* value) override;
     bool isSimpleColumn() const override { return GBColumnExpr.isSimpleColumn(); }
+    // Its expression with the direction after it.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     FlatSelectExpr GBColumnExpr;
@@ -117,6 +119,8 @@ public:
     const BaseTypeInfo* getTypeInfoRow() const override { return nullptr; }
     UtStatus getData(FlatDataValue* value) override;
     bool isSimpleColumn() const override { return false; }
+    // The aggregate's name, then its argument.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     bool isAccumulatedAsDouble() const { return AggType == AGG_SUM || AggType == AGG_AVG; }
@@ -141,7 +145,8 @@ public:
     // The GROUP BY list (the text after GROUP BY).
     UtStatus compile(FlatParseTable* parseTable, const U8* text);
     // Compiles the HAVING condition; the parts that must be tested on the
-    // groups read the grouped values.
+    // groups read the grouped values. An old-style outer-join condition
+    // over an aggregate is refused (3978).
     UtStatus compileHaving(FlatParseTable* parseTable, const U8* text);
     // Makes a select-list or ORDER BY expression read the grouped values;
     // 3971 when it reads anything else.
@@ -194,6 +199,10 @@ public:
     UtStatus prepareForUpdate() override;
     UtStatus unlockRow(const void* rowHandle) override;
     UtStatus updateRow() override;
+
+    // A one-row grouping needs no order: the ORDER BY above is dropped.
+    UtStatus swapWithOrderBy(FlatResultSet** slot) override;
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     FlatGBListColumn* groupColumn(U16 i) const {

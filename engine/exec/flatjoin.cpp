@@ -1,7 +1,10 @@
 #include "flatjoin.h"
 
 #include "basediag.h"
+#include "flatcost.h"
 #include "flatfetchahead.h"
+#include "flatorderby.h"
+#include "flatoptplan.h"
 #include "flatsel.h"
 #include "flattacc.h"
 #include "utstr.h"
@@ -459,4 +462,37 @@ UtStatus FlatJoin::updateRow() {
 
 bool FlatJoin::useTwoPassDelete() const {
     return LeftChild->useTwoPassDelete() || RightChild->useTwoPassDelete();
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatJoin::dump(FlatOptPlan* plan, U16 indent) const {
+    writeLine(plan, indent, "Join:");
+    if (OuterJoin) {
+        writeLine(plan, indent, "OuterJoinFilter:");
+        OuterJoinFilter.dump(plan, indent);
+    }
+    writeLine(plan, indent, "WhereFilter:");
+    Filter.dump(plan, indent);
+    dumpColumns(plan, indent);
+    LeftChild->dump(plan, U16(indent + FLAT_PLAN_CHILD_INDENT));
+    RightChild->dump(plan, U16(indent + FLAT_PLAN_CHILD_INDENT));
+}
+
+// --- ORDER BY push-down -------------------------------------------------------------
+
+// The join gives its rows in the order of its left side.
+UtStatus FlatJoin::swapWithOrderBy(FlatResultSet** slot) {
+    auto* orderBy = static_cast<FlatOrderBy*>(*slot);
+    UtArray leftNodes;
+    if (LeftChild->findAllTables(&leftNodes) != UTSUCCESS)
+        return UTFAILURE;
+    if (!flatOrderByRefersOnlyTo(orderBy, &leftNodes))
+        return UTSUCCESS;
+    const FlatQueryExeProfile profile = *orderBy->getExeProfile();
+    orderBy->setChild(LeftChild);
+    LeftChild = orderBy;
+    if (flatTakeOverSlot(slot, this, profile) != UTSUCCESS)
+        return UTFAILURE;
+    return flatPushDownOrderBy(&LeftChild);
 }

@@ -48,6 +48,8 @@ public:
     UtStatus pushDownFilter(FlatFilter* filter) override;
     void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 numRepositions) override;
     UtStatus setNumRowsTraversal() override;
+    // The ORDER BY goes onto the left side when it reads nothing else.
+    UtStatus swapWithOrderBy(FlatResultSet** slot) override;
 
     FlatCost getExecutionCost() override;
     FlatCost getFetchAllCost() override;
@@ -80,6 +82,8 @@ public:
     UtStatus unlockRow(const void* rowHandle) override;
     UtStatus updateRow() override;
     bool useTwoPassDelete() const override;
+
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     // Marks the join as outer and its right table as one whose columns

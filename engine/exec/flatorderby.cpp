@@ -3,6 +3,7 @@
 #include "basediag.h"
 #include "flatclauselist.h"
 #include "flaterror.h"
+#include "flatoptplan.h"
 #include "flatptab.h"
 #include "flatsel.h"
 #include "flatsortkey.h"
@@ -133,4 +134,15 @@ UtStatus FlatOrderBy::getNewFirstRow(unsigned int* endOfData) {
 bool FlatOrderBy::getSimpleColumnInfo(FlatResultSet** owner, U16*) {
     *owner = Child;
     return true;
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatOrderBy::dump(FlatOptPlan* plan, U16 indent) const {
+    writeLine(plan, indent, "Order By:");
+    for (U16 n = 0; n < getNumParts(); ++n)
+        dumpOrderedExpression(plan, getPart(n)->getOrderByExpr(), getPart(n)->isDescending(),
+                              indent);
+    dumpColumns(plan, indent);
+    dumpChild(plan, indent);
 }

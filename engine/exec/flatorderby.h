@@ -53,6 +53,7 @@ public:
 
     UtStatus getNewFirstRow(unsigned int* endOfData) override;
     bool getSimpleColumnInfo(FlatResultSet** owner, U16* column) override;
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
     static short orderByCompare(void* context, const void* a, const void* b);
 

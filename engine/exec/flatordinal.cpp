@@ -1,6 +1,7 @@
 #include "flatordinal.h"
 
 #include "basediag.h"
+#include "flatoptplan.h"
 #include "flatsel.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ UtStatus FlatOrdinalResultSet::getNewFirstRow(unsigned int* endOfData) {
     LastRowReturned = 1;
     if (storeChildHandle(1) != UTSUCCESS)
         return UTFAILURE;
-    if (Child->isIntermixedFetchingSafe())
+    if (Child->isIntermixedFetchingSafe() && !ReadChildFirst)
         return UTSUCCESS;
     // Such a child must be read to its end before anything else fetches.
     U16 rowStatus = 0;
@@ -232,3 +233,5 @@ UtStatus FlatOrdinalResultSet::patchRowHandles() {
     }
     return UTSUCCESS;
 }
+
+void FlatRandomFetch::dump(FlatOptPlan* plan, U16 indent) const { dumpPlain(plan, indent, "RandomFetch"); }

@@ -37,6 +37,11 @@ public:
 
     // Rows read from the child so far, and whether that is all of them.
     U32 getNumRowsRead() const { return NumRowsRead; }
+    // Makes the first fetch read the child to its end before the first row
+    // is given, as a sort would, so that changes made meanwhile through
+    // the rows (a key moved further along an index being read) cannot
+    // bring a row twice or hide one.
+    void setReadChildFirst() { ReadChildFirst = true; }
     bool areAllRowsReturned() const { return AllRowsReturned; }
 
 protected:
@@ -67,10 +72,13 @@ private:
     U32 NumRowsRead = 0;
     U32 LastRowReturned = 0;
     bool AllRowsReturned = false;
+    bool ReadChildFirst = false;
 };
 
 class FlatRandomFetch : public FlatOrdinalResultSet {
 public:
     FlatRandomFetch(FlatResultSetGlobalInfo* globalInfo, FlatResultSet* child)
         : FlatOrdinalResultSet(globalInfo, FLAT_RANDOMFETCH, child) {}
+
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 };

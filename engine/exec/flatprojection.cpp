@@ -1,6 +1,8 @@
 #include "flatprojection.h"
 
 #include "basediag.h"
+#include "flatcost.h"
+#include "flatoptplan.h"
 
 #include <cstring>
 #include <new>
@@ -108,4 +110,50 @@ bool FlatProjection::getSimpleColumnInfo(FlatResultSet** owner, U16* column) {
     if (*column >= getNumColumns())
         return false;
     return projectionColumn(*column)->getCompiledExpr()->getSimpleColumnInfo(owner, column);
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatProjectionColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    if (isSimpleColumn())
+        FlatResultSetColumn::dump(plan, indent);
+    else
+        dumpExpression(plan, &CompExpr, indent);
+}
+
+void FlatProjection::dump(FlatOptPlan* plan, U16 indent) const { dumpPlain(plan, indent, "Projection"); }
+
+// --- ORDER BY push-down -------------------------------------------------------------
+
+UtStatus FlatProjection::readThroughColumns(FlatOrderBy* orderBy) {
+    for (U16 n = 0; n < orderBy->getNumParts(); ++n) {
+        FlatSelectExpr* expr = orderBy->getPart(n)->getOrderByExpr();
+        FlatResultSet* owner = nullptr;
+        U16 column = 0;
+        if (!expr->getSimpleColumnInfo(&owner, &column) || owner != this)
+            continue;
+        // An expression column would have to be typed anew below; a plain
+        // column keeps its type.
+        const FlatSelectExpr* source = projectionColumn(column)->getCompiledExpr();
+        const U8* stream = source->getCompiledExpr();
+        if (!stream || expGetOperator(stream) != FlatOp::GET_FIELD)
+            continue;
+        if (expr->compile(stream, expGetFullLength(stream)) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus FlatProjection::swapWithOrderBy(FlatResultSet** slot) {
+    auto* orderBy = static_cast<FlatOrderBy*>(*slot);
+    if (readThroughColumns(orderBy) != UTSUCCESS)
+        return UTFAILURE;
+    if (flatOrderByRefersTo(orderBy, this))
+        return UTSUCCESS;
+    const FlatQueryExeProfile profile = *orderBy->getExeProfile();
+    orderBy->setChild(Child);
+    Child = orderBy;
+    if (flatTakeOverSlot(slot, this, profile) != UTSUCCESS)
+        return UTFAILURE;
+    return flatPushDownOrderBy(&Child);
 }

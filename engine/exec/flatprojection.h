@@ -6,6 +6,7 @@
 #pragma once
 
 #include "flatobjs.h"
+#include "flatorderby.h"
 #include "flatselectexpr.h"
 
 class FlatProjectionColumn : public FlatResultSetColumn {
@@ -32,6 +33,8 @@ public:
     bool isSimpleColumn() const override;
     UtStatus update(FlatDataValue* value) override;
     bool useTwoPassUpdate() const override;
+    // A simple column: 3 blanks and its name; any other its expression.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     // Refreshes the cached type, precision, scale and attributes from the
@@ -52,7 +55,13 @@ public:
     U16 getNumColumns() const override;
     bool canEliminateProjection() override;
     bool getSimpleColumnInfo(FlatResultSet** owner, U16* column) override;
+    // The ORDER BY goes below once it reads nothing of this node.
+    UtStatus swapWithOrderBy(FlatResultSet** slot) override;
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     FlatProjectionColumn* projectionColumn(U16 index) const;
+    // Makes each part of orderBy that names a column of this node which is
+    // itself a plain column read that column instead.
+    UtStatus readThroughColumns(FlatOrderBy* orderBy);
 };

@@ -4,14 +4,18 @@
 #include "basetypeinfo.h"
 #include "buttoken.h"
 #include "flatconn.h"
+#include "flatcost.h"
 #include "flatndx.h"
 #include "flatcurs.h"
 #include "flatdatavalue.h"
 #include "flaterror.h"
 #include "flatindexlookup.h"
+#include "flatoptplan.h"
+#include "flatorderby.h"
 #include "flatowned.h"
 #include "flatreserved.h"
 #include "flatsel.h"
+#include "flatshar.h"
 #include "utstr.h"
 
 #include <sqlext.h>
@@ -589,3 +593,91 @@ UtStatus FlatTableAccess::transformRowHandle(void* rowHandle, unsigned int* chan
 UtStatus FlatTableAccess::unlockRow(const void* rowHandle) { return Cursor->unlockRecord(rowHandle); }
 UtStatus FlatTableAccess::updateRow() { return Cursor->updateRecord(); }
 bool FlatTableAccess::useTwoPassDelete() const { return Cursor->useTwoPassDelete(); }
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatTableAccess::dump(FlatOptPlan* plan, U16 indent) const {
+    writeIndent(plan, indent);
+    writeString(plan, "Table Access:");
+    if (const FlatSharedDesc* table = Cursor ? Cursor->getFileClass() : nullptr)
+        writeString(plan, table->getTableName());
+    if (Alias) {
+        writeString(plan, "   ");
+        writeString(plan, Alias);
+    }
+    writeEndLine(plan);
+    writeIndent(plan, indent);
+    writeString(plan, "Implementation:");
+    if (!Implementation) {
+        writeString(plan, " Null");
+    } else if (Implementation->getType() == FLAT_INDEXLOOKUP) {
+        writeString(plan, " Index Lookup ");
+        writeEndLine(plan);
+        dumpIndexRanges(plan, static_cast<FlatIndexLookUp*>(Implementation)->getRangeDesc(), indent,
+                        true);
+    } else {
+        writeString(plan, " Table Scan ");
+    }
+    if (!Implementation || Implementation->getType() != FLAT_INDEXLOOKUP)
+        writeEndLine(plan);
+    writeLine(plan, indent, "WhereFilter:");
+    Filter.dump(plan, indent);
+    dumpColumns(plan, indent);
+}
+
+// --- ORDER BY push-down -------------------------------------------------------------
+
+namespace {
+
+// Indexes are never read backwards; a conditional index lacks the records
+// its condition leaves out.
+bool givesOrderOfWholeTable(FlatOrderBy* orderBy, FlatFileIndex* index) {
+    unsigned int reverse = 0;
+    return index && !index->isForExpression() && !index->isForExpressionText() &&
+           isOrderByASubsetOfIndex(orderBy, index, &reverse) && !reverse;
+}
+
+}  // namespace
+
+FlatFileIndex* FlatTableAccess::findIndexInOrder(FlatOrderBy* orderBy) {
+    for (U16 i = 0; i < Cursor->getIndexCount(); ++i)
+        if (givesOrderOfWholeTable(orderBy, Cursor->getIndex(i)))
+            return Cursor->getIndex(i);
+    FlatFileIndex* rowid = Cursor->getRowidIndex();
+    return givesOrderOfWholeTable(orderBy, rowid) ? rowid : nullptr;
+}
+
+UtStatus FlatTableAccess::readThroughWholeIndex(FlatFileIndex* index) {
+    auto* lookUp = new FlatIndexLookUp(this);
+    if (!lookUp)
+        return noMemory();
+    if (lookUp->getRangeDesc()->allocateSingleIndexRange(index) != UTSUCCESS) {
+        delete lookUp;
+        return UTFAILURE;
+    }
+    delete Implementation;
+    Implementation = lookUp;
+    return UTSUCCESS;
+}
+
+UtStatus FlatTableAccess::swapWithOrderBy(FlatResultSet** slot) {
+    auto* orderBy = static_cast<FlatOrderBy*>(*slot);
+    if (!Implementation)
+        return UTSUCCESS;
+    if (Implementation->getType() == FLAT_INDEXLOOKUP) {
+        auto* lookUp = static_cast<FlatIndexLookUp*>(Implementation);
+        unsigned int reverse = 0;
+        auto* index = lookUp->getNumIndexRanges() == 1
+                          ? dynamic_cast<FlatFileIndex*>(lookUp->getIndexRange(0)->getFileIndex())
+                          : nullptr;
+        if (index && isOrderByASubsetOfIndex(orderBy, index, &reverse) && !reverse)
+            return flatServeOrderByFromIndex(slot);
+        return UTSUCCESS;
+    }
+    FlatFileIndex* index = findIndexInOrder(orderBy);
+    if (!index)
+        return UTSUCCESS;
+    if (readThroughWholeIndex(index) != UTSUCCESS)
+        return UTFAILURE;
+    return flatServeOrderByFromIndex(slot);
+}

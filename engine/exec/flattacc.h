@@ -147,6 +147,10 @@ public:
     UtStatus pushDownFilter(FlatFilter* filter) override;
     void setExeProfileTraversal(U32 numExecutions, U32 numFetchAlls, U32 numRepositions) override;
     UtStatus setNumRowsTraversal() override;
+    // Serves the ORDER BY from an index that gives its order, without a
+    // sort: the one index range read, or for a scan the first index (then
+    // ROWID) that does, which the table is then read through.
+    UtStatus swapWithOrderBy(FlatResultSet** slot) override;
 
     FlatCost getExecutionCost() override { return 0; }
     FlatCost getFetchAllCost() override;
@@ -181,6 +185,8 @@ public:
     UtStatus updateRow() override;
     bool useTwoPassDelete() const override;
 
+    void dump(FlatOptPlan* plan, U16 indent) const override;
+
 private:
     // The alias after the table reference: word (TABLE_WORD_SIZE bytes)
     // holds the word after it, read up to next; "AS" may come first.
@@ -191,6 +197,9 @@ private:
     // Builds lookUp's ranges from the filter and gives each its index;
     // *usable when there is a range and every range has an index.
     UtStatus buildIndexRanges(FlatIndexLookUp* lookUp, bool* usable);
+    // The first index that gives orderBy's order read whole, or null.
+    FlatFileIndex* findIndexInOrder(FlatOrderBy* orderBy);
+    UtStatus readThroughWholeIndex(FlatFileIndex* index);
 
     FlatCursor* Cursor = nullptr;
     FlatFilter Filter;

@@ -5,6 +5,7 @@
 #include "flatdatavalue.h"
 #include "flaterror.h"
 #include "flatfltr.h"
+#include "flatoptplan.h"
 #include "flatptab.h"
 
 #include <sqlext.h>
@@ -448,4 +449,23 @@ UtStatus FlatUnionAll::patchRowHandles() {
 UtStatus FlatUnionAll::currentOfCursor(FlatCurrentOfCursor*) {
     addOdbcError(BASE_STATE_CURSOR_STATE, FLATMSG_CURRENT_OF_NOT_POSSIBLE);
     return UTFAILURE;
+}
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatUnionAllColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    char line[64];
+    std::snprintf(line, sizeof line, "   SqlType: %d", int(SqlType));
+    writeLine(plan, indent, line);
+    std::snprintf(line, sizeof line, "Precision: %u", unsigned(Precision));
+    writeLine(plan, indent, line);
+    std::snprintf(line, sizeof line, "Scale: %d", int(Scale));
+    writeLine(plan, indent, line);
+}
+
+void FlatUnionAll::dump(FlatOptPlan* plan, U16 indent) const {
+    writeLine(plan, indent, "Union:");
+    dumpColumns(plan, indent);
+    for (U16 n = 0; n < getNumChildren(); ++n)
+        getChildResultSet(n)->dump(plan, U16(indent + FLAT_PLAN_CHILD_INDENT));
 }

@@ -38,6 +38,8 @@ public:
     const BaseTypeInfo* getTypeInfoRow() const override { return nullptr; }
     UtStatus getData(FlatDataValue* value) override;
     bool isSimpleColumn() const override { return false; }
+    // Its type, precision and scale, one a line.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     void become(S16 sqlType, U32 precision, S16 scale);
@@ -91,6 +93,8 @@ public:
     UtStatus patchRowHandles() override;
     UtStatus transformRowHandle(void* rowHandle, unsigned int* changed) override;
     bool useTwoPassDelete() const override;
+
+    void dump(FlatOptPlan* plan, U16 indent) const override;
 
 private:
     UtStatus createResultSetColumns(FlatResultSet* first);

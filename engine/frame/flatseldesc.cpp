@@ -266,6 +266,8 @@ UtStatus FlatSelectDesc::unlockRow(U32 row) {
 
 UtStatus FlatSelectDesc::getRowId(F64* rowId) { return ResultSet.getRowId(rowId); }
 
+void FlatSelectDesc::dump(std::string* plan) { ResultSet.dump(plan); }
+
 UtStatus FlatSelectDesc::addTablesToList(UtArray* list) { return ResultSet.addTablesToList(list); }
 
 UtStatus FlatSelectDesc::changeTransactionMode(U32 mode) {

@@ -36,6 +36,7 @@ public:
     void cancelOpInProgress() override;
     UtStatus changeTransactionMode(U32 mode) override;
     UtStatus deleteRow() override;
+    void dump(std::string* plan) override;
     UtStatus execute() override;
     UtStatus getNextRecord(U16* eof) override;
     UtStatus getRandomRow(U32 row, U16* status, unsigned int lock) override;

@@ -41,5 +41,7 @@ class FlatJoin;
 class FlatProjection;
 class FlatProjectionColumn;
 class FlatOrdinalResultSet;
+class FlatOrderBy;
 class FlatRandomFetch;
+class FlatOptPlan;
 struct FlatInfo;

@@ -4,6 +4,7 @@
 
 #include "basediag.h"
 #include "flaterror.h"
+#include "flatoptplan.h"
 #include "flatowned.h"
 
 #include <new>
@@ -100,6 +101,8 @@ UtStatus FlatResultSet::findAllFields(const U8*, FlatInfo**, FlatResultSet**, U1
 }
 
 UtStatus FlatResultSet::optimizeJoinRightChild(FlatResultSet**) { return UTSUCCESS; }
+
+UtStatus FlatResultSet::swapWithOrderBy(FlatResultSet**) { return UTSUCCESS; }
 
 bool FlatResultSet::getSimpleColumnInfo(FlatResultSet**, U16*) { return false; }
 
@@ -253,3 +256,38 @@ UtStatus FlatOneChildResultSet::unlockRow(const void* rowHandle) {
 }
 UtStatus FlatOneChildResultSet::updateRow() { return Child->updateRow(); }
 bool FlatOneChildResultSet::useTwoPassDelete() const { return Child->useTwoPassDelete(); }
+
+// --- Plan dump ----------------------------------------------------------------------
+
+void FlatResultSetColumn::dump(FlatOptPlan* plan, U16 indent) const {
+    writeIndent(plan, U16(indent + 3));
+    const U8* name = getColumnName();
+    if (name)
+        writeString(plan, name);
+    writeEndLine(plan);
+}
+
+void FlatResultSet::dumpColumns(FlatOptPlan* plan, U16 indent) const {
+    writeLine(plan, indent, "ResultSetColumns:");
+    for (U32 i = 0; i < ResultSetColumnArray.getCount(); ++i)
+        static_cast<const FlatResultSetColumn*>(ResultSetColumnArray.at(i))->dump(plan, indent);
+    writeNodeEnd(plan);
+}
+
+void FlatResultSet::dump(FlatOptPlan* plan, U16 indent) const { dumpColumns(plan, indent); }
+
+void FlatOneChildResultSet::dumpChild(FlatOptPlan* plan, U16 indent) const {
+    if (Child)
+        Child->dump(plan, U16(indent + FLAT_PLAN_CHILD_INDENT));
+}
+
+void FlatOneChildResultSet::dumpPlain(FlatOptPlan* plan, U16 indent, const char* header) const {
+    writeLine(plan, indent, header);
+    dumpColumns(plan, indent);
+    dumpChild(plan, indent);
+}
+
+void FlatOneChildResultSet::dump(FlatOptPlan* plan, U16 indent) const {
+    dumpColumns(plan, indent);
+    dumpChild(plan, indent);
+}

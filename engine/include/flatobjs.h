@@ -80,6 +80,8 @@ public:
     virtual bool isSimpleColumn() const = 0;
     virtual UtStatus update(FlatDataValue* value);
     virtual bool useTwoPassUpdate() const { return true; }
+    // The column's line in the plan: 3 blanks and its name at indent.
+    virtual void dump(FlatOptPlan* plan, U16 indent) const;
 
 protected:
     U32 Precision = 0;
@@ -193,6 +195,10 @@ public:
     // Takes filter (owned from then on) into the node's own conditions.
     virtual UtStatus pushDownFilter(FlatFilter* filter) = 0;
     virtual bool resetExprResultSetPtr() { return false; }
+    // *slot holds the ORDER BY right above this node: the node may move it
+    // further down, or drop it when it gives the order itself (see
+    // flatcost.h). The default does neither.
+    virtual UtStatus swapWithOrderBy(FlatResultSet** slot);
     // When output column *column simply passes on a column of a node
     // below, that node and column.
     virtual bool getSimpleColumnInfo(FlatResultSet** owner, U16* column);
@@ -242,7 +248,17 @@ public:
     virtual UtStatus updateRow();  // HYC00
     virtual bool useTwoPassDelete() const = 0;
 
+    // --- Plan dump ------------------------------------------------------------------
+    // The node's header line at indent, its own sections, its columns and
+    // the closing line, then its children FLAT_PLAN_CHILD_INDENT deeper.
+    // The default writes only the columns and the closing line.
+    virtual void dump(FlatOptPlan* plan, U16 indent) const;
+
 protected:
+    // "ResultSetColumns:", the node's own columns (none for a node that
+    // passes its child's on) and the closing line.
+    void dumpColumns(FlatOptPlan* plan, U16 indent) const;
+
     FlatResultSetGlobalInfo* GlobalInfo;
     FlatResultSetType ResultSetType;
     FlatQueryCost QueryCost;
@@ -319,6 +335,14 @@ public:
     UtStatus updateRow() override;
     bool useTwoPassDelete() const override;
 
+    // A node without sections of its own: the columns, then the child.
+    void dump(FlatOptPlan* plan, U16 indent) const override;
+
 protected:
+    // The header line, the columns and the child: the plan of a node with
+    // no sections of its own.
+    void dumpPlain(FlatOptPlan* plan, U16 indent, const char* header) const;
+    void dumpChild(FlatOptPlan* plan, U16 indent) const;
+
     FlatResultSet* Child = nullptr;
 };

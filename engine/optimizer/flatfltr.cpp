@@ -7,6 +7,7 @@
 #include "flatrang.h"
 #include "flattacc.h"
 #include "flatobjs.h"
+#include "flatoptplan.h"
 #include "flatsel.h"
 
 #include <sqlext.h>
@@ -337,6 +338,15 @@ UtStatus FlatFilter::countTablesRecurse(FlatFilterInfo* info, FlatResultSetGloba
     return UTSUCCESS;
 }
 
+bool FlatFilter::hasOuterJoinAggregate() const {
+    if (isSimpleFilter())
+        return isOuterJoinFilter() && hasAggregate();
+    for (U32 n = 0; n < getNumNestedFilters(); ++n)
+        if (getNestedFilter(n)->hasOuterJoinAggregate())
+            return true;
+    return false;
+}
+
 UtStatus FlatFilter::pushDownOuterJoins(FlatJoin* top) {
     for (U32 i = getNumNestedFilters(); i-- > 0;) {
         FlatFilter* nested = getNestedFilter(i);
@@ -524,5 +534,21 @@ bool FlatFilter::expExpressionsMatch(const U8* a, const U8* b) {
         return operandsMatchInOrder(a, b, 3);
     default:
         return false;
+    }
+}
+
+void FlatFilter::dump(FlatOptPlan* plan, U16 indent) const {
+    if (isSimpleFilter()) {
+        dumpExpression(plan, &SimpleFilter, indent);
+        return;
+    }
+    const U16 level = U16(indent + FLAT_PLAN_CHILD_INDENT);
+    writeLine(plan, level, OrFlag ? "Or:" : "And:");
+    for (U32 n = 0; n < getNumNestedFilters(); ++n) {
+        const FlatFilter* nested = getNestedFilter(n);
+        if (nested->isSimpleFilter())
+            dumpExpression(plan, &nested->SimpleFilter, U16(level + FLAT_PLAN_CHILD_INDENT));
+        else
+            nested->dump(plan, level);
     }
 }

@@ -72,6 +72,9 @@ public:
     // Moves each old-style outer-join condition into the ON filter of the
     // join under top it belongs to.
     UtStatus pushDownOuterJoins(FlatJoin* top);
+    // Some condition is an old-style outer-join condition that reads an
+    // aggregate, which no join can test.
+    bool hasOuterJoinAggregate() const;
 
     // --- Index ranges ----------------------------------------------------------
     // The ranges the conditions make: a leaf 1, an OR the sum, an AND the
@@ -90,6 +93,11 @@ public:
     // a (over a table's fields by number) is b (over a table access's
     // columns) in structure.
     static bool expExpressionsMatch(const U8* a, const U8* b);
+
+    // A leaf's condition on one line at indent (nothing without one); an
+    // AND or OR level's "And:" or "Or:" 5 deeper, and under it each of its
+    // conditions and nested levels' headers 5 deeper again.
+    void dump(FlatOptPlan* plan, U16 indent) const;
 
     bool isSimpleFilter() const { return NestedFilters.getCount() == 0; }
     bool isFilterEmpty() const;

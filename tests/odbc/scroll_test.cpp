@@ -26,6 +26,9 @@ std::vector<std::string> tables() {
 const char* const QUERIES[] = {
     "SELECT id, name FROM t",
     "SELECT t.id, u.k FROM t, u WHERE u.k <> 2",
+    // Null-extended rows, and an ORDER BY served below the join.
+    "SELECT t.id, u.k FROM t LEFT JOIN u ON t.id = u.k * 3",
+    "SELECT t.id, u.k FROM t, u WHERE u.k < 3 ORDER BY t.name",
     "SELECT name FROM t WHERE id <> 3 AND id <> 8 AND id < 18",
     // Sorted, grouped and combined results number their own rows.
     "SELECT id, name FROM t ORDER BY name DESC",

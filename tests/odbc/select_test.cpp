@@ -4,6 +4,7 @@
 #include "dbaseclient.h"
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,6 +23,72 @@ struct DescribedColumn {
     SQLSMALLINT Digits;
     SQLSMALLINT Nullable;
 };
+
+// The plan (statement attribute 1052) never runs past the application's
+// buffer: a short buffer gets the plan's start, terminated, and 01004; the
+// length is always the whole plan's. Other statements have an empty plan,
+// and a statement with nothing prepared none.
+TEST_F(DbaseSelectTest, ThePlanIsCutToTheApplicationsBuffer) {
+    ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect({"CREATE TABLE t (id NUMERIC(6,0))", "INSERT INTO t VALUES (1)"}));
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+    const std::string whole = "Table Access:t\nImplementation: Table Scan \nWhereFilter:\n"
+                              "ResultSetColumns:\n   ID\n" + std::string(40, '-') + "\n";
+    char buffer[256];
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, buffer, sizeof buffer, &length), SQL_SUCCESS)
+        << stmtDiag().Message;
+    EXPECT_EQ(std::string(buffer), whole);
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    char guarded[16];
+    std::memset(guarded, '#', sizeof guarded);
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, guarded, 10, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(stmtDiag().State, "01004");
+    EXPECT_EQ(std::string(guarded), whole.substr(0, 9));
+    EXPECT_EQ(guarded[10], '#');
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQLINTEGER(whole.size()));
+
+    ASSERT_EQ(SQLPrepare(Stmt, (SQLCHAR*)"INSERT INTO t VALUES (2)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetStmtAttr(Stmt, 1052, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 0);
+    SQLHSTMT fresh = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &fresh), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(fresh, 1052, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(odbcDiag(SQL_HANDLE_STMT, fresh).State, "HY010");
+    SQLFreeHandle(SQL_HANDLE_STMT, fresh);
+}
+
+// An ORDER BY that an index gives is read through the index as the rows
+// are fetched: a row whose key a positioned UPDATE moves further on must
+// not come a second time.
+TEST_F(DbaseSelectTest, ARowMovedOnInTheIndexOrderComesOnce) {
+    ASSERT_NO_FATAL_FAILURE(
+        makeTablesAndConnect({"CREATE TABLE t (a NUMERIC(4,0), b CHAR(6))", "CREATE INDEX t_b ON t (b)",
+                              "INSERT INTO t VALUES (1, 'one')", "INSERT INTO t VALUES (2, 'two')",
+                              "INSERT INTO t VALUES (3, 'three')", "INSERT INTO t VALUES (4, 'four')"}));
+    SQLHSTMT change = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &change), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetCursorName(Stmt, (SQLCHAR*)"c1", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, b FROM t ORDER BY b", SQL_NTS), SQL_SUCCESS)
+        << stmtDiag().Message;
+    std::string order;
+    for (int row = 0; SQLFetch(Stmt) == SQL_SUCCESS; ++row) {
+        SQLINTEGER a = 0;
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(Stmt, 1, SQL_C_SLONG, &a, 0, &length), SQL_SUCCESS);
+        order += std::to_string(a);
+        if (row == 0) {
+            ASSERT_EQ(SQLExecDirect(change, (SQLCHAR*)"UPDATE t SET b = 'zzz' WHERE CURRENT OF c1", SQL_NTS),
+                      SQL_SUCCESS)
+                << odbcDiag(SQL_HANDLE_STMT, change).Message;
+        }
+    }
+    EXPECT_EQ(order, "4132");
+    SQLFreeHandle(SQL_HANDLE_STMT, change);
+}
 
 TEST_F(DbaseSelectTest, DescribesTheTablesColumnsAndTheAliases) {
     ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(

@@ -20,6 +20,13 @@
 //                                     is "NULL", empty text "(empty)".
 //                                     rowsort sorts the rows, valuesort the
 //                                     values, before they are compared
+//   plan
+//   <SQL>
+//   ----
+//   |<expected plan line>             the statement prepares, and its plan
+//                                     (statement attribute 1052) is these
+//                                     lines, each written after a "|" so
+//                                     that blanks and empty lines show
 //   hash-threshold <n>                results of more than n values are
 //                                     compared as "<count> values hashing
 //                                     to <md5 of each value and a newline>"
@@ -147,6 +154,7 @@ private:
     bool runRecord(const ScriptRecord& record);
     bool runStatement(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runQuery(const ScriptRecord& record, const std::vector<std::string>& head);
+    bool runPlan(const ScriptRecord& record);
     Outcome execute(const std::string& sql);
 
     std::string ScriptPath;
@@ -230,6 +238,8 @@ bool ScriptRunner::runRecord(const ScriptRecord& record) {
         return runStatement(record, head);
     if (head[0] == "query")
         return runQuery(record, head);
+    if (head[0] == "plan")
+        return runPlan(record);
     if (head[0] == "hash-threshold" && head.size() == 2) {
         HashThreshold = std::strtoul(head[1].c_str(), nullptr, 10);
         return true;
@@ -404,6 +414,46 @@ bool ScriptRunner::runQuery(const ScriptRecord& record, const std::vector<std::s
         return text.empty() ? std::string("\n    (nothing)") : text;
     };
     report(record, "query result differs\n  " + sql + "\n  expected:" + shown(expected) + "\n  actual:" + shown(actual));
+    return false;
+}
+
+// The driver's statement attribute that gives the optimized plan as text.
+constexpr SQLINTEGER PLAN_ATTRIBUTE = 1052;
+
+bool ScriptRunner::runPlan(const ScriptRecord& record) {
+    const auto separator = std::find(record.Lines.begin(), record.Lines.end(), "----");
+    const size_t split = size_t(separator - record.Lines.begin());
+    const std::string sql = joinLines(record.Lines, 1, split);
+    std::string expected;
+    for (size_t i = split + 1; i < record.Lines.size(); ++i)
+        expected += record.Lines[i].substr(record.Lines[i].empty() ? 0 : 1) + "\n";
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &stmt);
+    std::string actual;
+    std::string failure;
+    if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+        failure = "prepare failed: " + diagnosticOf(SQL_HANDLE_STMT, stmt).describe();
+    } else {
+        SQLINTEGER length = 0;
+        std::vector<char> text(65536);
+        if (!SQL_SUCCEEDED(SQLGetStmtAttr(stmt, PLAN_ATTRIBUTE, text.data(), SQLINTEGER(text.size()), &length)))
+            failure = "the plan was not given: " + diagnosticOf(SQL_HANDLE_STMT, stmt).describe();
+        else
+            actual = text.data();
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (failure.empty() && actual == expected)
+        return true;
+    auto shown = [](const std::string& text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            out += "\n    |" + line;
+        return out;
+    };
+    report(record, failure.empty() ? "plan differs\n  " + sql + "\n  expected:" + shown(expected) +
+                                         "\n  actual:" + shown(actual)
+                                   : failure + "\n  " + sql);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "baseenv.h"
 #include "flatdatavalue.h"
 #include "flatfltr.h"
+#include "flatjoin.h"
 #include "flatndx.h"
 #include "flatptab.h"
 #include "flatsel.h"
@@ -71,9 +72,8 @@ protected:
         Query->setConnection(Connection);
         Query->setParseTable(&Table);
         Query->setTempFile(Connection->getRowHandleFile());
-        if (Query->parse(strBytes(sql.c_str()), 0) != UTSUCCESS)
-            return UTFAILURE;
-        return Query->optimize();
+        // Parsing optimizes the tree too.
+        return Query->parse(strBytes(sql.c_str()), 0);
     }
     FlatTableAccess* table() {
         FlatResultSet* node = Query->getTopResultSet();
@@ -230,3 +230,93 @@ TEST_F(FlatIndexLookUpTest, IndexExpressionsThatCannotBeCompiledNameTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+bool hasOrderBy(const FlatResultSet* node) {
+    for (; node; node = static_cast<const FlatOneChildResultSet*>(node)->getChild()) {
+        if (node->getResultSetType() == FLAT_ORDERBY)
+            return true;
+        if (!dynamic_cast<const FlatOneChildResultSet*>(node))
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FlatIndexLookUpTest, AnOrderByThatAnIndexGivesIsDroppedAndTheIndexRead) {
+    const struct {
+        const char* Sql;
+        const char* Plan;
+        bool Sorted;  // an ORDER BY node is left
+        const char* Rows;
+    } cases[] = {
+        {"SELECT b FROM t ORDER BY b", "ib", false, "1 2 3 4 5 6 7 8 9 10 11 12"},
+        {"SELECT b, a FROM t ORDER BY a", "ia", false, "12 6 1 7 2 8 3 9 4 10 5 11"},
+        // Indexes are never read backwards.
+        {"SELECT b FROM t ORDER BY b DESC", "scan", true, "12 11 10 9 8 7 6 5 4 3 2 1"},
+        {"SELECT b FROM t ORDER BY a DESC, b", "scan", true, "5 11 4 10 3 9 2 8 1 7 6 12"},
+        // More parts than the index has keys, or an expression it does not hold.
+        {"SELECT b FROM t ORDER BY a, b", "scan", true, "12 6 1 7 2 8 3 9 4 10 5 11"},
+        {"SELECT b FROM t ORDER BY b + 0", "scan", true, "1 2 3 4 5 6 7 8 9 10 11 12"},
+        // One range keeps its index's order; two ranges do not.
+        {"SELECT b FROM t WHERE b > 9 ORDER BY b", "ib", false, "10 11 12"},
+        {"SELECT b FROM t WHERE b = 5 OR b = 2 ORDER BY b", "ib ib", true, "2 5"},
+        // A select-list position names the projection's column, which
+        // passes the table's column on.
+        {"SELECT b FROM t WHERE b > 9 ORDER BY 1", "ib", false, "10 11 12"},
+        {"SELECT b, b + 0 FROM t WHERE b > 9 ORDER BY 2", "ib", true, "10 11 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(prepare(c.Sql), UTSUCCESS) << lastError();
+        EXPECT_EQ(plan(), c.Plan);
+        EXPECT_EQ(hasOrderBy(Query->getTopResultSet()), c.Sorted);
+        U32 read = 0;
+        EXPECT_EQ(rows(&read), c.Rows);
+    }
+}
+
+// A conditional index holds only the rows of its condition: reading it for
+// the order would lose the others.
+TEST_F(FlatIndexLookUpTest, AConditionalIndexNeverServesAnOrderBy) {
+    auto& indexes = MemRegistry::find(Path)->Indexes;
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(),
+                                 [](const MemIndexDef& index) { return index.For.empty(); }),
+                  indexes.end());
+    ASSERT_EQ(prepare("SELECT b FROM t ORDER BY b"), UTSUCCESS) << lastError();
+    EXPECT_EQ(plan(), "scan");
+    U32 read = 0;
+    EXPECT_EQ(rows(&read), "1 2 3 4 5 6 7 8 9 10 11 12");
+}
+
+// The right side of a join is read to its end once per row of the left
+// side: its profile counts the left side's estimated rows.
+TEST_F(FlatIndexLookUpTest, AJoinsRightSideIsReadOncePerEstimatedLeftRow) {
+    const struct {
+        const char* Sql;
+        U32 LeftRows;
+    } cases[] = {
+        {"SELECT x.b FROM t x, t y WHERE x.b = y.b", 12},
+        // A = 1: twelve records / 20, at least one.
+        {"SELECT x.b FROM t x, t y WHERE x.a = 1 AND x.b = y.a", 1},
+        // An OR of two conditions: one row in two.
+        {"SELECT x.b FROM t x LEFT JOIN t y ON x.b = y.a WHERE x.flag = 'Y' OR x.b > 2", 6},
+    };
+    // Statistics make the record count the table's twelve rows.
+    MemRegistry::find(Path)->RandomReadCost = 1.0F;
+    MemRegistry::find(Path)->SequentialReadCost = 0.1F;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ASSERT_EQ(prepare(c.Sql), UTSUCCESS) << lastError();
+        FlatResultSet* node = Query->getTopResultSet();
+        while (node->getResultSetType() != FLAT_JOIN)
+            node = static_cast<FlatOneChildResultSet*>(node)->getChild();
+        auto* join = static_cast<FlatJoin*>(node);
+        EXPECT_EQ(join->getLeftChild()->getNumRows(), c.LeftRows);
+        EXPECT_EQ(join->getLeftChild()->getExeProfile()->NumFetchAlls, 1u);
+        EXPECT_EQ(join->getRightChild()->getExeProfile()->NumFetchAlls, c.LeftRows);
+        EXPECT_EQ(join->getRightChild()->getExeProfile()->NumExecutions, 1u);
+    }
+}

@@ -260,6 +260,18 @@ TEST_F(FlatSelectParseTest, GroupingNodeTakesTheModeOfItsSelectList) {
 
 // An ORDER BY that names only the columns a DISTINCT or GROUP BY below it
 // keeps is done by that node's own sort; any other stays a sort of its own.
+// An ORDER BY node anywhere along the chain of one-child nodes from the top
+// (push-down may have moved it under the select list).
+bool hasOrderByNode(const FlatResultSet* node) {
+    for (; node; node = static_cast<const FlatOneChildResultSet*>(node)->getChild()) {
+        if (node->getResultSetType() == FLAT_ORDERBY)
+            return true;
+        if (!dynamic_cast<const FlatOneChildResultSet*>(node))
+            return false;
+    }
+    return false;
+}
+
 TEST_F(FlatSelectParseTest, OrderByOfGroupedOrDistinctColumnsIsFoldedIntoTheirSort) {
     const struct {
         const char* Sql;
@@ -277,7 +289,7 @@ TEST_F(FlatSelectParseTest, OrderByOfGroupedOrDistinctColumnsIsFoldedIntoTheirSo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         ASSERT_EQ(parse(c.Sql), UTSUCCESS) << firstErrorText();
-        EXPECT_EQ(Query->getTopResultSet()->getResultSetType() != FLAT_ORDERBY, c.Folded);
+        EXPECT_EQ(!hasOrderByNode(Query->getTopResultSet()), c.Folded);
         EXPECT_EQ(rows(), c.Rows);
     }
 }
