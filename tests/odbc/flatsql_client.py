@@ -58,6 +58,14 @@ def check_batch(target, directory):
     check(out == "CREATE TABLE t (\n  ID NUMERIC(11),\n  NAME CHAR(60),\n  NOTE CHAR(20)\n);\n"
                  "CREATE UNIQUE INDEX tid ON t (ID);\n", ".schema: %r" % out)
 
+    # The plan is described, not run: a prepared statement's text of its plan.
+    status, out, _ = run(target, "-c", ".plan SELECT name FROM t WHERE note = 'a,b'")
+    lines = [line.strip() for line in out.splitlines()]
+    check(status == 0 and "Table Access:t" in lines and "= t.NOTE a,b" in lines and "NAME" in lines,
+          ".plan: %r" % out)
+    status, _, err = run(target, "-c", ".plan SELECT * FROM missing")
+    check(status == 1 and err.startswith("Error: SQLSTATE 42S02"), ".plan of a missing table: %r" % err)
+
     status, out, _ = run(directory, "-c", ".tables")
     check(status == 0 and out == "t\n", "a bare directory as the target, .tables: %r" % out)
 
