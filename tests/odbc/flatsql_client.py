@@ -80,6 +80,9 @@ def check_batch(target, directory):
     status, out, _ = run(target, "-c", "SELECT COUNT(*) FROM t")
     check("\n3\n" in out, "statements after the failure did not run: %r" % out)
 
+    status, _, err = run(target, "-readonly", "-c", "DELETE FROM t")
+    check(status == 1 and err.startswith("Error: SQLSTATE"), "a read-only connection refuses changes: %r" % err)
+
     with tempfile.NamedTemporaryFile("w", suffix=".sql", delete=False) as script:
         script.write(".mode tsv\nSELECT id, note\n  FROM t WHERE id = 2;\n")
     status, out, _ = run(target, "-c", ".read " + script.name)

@@ -1,6 +1,6 @@
 // flatsql: an interactive SQL shell and batch runner over any ODBC data
 // source, which it reaches through the driver manager.
-//   flatsql [-csv | -tsv] [-timer] [-c SQL]... TARGET [FILE...]
+//   flatsql [-csv | -tsv] [-timer] [-readonly] [-c SQL]... TARGET [FILE...]
 // TARGET is a connection string (it holds "="), a directory of tables
 // (opened through the data source "flatdbase" with that directory as its
 // database), or the name of a data source.
@@ -20,20 +20,22 @@
 namespace {
 
 const char* const USAGE =
-    "usage: flatsql [-csv | -tsv] [-timer] [-c SQL]... TARGET [FILE...]\n"
+    "usage: flatsql [-csv | -tsv] [-timer] [-readonly] [-c SQL]... TARGET [FILE...]\n"
     "  TARGET   a data source name, a connection string (\"DSN=x;CodePage=1252\"),\n"
     "           or a directory of tables (opened through the data source flatdbase)\n"
     "  FILE     scripts to run in order; without -c or files, statements are\n"
     "           read from the terminal, or from standard input when it is not one\n"
     "  -c SQL   run SQL (statements and dot-commands) and exit\n"
     "  -csv, -tsv  write result sets as CSV or TSV instead of a table\n"
-    "  -timer   show the time each statement takes\n";
+    "  -timer   show the time each statement takes\n"
+    "  -readonly  open the connection read only: every change is refused\n";
 
 // The data source through which a bare directory is opened.
 const char* const DIRECTORY_DATA_SOURCE = "flatdbase";
 
 struct Arguments {
     ShellOptions Options;
+    bool ReadOnly = false;
     std::vector<std::string> Commands;
     std::string Target;
     std::vector<std::string> Files;
@@ -48,6 +50,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.Options.Mode = OutputMode::Tsv;
         else if (argument == "-timer")
             arguments.Options.Timer = true;
+        else if (argument == "-readonly")
+            arguments.ReadOnly = true;
         else if (argument == "-c" && i + 1 < argc)
             arguments.Commands.push_back(argv[++i]);
         else if (argument == "-h" || argument == "-help" || argument == "--help")
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
     try {
         OdbcSession session;
         session.connect(makeConnectionString(arguments.Target));
+        if (arguments.ReadOnly)
+            session.setReadOnly();
         Shell shell(session, arguments.Options, std::cout, std::cerr);
         bool ok = true;
         for (const auto& command : arguments.Commands)

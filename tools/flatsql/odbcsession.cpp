@@ -138,6 +138,11 @@ void OdbcSession::connect(const std::string& connectionString) {
     Connected = true;
 }
 
+void OdbcSession::setReadOnly() {
+    check(SQLSetConnectAttr(Connection, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+          SQL_HANDLE_DBC, Connection);
+}
+
 OdbcResult OdbcSession::execute(const std::string& sql, OdbcRowSink& sink) {
     Statement statement(Connection);
     std::string text = sql;

@@ -70,6 +70,8 @@ public:
 
     // Connects with a full connection string ("DSN=x;..." or "Driver=...").
     void connect(const std::string& connectionString);
+    // Asks the driver to refuse every change (SQL_ATTR_ACCESS_MODE).
+    void setReadOnly();
 
     // Runs one statement; a result set's rows go to the sink as fetched.
     OdbcResult execute(const std::string& sql, OdbcRowSink& sink);
