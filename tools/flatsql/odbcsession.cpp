@@ -33,6 +33,9 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     throw OdbcError(std::move(diagnostics));
 }
 
+// The ODBC calls take their text arguments as writable buffers.
+SQLCHAR* asText(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
+
 std::string describe(const std::vector<OdbcDiagnostic>& diagnostics) {
     return diagnostics.empty() ? std::string("ODBC call failed") : diagnostics.front().Message;
 }
@@ -132,7 +135,7 @@ OdbcSession::~OdbcSession() {
 void OdbcSession::connect(const std::string& connectionString) {
     std::string in = connectionString;
     SQLSMALLINT outLength = 0;
-    check(SQLDriverConnect(Connection, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+    check(SQLDriverConnect(Connection, nullptr, asText(in), SQL_NTS, nullptr, 0,
                            &outLength, SQL_DRIVER_NOPROMPT),
           SQL_HANDLE_DBC, Connection);
     Connected = true;
@@ -147,7 +150,7 @@ OdbcResult OdbcSession::execute(const std::string& sql, OdbcRowSink& sink) {
     Statement statement(Connection);
     std::string text = sql;
     OdbcResult result;
-    statement.call(SQLExecDirect(statement.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
+    statement.call(SQLExecDirect(statement.Handle, asText(text), SQL_NTS));
     SQLSMALLINT columns = statement.getColumnCount();
     if (columns > 0) {
         result.HasResultSet = true;
@@ -166,8 +169,8 @@ OdbcResult OdbcSession::execute(const std::string& sql, OdbcRowSink& sink) {
 
 std::vector<std::string> OdbcSession::getTableNames() {
     Statement statement(Connection);
-    statement.call(SQLTables(statement.Handle, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")),
-                             SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), SQL_NTS));
+    std::string every = "%", tableType = "TABLE";
+    statement.call(SQLTables(statement.Handle, nullptr, 0, nullptr, 0, asText(every), SQL_NTS, asText(tableType), SQL_NTS));
     std::vector<std::string> names;
     for (const auto& row : statement.fetchAll())
         names.push_back(row.at(2).value_or(""));
@@ -177,7 +180,7 @@ std::vector<std::string> OdbcSession::getTableNames() {
 std::vector<OdbcColumnInfo> OdbcSession::getColumns(const std::string& table) {
     Statement statement(Connection);
     std::string name = table;
-    statement.call(SQLColumns(statement.Handle, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+    statement.call(SQLColumns(statement.Handle, nullptr, 0, nullptr, 0, asText(name),
                               SQL_NTS, nullptr, 0));
     std::vector<OdbcColumnInfo> columns;
     // Result columns: 4 COLUMN_NAME, 5 DATA_TYPE, 6 TYPE_NAME, 7 COLUMN_SIZE, 9 DECIMAL_DIGITS, 11 NULLABLE.
@@ -198,7 +201,7 @@ std::vector<OdbcColumnInfo> OdbcSession::getColumns(const std::string& table) {
 std::vector<OdbcIndexInfo> OdbcSession::getIndexes(const std::string& table) {
     Statement statement(Connection);
     std::string name = table;
-    statement.call(SQLStatistics(statement.Handle, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+    statement.call(SQLStatistics(statement.Handle, nullptr, 0, nullptr, 0, asText(name),
                                  SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
     std::vector<OdbcIndexInfo> indexes;
     // Result columns: 4 NON_UNIQUE, 6 INDEX_NAME, 7 TYPE, 9 COLUMN_NAME; the
@@ -216,7 +219,7 @@ std::vector<OdbcIndexInfo> OdbcSession::getIndexes(const std::string& table) {
 std::string OdbcSession::getPlan(const std::string& sql) {
     Statement statement(Connection);
     std::string text = sql;
-    statement.call(SQLPrepare(statement.Handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS));
+    statement.call(SQLPrepare(statement.Handle, asText(text), SQL_NTS));
     std::string plan(64 * 1024, '\0');
     for (;;) {
         SQLINTEGER length = 0;
