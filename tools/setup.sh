@@ -26,6 +26,8 @@ if [ "$(id -u)" -eq 0 ]; then
 Description = dBASE format driver
 Driver = $library
 END
+  # odbcinst adds to the system's list of data sources only when it exists.
+  touch "$(odbcinst -j | sed -n 's/^SYSTEM DATA SOURCES\.*: //p')"
   odbcinst -u -s -l -n flatdbase >/dev/null 2>&1 || true
   odbcinst -i -s -l -r >/dev/null <<END
 [flatdbase]
