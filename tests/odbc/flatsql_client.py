@@ -93,12 +93,13 @@ def check_batch(target, directory):
 class Terminal:
     """flatsql on a pseudo-terminal, read until an expected text appears."""
 
-    def __init__(self, target):
+    def __init__(self, target, *arguments):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ["HOME"] = tempfile.mkdtemp()
-            os.execv(FLATSQL, [FLATSQL, target])
+            os.execv(FLATSQL, [FLATSQL, *arguments, target])
         self.seen = ""
+        self.shown = ""
 
     def expect(self, text, timeout=20):
         deadline = time.time() + timeout
@@ -106,9 +107,11 @@ class Terminal:
             ready, _, _ = select.select([self.fd], [], [], 0.2)
             if ready:
                 try:
-                    self.seen += os.read(self.fd, 4096).decode("utf-8", "replace")
+                    piece = os.read(self.fd, 4096).decode("utf-8", "replace")
                 except OSError:
                     break
+                self.seen += piece
+                self.shown += piece
         found = text in self.seen
         check(found, "terminal shows %r; it shows:\n%s" % (text, self.seen))
         self.seen = self.seen[self.seen.index(text) + len(text):] if found else ""
@@ -140,10 +143,32 @@ def check_terminal(target):
     check(status == 0, "the interactive shell exits 0 after .quit: %d" % status)
 
 
+# Some nine million pairs: a few seconds of work, so that the terminal
+# shows the elapsed time while the statement runs, and a pipe never does.
+SLOW_QUERY = "SELECT COUNT(*) FROM n x, n y WHERE x.a * 2 + y.a > 3"
+
+
+def check_progress(target):
+    script = "CREATE TABLE n (a INTEGER);\nINSERT INTO n VALUES (1);\n"
+    script += "INSERT INTO n SELECT a + 1 FROM n;\n" * 11 + "INSERT INTO n SELECT a FROM n WHERE a <= 6;\n"
+    status, _, err = run(target, stdin=script)
+    check(status == 0, "3072 rows: %r" % err)
+
+    started = time.time()
+    shell = Terminal(target, "-c", SLOW_QUERY)
+    shell.expect("(1 row)", timeout=300)
+    if time.time() - started > 1.5:
+        check("running... 1." in shell.shown, "elapsed time on the terminal: %r" % shell.shown)
+    shell.wait()
+    status, out, err = run(target, "-c", SLOW_QUERY)
+    check(status == 0 and "(1 row)" in out and "running" not in out + err, "no progress into a pipe: %r" % err)
+
+
 with tempfile.TemporaryDirectory() as directory:
     target = make_fixture(directory)
     check_batch(target, directory)
     check_terminal(target)
+    check_progress(target)
 
 for failure in failures:
     print("failed:", failure)
