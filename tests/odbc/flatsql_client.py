@@ -21,7 +21,7 @@ def check(condition, what):
 
 
 def run(target, *arguments, stdin=""):
-    done = subprocess.run([FLATSQL, *arguments, target], input=stdin, capture_output=True, text=True, timeout=60)
+    done = subprocess.run([FLATSQL, *arguments, target], input=stdin, capture_output=True, text=True, timeout=300)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -143,25 +143,29 @@ def check_terminal(target):
     check(status == 0, "the interactive shell exits 0 after .quit: %d" % status)
 
 
-# Some nine million pairs: a few seconds of work, so that the terminal
-# shows the elapsed time while the statement runs, and a pipe never does.
+# A join of a table with itself, the table doubled until the statement
+# takes more than SLOW seconds into a pipe (which never shows progress),
+# so that the terminal must show the elapsed time while it runs.
 SLOW_QUERY = "SELECT COUNT(*) FROM n x, n y WHERE x.a * 2 + y.a > 3"
+SLOW = 1.5
 
 
 def check_progress(target):
-    script = "CREATE TABLE n (a INTEGER);\nINSERT INTO n VALUES (1);\n"
-    script += "INSERT INTO n SELECT a + 1 FROM n;\n" * 11 + "INSERT INTO n SELECT a FROM n WHERE a <= 6;\n"
+    script = "CREATE TABLE n (a INTEGER);\nINSERT INTO n VALUES (1);\n" + "INSERT INTO n SELECT a + 1 FROM n;\n" * 8
     status, _, err = run(target, stdin=script)
-    check(status == 0, "3072 rows: %r" % err)
+    check(status == 0, "256 rows: %r" % err)
+    for _ in range(8):
+        started = time.time()
+        status, out, err = run(target, "-c", SLOW_QUERY)
+        check(status == 0 and "(1 row)" in out and "running" not in out + err, "no progress into a pipe: %r" % err)
+        if time.time() - started > SLOW:
+            break
+        run(target, "-c", "INSERT INTO n SELECT a FROM n")
 
-    started = time.time()
     shell = Terminal(target, "-c", SLOW_QUERY)
     shell.expect("(1 row)", timeout=300)
-    if time.time() - started > 1.5:
-        check("running... 1." in shell.shown, "elapsed time on the terminal: %r" % shell.shown)
+    check("running... " in shell.shown, "elapsed time on the terminal: %r" % shell.shown)
     shell.wait()
-    status, out, err = run(target, "-c", SLOW_QUERY)
-    check(status == 0 and "(1 row)" in out and "running" not in out + err, "no progress into a pipe: %r" % err)
 
 
 with tempfile.TemporaryDirectory() as directory:
