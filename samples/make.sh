@@ -3,8 +3,8 @@
 # customers.dbt) in a directory by running samples/customers.sql, one
 # statement a line, through isql against the dBASE driver:
 #   samples/make.sh <directory>
-# with the ODBC configuration that registers the driver exported (the
-# variables tools/setup.sh prints). The shipped files were made this way.
+# through the data source flatdbase (tools/setup.sh registers it), the
+# directory given in its place. The shipped files were made this way.
 set -euo pipefail
 directory=$1
 mkdir -p "$directory"
@@ -15,7 +15,7 @@ rm -f "$directory/customers.dbf" "$directory/customers.dbt"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-errors=$(isql -v -b -k "DRIVER=FlatDbase;Database={$directory}" < "$(dirname "$0")/customers.sql" 2>&1 >"$out") ||
+errors=$(isql -v -b -k "DSN=flatdbase;Database={$directory}" < "$(dirname "$0")/customers.sql" 2>&1 >"$out") ||
   status=$?
 if [ "$status" -ne 0 ] || [ -n "$errors" ]; then
   grep -v '^SQLRowCount' "$out" >&2 || true

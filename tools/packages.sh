@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev unixodbc unixodbc-dev odbcinst python3 python3-pyodbc
-          python3-dbf python3-dbfread libsqlite3-dev sqlite3 libsqliteodbc)
+          python3-dbf python3-dbfread libsqlite3-dev sqlite3 libsqliteodbc libreadline-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
