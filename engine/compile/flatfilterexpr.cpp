@@ -37,29 +37,13 @@ U32 FlatFilterExpr::getSelectivity() const {
 }
 
 U32 FlatFilterExpr::expGetSelectivity(const U8* node) {
+    if (flatIsOneOperandOp(expGetOperator(node)))
+        return expGetSelectivity(expGetOperand(node, 1));
     switch (expGetOperator(node)) {
     case FlatOp::GET_FIELD:
         return static_cast<FlatResultSet*>(getGetFieldResultSet(node))
             ->getColumn(getGetFieldColumn(node))
             ->getSelectivity();
-    case FlatOp::UMINUS:
-    case FlatOp::UNOT:
-    case FlatOp::ISNULL:
-    case FlatOp::RTRIM:
-    case FlatOp::LTRIM:
-    case FlatOp::UPPER:
-    case FlatOp::LOWER:
-    case FlatOp::SPACE:
-    case FlatOp::LEN:
-    case FlatOp::MONTH:
-    case FlatOp::DAY:
-    case FlatOp::YEAR:
-    case FlatOp::DTOS:
-    case FlatOp::NUMVAL:
-    case FlatOp::CHR:
-    case FlatOp::INT:
-    case FlatOp::STRVAL:
-    case FlatOp::DAYOFWEEK:
     case FlatOp::OUTERLEFT:
     case FlatOp::OUTERRIGHT:
     case FlatOp::SUBSTR:

@@ -46,6 +46,8 @@ U32 payloadLength(const U8* op) {
 
 // The number of operands of the opcode at op, its payload after it.
 U16 operandCount(const U8* op) {
+    if (flatIsOneOperandOp(FlatOp(*op)))
+        return 1;
     switch (FlatOp(*op)) {
     case FlatOp::EOCS:
     case FlatOp::DAT_CONST:
@@ -60,6 +62,21 @@ U16 operandCount(const U8* op) {
     case FlatOp::SUBQUERY:
     case FlatOp::BINDVAR:
         return 0;
+    case FlatOp::BTWN:
+    case FlatOp::IIF:
+        return 3;
+    case FlatOp::ANY:
+    case FlatOp::ALL:
+        return readU16(op + 1);
+    default:
+        return hasArgCountPayload(FlatOp(*op)) ? op[1] : 2;
+    }
+}
+
+}  // namespace
+
+bool flatIsOneOperandOp(FlatOp op) {
+    switch (op) {
     case FlatOp::UMINUS:
     case FlatOp::UNOT:
     case FlatOp::ISNULL:
@@ -78,19 +95,11 @@ U16 operandCount(const U8* op) {
     case FlatOp::INT:
     case FlatOp::STRVAL:
     case FlatOp::DAYOFWEEK:
-        return 1;
-    case FlatOp::BTWN:
-    case FlatOp::IIF:
-        return 3;
-    case FlatOp::ANY:
-    case FlatOp::ALL:
-        return readU16(op + 1);
+        return true;
     default:
-        return hasArgCountPayload(FlatOp(*op)) ? op[1] : 2;
+        return false;
     }
 }
-
-}  // namespace
 
 // --- Walking the prefix form ---------------------------------------------------
 

@@ -128,6 +128,9 @@ const U8* expGetOperand(const U8* node, U16 n);
 const U8* expGetNextPostfixOp(const U8* p);
 // The number of operand nodes of a node, from its opcode (and payload).
 U16 expGetOperandCount(const U8* node);
+// The operators and functions of one operand (unary minus, NOT, IS NULL,
+// UPPER, LEN, ...).
+bool flatIsOneOperandOp(FlatOp op);
 // The same for the opcode at p of the postfix form.
 U16 expGetPostfixOperandCount(const U8* p);
 // Nodes nest at most this deep: no compiled expression comes near it, and

@@ -463,6 +463,8 @@ bool FlatFilter::expExpressionsMatch(const U8* a, const U8* b) {
     const FlatOp op = expGetOperator(a);
     if (op != expGetOperator(b))
         return false;
+    if (flatIsOneOperandOp(op))
+        return operandsMatchInOrder(a, b, 1);
     switch (op) {
     case FlatOp::DAT_CONST:
     case FlatOp::FLT_CONST:
@@ -478,25 +480,6 @@ bool FlatFilter::expExpressionsMatch(const U8* a, const U8* b) {
                table == static_cast<FlatSharedDesc*>(getGetFieldResultSet(a)) &&
                field == getGetFieldColumn(a);
     }
-    case FlatOp::UMINUS:
-    case FlatOp::UNOT:
-    case FlatOp::ISNULL:
-    case FlatOp::RTRIM:
-    case FlatOp::LTRIM:
-    case FlatOp::UPPER:
-    case FlatOp::LOWER:
-    case FlatOp::SPACE:
-    case FlatOp::LEN:
-    case FlatOp::MONTH:
-    case FlatOp::DAY:
-    case FlatOp::YEAR:
-    case FlatOp::DTOS:
-    case FlatOp::NUMVAL:
-    case FlatOp::CHR:
-    case FlatOp::INT:
-    case FlatOp::STRVAL:
-    case FlatOp::DAYOFWEEK:
-        return operandsMatchInOrder(a, b, 1);
     case FlatOp::MOD:
     case FlatOp::EXP:
     case FlatOp::MINUS:
