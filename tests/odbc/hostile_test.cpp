@@ -6,7 +6,11 @@
 // round after round.
 #include "dbaseclient.h"
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +212,184 @@ TEST_F(HostileTest, HugeAndDeepStatementsRunOrFailWithADiagnostic) {
         runHostile(c);
     // Nothing above changed the tables.
     runHostile({"the table afterwards", "SELECT COUNT(*) FROM t", "", 0, "3"});
+}
+
+// A call on a statement whose cursor over "SELECT a, s FROM t" stands on
+// its first row, and how it must end.
+struct HostileCall {
+    const char* Name;
+    std::function<SQLRETURN(SQLHDBC, SQLHSTMT)> Call;
+    SQLRETURN Expected;
+    const char* State;  // "" for none
+};
+
+std::vector<HostileCall> hostileCalls() {
+    static char text[64];
+    static SQLLEN length;
+    static SQLINTEGER number = 1;
+    return {
+        // Lengths that are neither a length nor one of the special values.
+        {"exec direct, negative length", [](SQLHDBC, SQLHSTMT) { return SQLExecDirect(SQL_NULL_HSTMT, nullptr, 0); },
+         SQL_INVALID_HANDLE, ""},
+        {"bind column, negative buffer",
+         [](SQLHDBC, SQLHSTMT s) { return SQLBindCol(s, 1, SQL_C_CHAR, text, -1, &length); }, SQL_ERROR, "HY090"},
+        {"get data, negative buffer",
+         [](SQLHDBC, SQLHSTMT s) { return SQLGetData(s, 2, SQL_C_CHAR, text, -5, &length); }, SQL_ERROR, "HY090"},
+        {"get info, negative buffer",
+         [](SQLHDBC d, SQLHSTMT) { return SQLGetInfo(d, SQL_DBMS_NAME, text, -1, nullptr); }, SQL_ERROR, "HY090"},
+        {"get connect attribute, negative buffer",
+         [](SQLHDBC d, SQLHSTMT) {
+             return SQLGetConnectAttr(d, SQL_ATTR_CURRENT_CATALOG, text, -3, nullptr);
+         },
+         SQL_ERROR, "HY090"},
+        {"column attribute, negative buffer",
+         [](SQLHDBC, SQLHSTMT s) { return SQLColAttribute(s, 1, SQL_DESC_NAME, text, -2, nullptr, nullptr); },
+         SQL_ERROR, "HY090"},
+        {"describe column, negative buffer",
+         [](SQLHDBC, SQLHSTMT s) { return SQLDescribeCol(s, 1, (SQLCHAR*)text, -1, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         SQL_ERROR, "HY090"},
+        {"plan attribute, negative buffer",
+         [](SQLHDBC, SQLHSTMT s) { return SQLGetStmtAttr(s, PLAN_ATTRIBUTE, text, -1, nullptr); }, SQL_ERROR, "HY090"},
+        // Output pointers that may be null.
+        {"describe column without outputs",
+         [](SQLHDBC, SQLHSTMT s) { return SQLDescribeCol(s, 2, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         SQL_SUCCESS, ""},
+        {"column attribute without outputs",
+         [](SQLHDBC, SQLHSTMT s) { return SQLColAttribute(s, 2, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr); },
+         SQL_SUCCESS, ""},
+        {"get info without a buffer", [](SQLHDBC d, SQLHSTMT) { return SQLGetInfo(d, SQL_DBMS_NAME, nullptr, 0, nullptr); },
+         SQL_SUCCESS, ""},
+        {"get data into nothing",
+         [](SQLHDBC, SQLHSTMT s) { return SQLGetData(s, 1, SQL_C_CHAR, nullptr, 0, &length); }, SQL_ERROR, "HY009"},
+        {"diagnostic without outputs",
+         [](SQLHDBC d, SQLHSTMT) {
+             SQLGetInfo(d, SQL_DBMS_NAME, text, -1, nullptr);
+             return SQLGetDiagRec(SQL_HANDLE_DBC, d, 1, nullptr, nullptr, nullptr, 0, nullptr);
+         },
+         SQL_SUCCESS_WITH_INFO, ""},
+        // Columns that are not there.
+        {"get data past the last column",
+         [](SQLHDBC, SQLHSTMT s) { return SQLGetData(s, 3, SQL_C_CHAR, text, sizeof text, &length); }, SQL_ERROR,
+         "07009"},
+        {"get data of the bookmark column",
+         [](SQLHDBC, SQLHSTMT s) { return SQLGetData(s, 0, SQL_C_CHAR, text, sizeof text, &length); }, SQL_ERROR,
+         "07009"},
+        {"bind the bookmark column without bookmarks",
+         [](SQLHDBC, SQLHSTMT s) { return SQLBindCol(s, 0, SQL_C_VARBOOKMARK, text, sizeof text, &length); },
+         SQL_ERROR, "07009"},
+        {"describe column 0", [](SQLHDBC, SQLHSTMT s) { return SQLDescribeCol(s, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         SQL_ERROR, "07009"},
+        {"describe column 999", [](SQLHDBC, SQLHSTMT s) { return SQLDescribeCol(s, 999, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         SQL_ERROR, "07009"},
+        // Out of order.
+        {"prepare with the cursor open", [](SQLHDBC, SQLHSTMT s) { return SQLPrepare(s, (SQLCHAR*)"SELECT a FROM t", SQL_NTS); },
+         SQL_ERROR, "24000"},
+        {"close twice", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLFreeStmt(s, SQL_CLOSE);
+         }, SQL_SUCCESS, ""},
+        {"close the cursor twice", [](SQLHDBC, SQLHSTMT s) {
+             SQLCloseCursor(s);
+             return SQLCloseCursor(s);
+         }, SQL_ERROR, "24000"},
+        {"fetch after close", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLFetch(s);
+         }, SQL_ERROR, "HY010"},
+        // Parameters: a length that is not one, a buffer length below 0.
+        {"parameter of a negative buffer length", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0, text, -1, &length);
+         }, SQL_ERROR, "HY090"},
+        {"parameter of a length that is no length", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             static SQLLEN bad = -7;
+             std::strcpy(text, "one");
+             SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0, text, sizeof text, &bad);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM t WHERE s = ?", SQL_NTS);
+         }, SQL_ERROR, "HY090"},
+        {"parameter holding a NUL byte", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             static SQLLEN five = 5;
+             std::memcpy(text, "one\0x", 6);
+             SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0, text, sizeof text, &five);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM t WHERE s = ?", SQL_NTS);
+         }, SQL_ERROR, "HY000"},
+        {"parameter of data at execution", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             static SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(3);
+             SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0, text, sizeof text, &atExec);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM t WHERE s = ?", SQL_NTS);
+         }, SQL_NEED_DATA, ""},
+        // Statement text: lengths, and bytes that are not text.
+        {"text of length 0", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM t", 0);
+         }, SQL_ERROR, "HY090"},
+        {"text of a negative length", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLPrepare(s, (SQLCHAR*)"SELECT a FROM t", -77);
+         }, SQL_ERROR, "HY090"},
+        {"text with a NUL byte", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             static const char sql[] = "SELECT a FROM t\0 WHERE a = 99";
+             return SQLExecDirect(s, (SQLCHAR*)sql, SQLINTEGER(sizeof sql - 1));
+         }, SQL_ERROR, "42000"},
+        {"a literal with a NUL byte", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             static const char sql[] = "SELECT a FROM t WHERE s = 'one\0'";
+             return SQLExecDirect(s, (SQLCHAR*)sql, SQLINTEGER(sizeof sql - 1));
+         }, SQL_ERROR, "42000"},
+        {"overlong and cut UTF-8", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT COUNT(*) FROM t WHERE s = '\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82'", SQL_NTS);
+         }, SQL_SUCCESS, ""},
+        {"a stray byte in a name", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             return SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM t\xFF", SQL_NTS);
+         }, SQL_ERROR, "42S02"},
+        {"lone surrogates, wide", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             std::u16string sql = u"SELECT COUNT(*) FROM t WHERE s = '";
+             sql += char16_t(0xD800);
+             sql += u"x";
+             sql += char16_t(0xDC00);
+             sql += u"'";
+             return SQLExecDirectW(s, (SQLWCHAR*)sql.c_str(), SQLINTEGER(sql.size()));
+         }, SQL_SUCCESS, ""},
+        {"a lone surrogate prepared, wide", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             std::u16string sql = u"SELECT a FROM t";
+             sql += char16_t(0xDBFF);
+             return SQLPrepareW(s, (SQLWCHAR*)sql.c_str(), SQL_NTS);
+         }, SQL_ERROR, "42S02"},
+        {"columns of a lone surrogate, wide", [](SQLHDBC, SQLHSTMT s) {
+             SQLFreeStmt(s, SQL_CLOSE);
+             const std::u16string table = {u't', char16_t(0xDC01)};
+             return SQLColumnsW(s, nullptr, 0, nullptr, 0, (SQLWCHAR*)table.c_str(), SQLSMALLINT(table.size()), nullptr, 0);
+         }, SQL_SUCCESS, ""},
+    };
+}
+
+TEST_F(HostileTest, CallsWithBadLengthsPointersAndTextEndInTheirDiagnostic) {
+    for (const HostileCall& c : hostileCalls()) {
+        SCOPED_TRACE(c.Name);
+        SQLFreeStmt(Stmt, SQL_CLOSE);
+        SQLFreeStmt(Stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(Stmt, SQL_UNBIND);
+        ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, s FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
+        ASSERT_EQ(SQLFetch(Stmt), SQL_SUCCESS);
+        // A successful call leaves the connection without a diagnostic
+        // of an earlier case.
+        ASSERT_EQ(SQLGetInfo(Dbc, SQL_DBMS_NAME, nullptr, 0, nullptr), SQL_SUCCESS);
+        const SQLRETURN rc = c.Call(Dbc, Stmt);
+        EXPECT_EQ(rc, c.Expected);
+        if (*c.State) {
+            EXPECT_EQ(stmtDiag().State + dbcDiag().State, c.State) << stmtDiag().Message << dbcDiag().Message;
+        }
+        if (rc == SQL_NEED_DATA)
+            SQLCancel(Stmt);
+    }
 }
 
 }  // namespace
