@@ -226,7 +226,6 @@ struct HostileCall {
 std::vector<HostileCall> hostileCalls() {
     static char text[64];
     static SQLLEN length;
-    static SQLINTEGER number = 1;
     return {
         // Lengths that are neither a length nor one of the special values.
         {"exec direct, negative length", [](SQLHDBC, SQLHSTMT) { return SQLExecDirect(SQL_NULL_HSTMT, nullptr, 0); },
@@ -390,6 +389,170 @@ TEST_F(HostileTest, CallsWithBadLengthsPointersAndTextEndInTheirDiagnostic) {
         if (rc == SQL_NEED_DATA)
             SQLCancel(Stmt);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver library called directly, without a driver manager to catch
+// calls out of order first.
+class DirectDriverTest : public DbaseClientTest {
+protected:
+    void SetUp() override {
+        DbaseClientTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(makeTables(TABLES));
+        Library = dlopen(FLAT_DBASE_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(Library, nullptr) << dlerror();
+        ASSERT_EQ(call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_ENV, nullptr,
+                                                                                        &DriverEnv),
+                  SQL_SUCCESS);
+        call<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
+            DriverEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_EQ(call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_DBC, DriverEnv,
+                                                                                        &DriverDbc),
+                  SQL_SUCCESS);
+        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            (call<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
+                "SQLDriverConnect")(DriverDbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT))))
+            << state(DriverDbc, SQL_HANDLE_DBC);
+    }
+    void TearDown() override {
+        if (Library) {
+            call<SQLRETURN(SQLHDBC)>("SQLDisconnect")(DriverDbc);
+            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_DBC, DriverDbc);
+            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_ENV, DriverEnv);
+            dlclose(Library);
+        }
+        DbaseClientTest::TearDown();
+    }
+    template <class F>
+    F* call(const char* name) {
+        void* entry = dlsym(Library, name);
+        EXPECT_NE(entry, nullptr) << name;
+        return reinterpret_cast<F*>(entry);
+    }
+    std::string state(SQLHANDLE handle, SQLSMALLINT type = SQL_HANDLE_STMT) {
+        SQLCHAR text[6] = "", message[256] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+                       SQLSMALLINT*)>("SQLGetDiagRec")(type, handle, 1, text, &native, message, sizeof message, &length);
+        return reinterpret_cast<char*>(text) + std::string(" ") + reinterpret_cast<char*>(message);
+    }
+
+    void* Library = nullptr;
+    SQLHENV DriverEnv = SQL_NULL_HENV;
+    SQLHDBC DriverDbc = SQL_NULL_HDBC;
+};
+
+TEST_F(DirectDriverTest, CallsOutOfOrderEachGiveTheirDiagnostic) {
+    auto execDirect = call<SQLRETURN(SQLHSTMT, SQLCHAR*, SQLINTEGER)>("SQLExecDirect");
+    auto fetch = call<SQLRETURN(SQLHSTMT)>("SQLFetch");
+    auto getData = call<SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLGetData");
+    auto freeStmt = call<SQLRETURN(SQLHSTMT, SQLUSMALLINT)>("SQLFreeStmt");
+    auto cancel = call<SQLRETURN(SQLHSTMT)>("SQLCancel");
+    auto execute = call<SQLRETURN(SQLHSTMT)>("SQLExecute");
+    auto bindCol = call<SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLBindCol");
+    auto closeCursor = call<SQLRETURN(SQLHSTMT)>("SQLCloseCursor");
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    auto openCursor = [&](SQLHSTMT s) { return execDirect(s, (SQLCHAR*)"SELECT a, s FROM t", SQL_NTS); };
+    enum Setup { FRESH, ON_ROW, AFTER_UPDATE };
+    const struct {
+        const char* Name;
+        Setup Before;
+        std::function<SQLRETURN(SQLHSTMT)> Call;
+        SQLRETURN Expected;
+        const char* State;
+    } cases[] = {
+        {"fetch before execute", FRESH, fetch, SQL_ERROR, "HY010"},
+        {"execute without prepare", FRESH, execute, SQL_ERROR, "HY007"},
+        {"get data before execute", FRESH, [&](SQLHSTMT s) { return getData(s, 1, SQL_C_SLONG, &value, 0, &length); },
+         SQL_ERROR, "HY010"},
+        {"fetch after an update", AFTER_UPDATE, fetch, SQL_ERROR, "24000"},
+        {"close a cursor never opened", FRESH, closeCursor, SQL_ERROR, "24000"},
+        {"cancel when idle", FRESH, cancel, SQL_SUCCESS, ""},
+        {"cancel with a cursor open, then read on",
+         ON_ROW, [&](SQLHSTMT s) {
+             cancel(s);
+             return getData(s, 1, SQL_C_SLONG, &value, 0, &length);
+         },
+         SQL_SUCCESS, ""},
+        {"close twice", ON_ROW, [&](SQLHSTMT s) {
+             freeStmt(s, SQL_CLOSE);
+             return freeStmt(s, SQL_CLOSE);
+         },
+         SQL_SUCCESS, ""},
+        {"fetch after close", ON_ROW, [&](SQLHSTMT s) {
+             freeStmt(s, SQL_CLOSE);
+             return fetch(s);
+         },
+         SQL_ERROR, "HY010"},
+        {"get data past the last column", ON_ROW,
+         [&](SQLHSTMT s) { return getData(s, 3, SQL_C_SLONG, &value, 0, &length); }, SQL_ERROR, "07009"},
+        {"bind column 0 without bookmarks", FRESH,
+         [&](SQLHSTMT s) { return bindCol(s, 0, SQL_C_VARBOOKMARK, &value, sizeof value, &length); }, SQL_ERROR,
+         "07009"},
+        {"exec direct with a cursor open", ON_ROW, openCursor, SQL_ERROR, "24000"},
+        {"text with a NUL byte", FRESH,
+         [&](SQLHSTMT s) { return execDirect(s, (SQLCHAR*)"SELECT a FROM t\0 WHERE a = 9", 28); }, SQL_ERROR,
+         "42000"},
+    };
+    auto allocHandle = call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
+    auto freeHandle = call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, DriverDbc, &stmt), SQL_SUCCESS);
+        if (c.Before == ON_ROW) {
+            ASSERT_EQ(openCursor(stmt), SQL_SUCCESS);
+            ASSERT_EQ(fetch(stmt), SQL_SUCCESS);
+        } else if (c.Before == AFTER_UPDATE) {
+            ASSERT_EQ(execDirect(stmt, (SQLCHAR*)"UPDATE t SET s = s WHERE a = 9", SQL_NTS), SQL_SUCCESS);
+        }
+        EXPECT_EQ(c.Call(stmt), c.Expected);
+        if (*c.State) {
+            EXPECT_EQ(state(stmt).substr(0, 5), c.State) << state(stmt);
+        }
+        EXPECT_EQ(freeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    }
+}
+
+// The hostile tables again and again in one process: what each round
+// allocates, it gives back.
+TEST_F(HostileTest, MemoryLevelsOffOverManyRounds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator keeps freed memory in quarantine";
+#else
+    std::vector<HostileStatement> statements;
+    for (HostileStatement& c : hostileStatements())
+        if (c.Sql.size() < 12000)
+            statements.push_back(std::move(c));
+    auto round = [&] {
+        for (const HostileStatement& c : statements)
+            runHostile(c);
+        for (const HostileCall& c : hostileCalls()) {
+            SQLFreeStmt(Stmt, SQL_CLOSE);
+            SQLFreeStmt(Stmt, SQL_RESET_PARAMS);
+            SQLFreeStmt(Stmt, SQL_UNBIND);
+            SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, s FROM t", SQL_NTS);
+            SQLFetch(Stmt);
+            if (c.Call(Dbc, Stmt) == SQL_NEED_DATA)
+                SQLCancel(Stmt);
+        }
+        SQLFreeStmt(Stmt, SQL_CLOSE);
+    };
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+        round();
+    const size_t before = mallinfo2().uordblks;
+    for (int rounds = 0; rounds < 16; ++rounds)
+        round();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 256 * 1024) << "in use after 4 rounds: " << before << ", after 20: " << after;
+#endif
 }
 
 }  // namespace
