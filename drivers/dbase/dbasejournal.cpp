@@ -24,8 +24,9 @@ constexpr std::size_t RECORD_HEAD = 2 + 8 + 4;
 // Past this the kept pages go to the files in a stage of their own, so
 // that a commit of any size needs no more memory than this.
 constexpr std::size_t STAGE_BYTES = 8u << 20;
-// No record of a journal this driver wrote is longer than a stage.
-constexpr U32 LONGEST_RECORD = STAGE_BYTES + 65536;
+// The most pages one record of before-images covers, so that a rollback
+// holds little of the journal in memory at a time.
+constexpr U64 RECORD_PAGES = 2048;
 
 U32 checksum(const U8* bytes, std::size_t length, U32 crc = 0)
 {
@@ -194,6 +195,9 @@ public:
 // Writes back every complete record of the journal, up to the first torn one.
 UtStatus writeBackRecords(BosFile journal, const JournalHeader& header, RollbackFiles* files)
 {
+    U64 journalLength = 0;
+    if (fileSize(journal, &journalLength) != UTSUCCESS)
+        return UTFAILURE;
     std::vector<U8> bytes;
     for (U64 at = header.End;;) {
         U8 head[RECORD_HEAD];
@@ -205,7 +209,7 @@ UtStatus writeBackRecords(BosFile journal, const JournalHeader& header, Rollback
         const U16 index = dbaseGetU16(head);
         const U64 offset = dbaseGetU64(head + 2);
         const U32 length = dbaseGetU32(head + 10);
-        if (index >= header.Names.size() || length > LONGEST_RECORD)
+        if (index >= header.Names.size() || sizeof head + U64(length) + 4 > journalLength - at)
             return UTSUCCESS;
         bytes.resize(std::size_t(length) + 4);
         if (readExactly(journal, at + sizeof head, bytes.data(), bytes.size(), &complete) !=
@@ -273,19 +277,25 @@ UtStatus DbaseJournal::rollBack(const char* tablePath, bool sync, bool* rolledBa
         BosFile journal = BOS_NO_FILE;
         if (bosFileOpen(path.c_str(), BOS_OPEN_READ, &journal) != UTSUCCESS)
             return UTFAILURE;
-        JournalHeader header;
+        // A torn header is a commit that never reached the files: the
+        // journal is only removed.
         bool valid = false;
-        UtStatus status = readJournalHeader(journal, &header, &valid);
-        if (status == UTSUCCESS && valid) {
-            RollbackFiles files;
-            status = files.open(directory, header);
-            if (status == UTSUCCESS)
-                status = writeBackRecords(journal, header, &files);
-            if (status == UTSUCCESS)
-                status = cutToLengths(header, files, sync);
+        UtStatus status = UTFAILURE;
+        try {
+            JournalHeader header;
+            status = readJournalHeader(journal, &header, &valid);
+            if (status == UTSUCCESS && valid) {
+                RollbackFiles files;
+                status = files.open(directory, header);
+                if (status == UTSUCCESS)
+                    status = writeBackRecords(journal, header, &files);
+                if (status == UTSUCCESS)
+                    status = cutToLengths(header, files, sync);
+            }
+        } catch (const std::bad_alloc&) {
+            status = utFail(UTMSG_NO_MEMORY);
         }
         bosFileClose(journal);
-        // A torn header is a commit that never reached the files.
         if (status != UTSUCCESS)
             return UTFAILURE;
         if (rolledBack)
@@ -474,8 +484,9 @@ UtStatus DbaseJournal::flushStage()
     return UTSUCCESS;
 }
 
-// One record per run of neighbouring pages that lie in the file as the
-// commit found it and whose before-images the journal does not hold yet.
+// One record per run (of up to RECORD_PAGES) of neighbouring pages that lie
+// in the file as the commit found it and whose before-images the journal
+// does not hold yet.
 UtStatus DbaseJournal::beforeImages(Member& member, U16 index, std::vector<U8>* records)
 {
     auto page = member.Pages.begin();
@@ -487,7 +498,8 @@ UtStatus DbaseJournal::beforeImages(Member& member, U16 index, std::vector<U8>* 
         }
         U64 last = first;
         for (++page; page != member.Pages.end() && page->first == last + 1 &&
-                     !member.Journaled.count(page->first) && page->first * PAGE < member.Length;
+                     last + 1 - first < RECORD_PAGES && !member.Journaled.count(page->first) &&
+                     page->first * PAGE < member.Length;
              ++page)
             ++last;
         const U64 offset = first * PAGE;
