@@ -217,12 +217,19 @@ UtStatus DbaseFileCursor::requireWritable() const {
 
 FlatFileIndex* DbaseFileCursor::getRowidIndex() { return shared()->getDbaseRowidIndex(); }
 
+// The count is also read while a statement is prepared, outside the
+// statement's table semaphores, and the table file is the connection's:
+// without the semaphore, another statement's append on another thread could
+// have its new count overwritten by the older one read here.
 UtStatus DbaseFileCursor::refreshRecordCount() {
-    DbaseTableFile* table = shared()->getTable();
-    if (table->refreshRecordCount() != UTSUCCESS)
+    DbaseSharedDesc* table = shared();
+    if (table->enterTableSemaphore() != UTSUCCESS)
         return UTFAILURE;
-    shared()->setRecordCount(table->getRecordCount());
-    return UTSUCCESS;
+    const UtStatus status = table->getTable()->refreshRecordCount();
+    if (status == UTSUCCESS)
+        table->setRecordCount(table->getTable()->getRecordCount());
+    table->exitTableSemaphore();
+    return status;
 }
 
 FlatTableStatistics DbaseFileCursor::getTableStatistics() {
