@@ -234,8 +234,15 @@ UtStatus DbaseFileCursor::refreshRecordCount() {
 
 FlatTableStatistics DbaseFileCursor::getTableStatistics() {
     // Without a fresh count the last one is still a fair estimate.
+    DbaseSharedDesc* table = shared();
+    const bool entered = table->enterTableSemaphore() == UTSUCCESS;
+    if (!entered)
+        UtErrorKeeper::clearLastError();
     quietly(refreshRecordCount());
-    return FlatFileCursor::getTableStatistics();
+    const FlatTableStatistics statistics = FlatFileCursor::getTableStatistics();
+    if (entered)
+        table->exitTableSemaphore();
+    return statistics;
 }
 
 UtStatus DbaseFileCursor::getMaxPages(U32* pages) {
