@@ -935,8 +935,23 @@ UtStatus DbaseFileCursor::deleteRecord() {
     return UTSUCCESS;
 }
 
+// The record was read before its lock was taken, and another connection
+// may have changed it in between: it is read again under the lock, so that
+// new values computed from the current ones (SET n = n + 1) start from what
+// the file holds and no other change is lost.
 UtStatus DbaseFileCursor::lockRecord(void*) {
     if (requireCurrent() != UTSUCCESS)
         return UTFAILURE;
-    return shared()->getTable()->lockRecord(Recno);
+    DbaseTableFile* table = shared()->getTable();
+    const U32 recno = Recno;
+    if (table->lockRecord(recno) != UTSUCCESS)
+        return UTFAILURE;
+    bool live = false;
+    const UtStatus read = readCurrent(recno, &live);
+    if (read == UTSUCCESS && live)
+        return UTSUCCESS;
+    if (read == UTSUCCESS)
+        dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, table->getPath(), "deleted");
+    quietly(table->unlockRecord(recno));
+    return UTFAILURE;
 }
