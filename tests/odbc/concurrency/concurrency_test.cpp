@@ -176,7 +176,8 @@ std::string createTable(const std::string& directory) {
     Statement statement(connection.handle());
     for (const char* sql : {"CREATE TABLE t (ID NUMERIC(10,0), W NUMERIC(2,0), V NUMERIC(10,0), "
                             "NAME CHAR(24), CHK NUMERIC(10,0), M MEMO)",
-                            "CREATE UNIQUE INDEX tid ON t (ID)"})
+                            "CREATE UNIQUE INDEX tid ON t (ID)",
+                            "CREATE TABLE c (K NUMERIC(4,0), N NUMERIC(10,0))", "INSERT INTO c VALUES (1, 0)"})
         if (!(failure = statement.run(sql)).empty())
             return failure;
     return "";
@@ -239,7 +240,8 @@ std::string readRows(Statement* statement, const std::string& query, std::vector
 
 // A writer's changes go to its own log, each line written once the change's
 // commit has returned: "I id version", "U id version", "D id"; and once a
-// rollback has returned, "R id" for each row it took back.
+// rollback has returned, "R id" for each row it took back; "C 1" for each
+// one added to the counter.
 class Writer {
 public:
     Writer(int number, SQLHDBC dbc, Connection* own, std::FILE* log)
@@ -258,23 +260,32 @@ private:
         Row Target;
     };
 
+    // A change refused because another connection holds the record's lock
+    // is no fault: the writer tries again later.
     std::string autoCommitted() {
         Change change;
         std::string failure = change1(&change);
         if (failure.empty())
             log({change});
-        return failure;
+        return failure == LOCKED ? "" : failure;
     }
 
-    // One to four changes, committed or rolled back as the dice say.
+    // One to four changes, committed or rolled back as the dice say, or
+    // rolled back when a record they need is locked.
     std::string transaction() {
         std::string failure = Own->setAutoCommit(false);
         const std::vector<Row> before = Live;
-        std::vector<Change> changes(1 + Random() % 4);
-        for (Change& change : changes)
-            if (failure.empty())
-                failure = change1(&change);
-        const bool commit = Random() % 3 != 0;
+        std::vector<Change> changes;
+        const size_t wanted = 1 + Random() % 4;
+        bool locked = false;
+        while (failure.empty() && !locked && changes.size() < wanted) {
+            changes.emplace_back();
+            failure = change1(&changes.back());
+            locked = failure == LOCKED;
+            if (locked)
+                failure.clear();
+        }
+        const bool commit = !locked && Random() % 3 != 0;
         if (failure.empty())
             failure = Own->endTransaction(commit);
         if (failure.empty())
@@ -290,9 +301,15 @@ private:
         return "";
     }
 
-    // Inserts, updates or deletes one row of this writer's.
+    // Inserts, updates or deletes one row of this writer's, or adds one to
+    // the counter that every writer adds to.
     std::string change1(Change* change) {
         const unsigned dice = Random() % 10;
+        if (dice == 9) {
+            *change = {'C', {COUNTER_KEY, 0}};
+            const std::string failure = exactlyOne("UPDATE c SET N = N + 1 WHERE K = " + std::to_string(COUNTER_KEY));
+            return failure.find(" 4305 ") != std::string::npos ? LOCKED : failure;
+        }
         if (Live.empty() || dice < 5) {
             const Row row{Number * WRITER_SPAN + ++Sequence, 0};
             *change = {'I', row};
@@ -329,12 +346,15 @@ private:
 
     void log(const std::vector<Change>& changes) {
         for (const Change& change : changes)
-            if (change.Kind == 'D' || change.Kind == 'R')
+            if (change.Kind == 'D' || change.Kind == 'R' || change.Kind == 'C')
                 std::fprintf(Log, "%c %lld\n", change.Kind, change.Target.Id);
             else if (change.Kind)
                 std::fprintf(Log, "%c %lld %lld\n", change.Kind, change.Target.Id, change.Target.Version);
         std::fflush(Log);
     }
+
+    static constexpr const char* LOCKED = "locked";
+    static constexpr long long COUNTER_KEY = 1;
 
     long long Number;
     Statement Stmt;
@@ -391,6 +411,7 @@ std::string runReaderOwnConnection(const std::string& directory, Clock::time_poi
 struct Logged {
     std::vector<Row> Committed;
     std::vector<long long> Ids;
+    long long Counted = 0;
 };
 
 Logged readLogs(const std::string& directory, int writers) {
@@ -406,7 +427,9 @@ Logged readLogs(const std::string& directory, int writers) {
                 log >> version;
             if (kind == 'I' || kind == 'R')
                 logged.Ids.push_back(id);
-            if (kind == 'D')
+            if (kind == 'C')
+                logged.Counted++;
+            else if (kind == 'D')
                 live.erase(id);
             else if (kind != 'R')
                 live[id] = version;
@@ -467,6 +490,13 @@ void expectTableHoldsCommittedRows(const std::string& directory, int writers) {
     }
     std::sort(indexed.begin(), indexed.end());
     EXPECT_TRUE(indexed == expected) << "index: " << describeDifference(expected, indexed);
+    // No one's addition to the counter is lost.
+    ASSERT_EQ(statement.run("SELECT N FROM c"), "");
+    SQLBIGINT counter = -1;
+    ASSERT_EQ(SQLFetch(statement.handle()), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(statement.handle(), 1, SQL_C_SBIGINT, &counter, 0, nullptr)));
+    EXPECT_EQ(counter, logged.Counted);
+    SQLFreeStmt(statement.handle(), SQL_CLOSE);
     // The same rows as another reader of the format finds them.
     const std::string expectedPath = directory + "/expected.txt";
     {
