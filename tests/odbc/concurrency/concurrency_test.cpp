@@ -162,9 +162,11 @@ private:
 // --- The table ----------------------------------------------------------------------
 
 constexpr const char* SCAN_QUERY = "SELECT ID, W, V, NAME, CHK, M FROM t";
-// The planner walks the unique index for an equal id only; a range over
-// every id is cheaper as a scan.
+// The planner walks an index for an equal key only; a range over every id
+// is cheaper as a scan. A writer's rows are many entries of one key in the
+// index on W, so reading them walks along that index while it changes.
 std::string lookupQuery(long long id) { return std::string(SCAN_QUERY) + " WHERE ID = " + std::to_string(id); }
+std::string writerQuery(int writer) { return std::string(SCAN_QUERY) + " WHERE W = " + std::to_string(writer); }
 // The driver's statement attribute that gives the optimized plan as text.
 constexpr SQLINTEGER PLAN_ATTRIBUTE = 1052;
 
@@ -176,7 +178,7 @@ std::string createTable(const std::string& directory) {
     Statement statement(connection.handle());
     for (const char* sql : {"CREATE TABLE t (ID NUMERIC(10,0), W NUMERIC(2,0), V NUMERIC(10,0), "
                             "NAME CHAR(24), CHK NUMERIC(10,0), M MEMO)",
-                            "CREATE UNIQUE INDEX tid ON t (ID)",
+                            "CREATE UNIQUE INDEX tid ON t (ID)", "CREATE INDEX tw ON t (W)",
                             "CREATE TABLE c (K NUMERIC(4,0), N NUMERIC(10,0))", "INSERT INTO c VALUES (1, 0)"})
         if (!(failure = statement.run(sql)).empty())
             return failure;
@@ -365,8 +367,27 @@ private:
     std::vector<Row> Live;
 };
 
+// The catalog's view of the table's indexes and cardinality, read while
+// the writers change them.
+std::string readStatistics(Statement* statement) {
+    SQLHSTMT stmt = statement->handle();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLStatistics(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"t", SQL_NTS, SQL_INDEX_ALL,
+                                     SQL_QUICK)))
+        return "statistics: " + statement->diagnostic();
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
+        ;
+    if (rc != SQL_NO_DATA)
+        return "statistics fetch: " + statement->diagnostic();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return "";
+}
+
 // Scans the table, then looks some of the rows it found up through the
-// index, until the time is up; *passes counts the scans.
+// unique index and reads one writer's rows through the other, now and then
+// the catalog's statistics too, until the time is up; *passes counts the
+// scans.
 std::string readUntil(SQLHDBC dbc, Clock::time_point until, long* passes) {
     Statement statement(dbc);
     std::vector<Row> scanned, found;
@@ -375,6 +396,10 @@ std::string readUntil(SQLHDBC dbc, Clock::time_point until, long* passes) {
         const size_t step = scanned.size() / 20 + 1;
         for (size_t i = 0; failure.empty() && i < scanned.size(); i += step)
             failure = readRows(&statement, lookupQuery(scanned[i].Id), &found);
+        if (failure.empty())
+            failure = readRows(&statement, writerQuery(int(*passes % WRITERS) + 1), &found);
+        if (failure.empty() && *passes % 5 == 0)
+            failure = readStatistics(&statement);
         if (!failure.empty())
             return failure;
     }
@@ -489,7 +514,16 @@ void expectTableHoldsCommittedRows(const std::string& directory, int writers) {
         indexed.insert(indexed.end(), found.begin(), found.end());
     }
     std::sort(indexed.begin(), indexed.end());
-    EXPECT_TRUE(indexed == expected) << "index: " << describeDifference(expected, indexed);
+    EXPECT_TRUE(indexed == expected) << "index on ID: " << describeDifference(expected, indexed);
+    const std::string walk = planOf(connection.handle(), writerQuery(1));
+    EXPECT_NE(walk.find("Index Lookup"), std::string::npos) << walk;
+    indexed.clear();
+    for (int w = 1; w <= writers; ++w) {
+        ASSERT_EQ(readRows(&statement, writerQuery(w), &found), "");
+        indexed.insert(indexed.end(), found.begin(), found.end());
+    }
+    std::sort(indexed.begin(), indexed.end());
+    EXPECT_TRUE(indexed == expected) << "index on W: " << describeDifference(expected, indexed);
     // No one's addition to the counter is lost.
     ASSERT_EQ(statement.run("SELECT N FROM c"), "");
     SQLBIGINT counter = -1;
