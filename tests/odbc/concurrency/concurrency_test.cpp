@@ -86,21 +86,30 @@ std::string diagnosticOf(SQLSMALLINT type, SQLHANDLE handle) {
            reinterpret_cast<char*>(message);
 }
 
-// One environment and connection; statements are the caller's.
+SQLHENV allocateEnvironment() {
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return SQL_NULL_HENV;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    return env;
+}
+
+// A connection, in an environment of its own or in one shared with other
+// connections (as an application with one environment per process has it);
+// statements are the caller's.
 class Connection {
 public:
+    explicit Connection(SQLHENV shared = SQL_NULL_HENV) : Env(shared), OwnsEnv(!shared) {}
     ~Connection() {
         if (Dbc) {
             SQLDisconnect(Dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
         }
-        if (Env)
+        if (Env && OwnsEnv)
             SQLFreeHandle(SQL_HANDLE_ENV, Env);
     }
     std::string open(const std::string& directory) {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env)) ||
-            !SQL_SUCCEEDED(SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) ||
-            !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc)))
+        if ((!Env && !(Env = allocateEnvironment())) || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc)))
             return "cannot allocate handles";
         const std::string in = std::string("DRIVER=") + DRIVER_NAME + ";Database=" + directory;
         SQLCHAR out[1024];
@@ -124,7 +133,8 @@ public:
     }
 
 private:
-    SQLHENV Env = SQL_NULL_HENV;
+    SQLHENV Env;
+    bool OwnsEnv;
     SQLHDBC Dbc = SQL_NULL_HDBC;
 };
 
@@ -410,8 +420,9 @@ std::string logPath(const std::string& directory, int writer) {
     return directory + "/writer" + std::to_string(writer) + ".log";
 }
 
-std::string runWriterOwnConnection(const std::string& directory, int number, Clock::time_point until) {
-    Connection connection;
+std::string runWriterOwnConnection(const std::string& directory, int number, Clock::time_point until,
+                                   SQLHENV env = SQL_NULL_HENV) {
+    Connection connection(env);
     std::string failure = connection.open(directory + "/data");
     if (!failure.empty())
         return failure;
@@ -423,8 +434,9 @@ std::string runWriterOwnConnection(const std::string& directory, int number, Clo
     return failure;
 }
 
-std::string runReaderOwnConnection(const std::string& directory, Clock::time_point until, long* passes) {
-    Connection connection;
+std::string runReaderOwnConnection(const std::string& directory, Clock::time_point until, long* passes,
+                                   SQLHENV env = SQL_NULL_HENV) {
+    Connection connection(env);
     std::string failure = connection.open(directory + "/data");
     return failure.empty() ? readUntil(connection.handle(), until, passes) : failure;
 }
@@ -611,16 +623,21 @@ TEST_F(ConcurrencyTest, ProcessesKeepEveryCommittedChange) {
     expectTableHoldsCommittedRows(Dir, WRITERS);
 }
 
+// Half the threads have an environment of their own, half share one.
 TEST_F(ConcurrencyTest, ThreadsWithAConnectionEachKeepEveryCommittedChange) {
     std::atomic<long> reads{0};
+    const SQLHENV shared = allocateEnvironment();
+    ASSERT_TRUE(shared != SQL_NULL_HENV);
     const std::vector<std::string> failures = onThreads(WRITERS + READERS, [&](int i) {
+        const SQLHENV env = i % 2 ? shared : SQL_NULL_HENV;
         if (i < WRITERS)
-            return runWriterOwnConnection(Dir, i + 1, Until);
+            return runWriterOwnConnection(Dir, i + 1, Until, env);
         long passes = 0;
-        std::string failure = runReaderOwnConnection(Dir, Until, &passes);
+        std::string failure = runReaderOwnConnection(Dir, Until, &passes, env);
         reads += passes;
         return failure;
     });
+    SQLFreeHandle(SQL_HANDLE_ENV, shared);
     EXPECT_TRUE(failures.empty()) << joined(failures);
     EXPECT_GT(reads.load(), 0);
     expectTableHoldsCommittedRows(Dir, WRITERS);
