@@ -1,13 +1,16 @@
 // Many writers and readers over one dBASE table with a unique index and a
 // memo column, at the same time: as separate processes, as threads with a
 // connection each, and as threads sharing one connection with a statement
-// each. Writers insert rows of their own, update and delete some of them, in
-// auto-commit and in manual-commit transactions (some rolled back), and log
-// each change after its commit returns. Every row the writers store keeps an
-// invariant (its name, checksum and memo text follow from its id and version),
-// so a reader that meets a record half old and half new finds it broken. At
+// each. Writers insert rows of their own, update and delete some of them,
+// and add to one counter row they all share, in auto-commit and in
+// manual-commit transactions (some rolled back), and log each change after
+// its commit returns. Every row the writers store keeps an invariant (its
+// name, checksum and memo text follow from its id and version), so a reader
+// that meets a record half old and half new finds it broken; readers scan,
+// look rows up through the unique index on ID and walk the index on W. At
 // the end the table must hold exactly the rows the logs say were committed,
-// by a scan, through the index and as python3-dbfread reads the files.
+// by a scan, through each index and as python3-dbfread reads the files, and
+// the counter every addition that was committed.
 //
 // The driver is registered in a configuration of the test's own with
 // "Threading = 0", so that the driver manager lets calls of several threads
@@ -667,10 +670,9 @@ TEST_F(ConcurrencyTest, ThreadsSharingOneConnectionKeepEveryChange) {
 }
 
 // The driver manager reads its configuration once, at the first look-up in
-// the process: the test's own goes in place before any.
-void configureDriverManager() {
-    const std::string home = std::filesystem::temp_directory_path() /
-                             ("flatsql-concurrency-odbc." + std::to_string(getpid()));
+// the process: the test's own goes in place before any, in home (the child
+// processes inherit it).
+void configureDriverManager(const std::string& home) {
     std::filesystem::create_directories(home);
     std::ofstream(home + "/odbcinst.ini") << "[" << DRIVER_NAME << "]\nDriver = " FLAT_DBASE_DRIVER_PATH
                                           << "\nThreading = 0\n";
@@ -701,7 +703,12 @@ int main(int argc, char** argv) {
     if (argc == 5 && (std::string(argv[1]) == "--writer" || std::string(argv[1]) == "--reader"))
         return runChild(argv);
     SelfPath = std::filesystem::canonical("/proc/self/exe");
-    configureDriverManager();
+    const std::string home = std::filesystem::temp_directory_path() /
+                             ("flatsql-concurrency-odbc." + std::to_string(getpid()));
+    configureDriverManager(home);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
 }
