@@ -267,6 +267,16 @@ constexpr MessageText MESSAGES[] = {
     // dBASE ALTER TABLE: the file, or the table holding the old files.
     {4340, "A file of the table cannot be given its new name"},
     {4341, "The table was altered, but its old files remain in table"},
+    // The text format driver; the file (with its line) or column at fault
+    // follows.
+    {4400, "Quoted field is not closed before the end of the file"},
+    {4401, "Unexpected character after a closing quote"},
+    {4402, "Record is longer than the driver reads"},
+    {4403, "Encoding not supported (only UTF-8 and single-byte ASCII-based encodings)"},
+    {4404, "Text cannot be converted in the table's encoding"},
+    {4405, "Invalid column type file"},
+    {4406, "Invalid text table option"},
+    {4407, "Invalid line in the settings file"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

@@ -1,0 +1,65 @@
+// TextWriter: writes records to a delimited text file in a dialect's
+// delimiter, line end and encoding, quoting a field only when it must be
+// (it holds the delimiter, the quote, a CR or an LF, or it is an empty
+// string, so that it reads back as a string and not as NULL); a quote in a
+// quoted field is doubled. Output is buffered; nothing reaches the file
+// before flush(), sync() or a full buffer.
+//
+// Appending to a file whose last line has no line end first ends that line,
+// so the new record never runs into the old last one.
+#pragma once
+
+#include "textcodec.h"
+#include "textdialect.h"
+
+#include <string>
+#include <string_view>
+
+class TextWriter {
+public:
+    static constexpr size_t BUFFER_SIZE = 256 * 1024;
+
+    TextWriter() = default;
+    ~TextWriter();  // closes without flushing: call close() to keep the data
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // Creates path, which must not exist yet (a new table, or the new file
+    // of a rewrite beside the old one). One diagnostic on failure.
+    UtStatus create(const std::string& path, const TextDialect& dialect);
+    // Opens path to add records at its end.
+    UtStatus append(const std::string& path, const TextDialect& dialect);
+
+    // A record is its fields between beginRecord() and endRecord().
+    void beginRecord();
+    UtStatus addField(std::string_view text);  // fails only on a character the encoding lacks
+    void addNull();                            // an empty, unquoted field
+    void endRecord();
+    // Writes one record of text fields.
+    UtStatus writeRecord(const std::string_view* fields, U32 count);
+
+    // Writes the buffer to the file.
+    UtStatus flush();
+    // Flushes and forces the file's data to the disk.
+    UtStatus sync();
+    // Flushes and closes; the writer can then open another file.
+    UtStatus close();
+    // The bytes written so far: the file's length once flushed.
+    U64 size() const { return Written + Out.size(); }
+
+private:
+    UtStatus openFd(const std::string& path, int flags, const TextDialect& dialect);
+    UtStatus endLastLine();
+    bool needsQuotes(std::string_view text) const;
+    void appendQuoted(std::string_view text);
+
+    std::string Path;
+    TextDialect Dialect;
+    TextCodec Codec;
+    bool Convert = false;
+    int Fd = -1;
+    U64 Written = 0;
+    bool FirstField = true;
+    std::string Out;
+    std::string Encoded;
+};
