@@ -163,10 +163,16 @@ UtStatus readTextSettings(const std::string& directory, std::string_view fileNam
         std::string line;
         for (U32 number = 1; std::getline(in, line); ++number) {
             std::string subject = path + " line " + std::to_string(number);
-            std::string_view text = trim(line);
+            // The line keeps its trailing tab until the value is looked at.
+            std::string_view text = line;
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
             if (text.empty() || text.front() == ';' || text.front() == '#')
                 continue;
             if (text.front() == '[') {
+                text = trim(text);
                 if (text.size() < 3 || text.back() != ']')
                     return textFail(TEXTMSG_BAD_SETTINGS_FILE, subject.c_str());
                 inSection = true;
@@ -177,7 +183,7 @@ UtStatus readTextSettings(const std::string& directory, std::string_view fileNam
             if (!inSection || equals == std::string_view::npos)
                 return textFail(TEXTMSG_BAD_SETTINGS_FILE, subject.c_str());
             std::string_view key = trim(text.substr(0, equals));
-            // Only the value's line end goes: "Delimiter=<tab>" keeps its tab.
+            // "Delimiter=<tab>" keeps its tab.
             std::string_view value = text.substr(equals + 1);
             if (value != "\t")
                 value = trim(value);

@@ -106,8 +106,11 @@ bool isStrictReal(std::string_view text, bool decimalComma) {
         if (skipDigits(text, pos) == 0)
             return false;
     }
+    // An integer too long for 64 bits is a number only in name (an account
+    // or card number, say): as a real it would lose digits.
+    bool integerForm = text.find_first_not_of("-0123456789") == std::string_view::npos;
     F64 value;
-    return pos == text.size() && parseTextReal(text, decimalComma, value);
+    return pos == text.size() && !integerForm && parseTextReal(text, decimalComma, value);
 }
 
 // n digits at text[pos] as a number.
