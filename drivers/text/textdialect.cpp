@@ -56,7 +56,17 @@ bool parseDelimiter(std::string_view value, char& delimiter) {
         delimiter = 0;
         return true;
     }
-    if (sameWord(value, "tab") || value == "\t") {
+    // Names, for connection strings where ';' would end the value.
+    static const struct {
+        const char* Name;
+        char Delimiter;
+    } NAMES[] = {{"tab", '\t'}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'}};
+    for (const auto& name : NAMES)
+        if (sameWord(value, name.Name)) {
+            delimiter = name.Delimiter;
+            return true;
+        }
+    if (value == "\t") {
         delimiter = '\t';
         return true;
     }

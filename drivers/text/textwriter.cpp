@@ -145,6 +145,19 @@ UtStatus TextWriter::writeRecord(const std::string_view* fields, U32 count) {
     return endRecord();
 }
 
+UtStatus TextWriter::writeRaw(std::string_view records) {
+    if (records.empty())
+        return UTSUCCESS;
+    try {
+        Out += records;
+        if (records.back() != '\n')
+            Out += Dialect.CrLf ? "\r\n" : "\n";
+    } catch (const std::bad_alloc&) {
+        return utFail(UTMSG_NO_MEMORY);
+    }
+    return Out.size() >= BUFFER_SIZE ? flush() : UTSUCCESS;
+}
+
 UtStatus TextWriter::flush() {
     size_t done = 0;
     while (done < Out.size()) {

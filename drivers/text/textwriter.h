@@ -38,6 +38,11 @@ public:
     UtStatus endRecord();                      // may flush a full buffer
     // Writes one record of text fields.
     UtStatus writeRecord(const std::string_view* fields, U32 count);
+    // Writes whole records as they are (already in the file's encoding, as
+    // read from another file of the table), with a line end added when the
+    // last of them has none: a file's last line may lack one, and the next
+    // record must not run into it.
+    UtStatus writeRaw(std::string_view records);
 
     // Writes the buffer to the file.
     UtStatus flush();

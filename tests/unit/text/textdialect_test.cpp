@@ -57,8 +57,11 @@ TEST(TextDialect, AppliesOptions) {
     EXPECT_EQ(options.InferRows, 50u);
     EXPECT_EQ(options.Ragged, TextRagged::Ignore);
     EXPECT_EQ(options.Dialect.Encoding, "latin1");
-    ASSERT_EQ(applyTextOption(options, "Delimiter", "auto", "test"), UTSUCCESS);
-    EXPECT_EQ(options.Dialect.Delimiter, 0);
+    for (auto [name, delimiter] : {std::pair{"Semicolon", ';'}, {"comma", ','}, {"PIPE", '|'},
+                                   {"|", '|'}, {"\t", '\t'}, {"auto", '\0'}}) {
+        ASSERT_EQ(applyTextOption(options, "Delimiter", name, "test"), UTSUCCESS) << name;
+        EXPECT_EQ(options.Dialect.Delimiter, delimiter) << name;
+    }
 
     // A wrong value leaves the options as they were.
     const Case bad[] = {{"Delimiter", ":"}, {"Header", "maybe"}, {"InferRows", "0"},
