@@ -48,7 +48,8 @@ struct TextTableOptions {
     TextRagged Ragged = TextRagged::Error;
 };
 
-// Sets the option key (Delimiter, Header, Encoding, DecimalComma,
+// Sets the option key (Delimiter: auto, ",", ";", "|", a tab, or the names
+// comma, semicolon, pipe, tab; Header, Encoding, DecimalComma,
 // InferTypes, InferRows, RaggedRows; case-insensitive) to value. Fails with
 // one diagnostic on an unknown key or a value it cannot take; `subject`
 // names where the option came from in that diagnostic.

@@ -75,11 +75,13 @@ private:
         std::string_view Text;
         bool Quoted;
     };
+    enum class Parsed : U8 { Record, Blank, More };
 
     UtStatus fill();
-    UtStatus parseRecord(bool& complete);
+    UtStatus parseRecord(Parsed& parsed);
     UtStatus failAtLine(U16 message, U64 line) const;
     UtStatus convertFields();
+    std::string subjectAtLine(U64 line) const;
 
     std::string Path;
     TextDialect Dialect;
@@ -97,7 +99,12 @@ private:
     U64 NextLine = 1;
 
     std::vector<Field> Fields;
+    // Fields without their doubled quotes; reserved as large as Buffer, so
+    // it never moves while a record is read.
     std::string Scratch;
+    // Fields converted to UTF-8, and where each starts in it.
+    std::string Converted;
+    std::vector<size_t> ConvertedStarts;
     U64 RecordOffset = 0;
     U64 RecordEnd = 0;
     U64 RecordLine = 0;

@@ -7,7 +7,8 @@
 // Inference follows rules a user can predict: an empty field decides
 // nothing; a column is Integer when every value is an integer that fits 64
 // bits, written without a leading zero, a '+' or a thousands separator
-// ("0", "-12"); Real when every value is an integer or a decimal number of
+// ("0", "-12"; a longer integer keeps the column text, as a real would
+// lose its digits); Real when every value is an integer or a decimal number of
 // the form -?digits[.digits][e[+-]digits] with the same leading-zero rule
 // ("1.5e3", "0.25"; "," instead of "." under a decimal comma); Date when
 // every value is a valid YYYY-MM-DD; Timestamp when every value is a date or

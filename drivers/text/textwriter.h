@@ -30,13 +30,19 @@ public:
     // Opens path to add records at its end.
     UtStatus append(const std::string& path, const TextDialect& dialect);
 
-    // A record is its fields between beginRecord() and endRecord().
+    // A record is its fields between beginRecord() and endRecord(); a
+    // failed addField takes the whole record back out.
     void beginRecord();
-    UtStatus addField(std::string_view text);  // fails only on a character the encoding lacks
+    UtStatus addField(std::string_view text);  // fails on a character the encoding lacks
     void addNull();                            // an empty, unquoted field
-    void endRecord();
+    UtStatus endRecord();                      // may flush a full buffer
     // Writes one record of text fields.
     UtStatus writeRecord(const std::string_view* fields, U32 count);
+    // Writes whole records as they are (already in the file's encoding, as
+    // read from another file of the table), with a line end added when the
+    // last of them has none: a file's last line may lack one, and the next
+    // record must not run into it.
+    UtStatus writeRaw(std::string_view records);
 
     // Writes the buffer to the file.
     UtStatus flush();
@@ -60,6 +66,7 @@ private:
     int Fd = -1;
     U64 Written = 0;
     bool FirstField = true;
+    size_t RecordStart = 0;  // where the record being built starts in Out
     std::string Out;
     std::string Encoded;
 };
