@@ -277,6 +277,16 @@ constexpr MessageText MESSAGES[] = {
     {4405, "Invalid column type file"},
     {4406, "Invalid text table option"},
     {4407, "Invalid line in the settings file"},
+    {4415, "Table is read only"},
+    {4416, "Record has another number of fields than the table has columns"},
+    {4417, "Field is not a value of its column's type"},
+    {4418, "Cannot lock the table file"},
+    {4419, "Cannot write the table file"},
+    {4420, "The table file was replaced by another user since it was read"},
+    {4421, "Cannot remove the file"},
+    {4422, "Table definition not possible in a text file"},
+    {4423, "Text tables have no indexes"},
+    {4424, "Value is longer than its column's declared width"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.
