@@ -27,7 +27,9 @@ constexpr U32 INTEGER_WIDTH_64 = 20;
 
 // A field has no width of its own: text is as long as a record holds.
 const BaseTypeInfo TEXT_TYPE_ROWS[TEXT_ROW_COUNT] = {
-    typeRow("STRING", SQL_VARCHAR, 65535, "'", "'", "length", BASE_CREATE_PARAMS_LENGTH, SQL_TRUE,
+    typeRow("STRING", SQL_VARCHAR, 65535, "'", "'", nullptr, BASE_CREATE_PARAMS_NONE, SQL_TRUE,
+            SQL_SEARCHABLE, NA, NA, NA, SQL_VARCHAR, NA, NA),
+    typeRow("VARCHAR", SQL_VARCHAR, 65535, "'", "'", "length", BASE_CREATE_PARAMS_LENGTH, SQL_TRUE,
             SQL_SEARCHABLE, NA, NA, NA, SQL_VARCHAR, NA, NA),
     typeRow("INTEGER", SQL_INTEGER, 10, nullptr, nullptr, nullptr, BASE_CREATE_PARAMS_NONE,
             SQL_FALSE, SQL_PRED_BASIC, SQL_FALSE, 0, 0, SQL_INTEGER, NA, 10),
@@ -56,7 +58,7 @@ TextTypeRow textTypeRowOf(const TextColumnType& type, bool declared) {
     case TextType::Boolean: return TEXT_ROW_BOOLEAN;
     case TextType::String: break;
     }
-    return TEXT_ROW_STRING;
+    return declared && type.Width > 0 ? TEXT_ROW_VARCHAR : TEXT_ROW_STRING;
 }
 
 TextColumnType textColumnTypeOf(U16 row, U16 width, U16 scale) {
@@ -69,6 +71,7 @@ TextColumnType textColumnTypeOf(U16 row, U16 width, U16 scale) {
     case TEXT_ROW_DATE: return {TextType::Date, 0, 0};
     case TEXT_ROW_DATETIME: return {TextType::Timestamp, 0, 0};
     case TEXT_ROW_BOOLEAN: return {TextType::Boolean, 0, 0};
-    default: return {TextType::String, width, 0};
+    case TEXT_ROW_VARCHAR: return {TextType::String, width, 0};
+    default: return {TextType::String, 0, 0};
     }
 }

@@ -9,6 +9,7 @@
 // The rows of TEXT_TYPE_ROWS, in order.
 enum TextTypeRow : U16 {
     TEXT_ROW_STRING,
+    TEXT_ROW_VARCHAR,
     TEXT_ROW_INTEGER,
     TEXT_ROW_BIGINT,
     TEXT_ROW_REAL,
@@ -24,7 +25,8 @@ extern const BaseTypeInfo TEXT_TYPE_ROWS[TEXT_ROW_COUNT];
 // The row of a column type. An Integer column declared by a type file is
 // INTEGER (32 bits), or BIGINT when its width is wider than 32 bits hold;
 // an inferred one is BIGINT, as rows past the sample may need 64 bits. A
-// Real column declared with a width is NUMERIC of that precision and scale.
+// Real column declared with a width is NUMERIC of that precision and scale,
+// a String column declared with one VARCHAR of that length.
 TextTypeRow textTypeRowOf(const TextColumnType& type, bool declared);
 // The column type CREATE TABLE gives a row with its parameters.
 TextColumnType textColumnTypeOf(U16 row, U16 width, U16 scale);

@@ -205,8 +205,10 @@ UtStatus TextSharedDesc::addColumns(TextConnection* connection, std::vector<std:
         field->setTypeInfoRow(info);
         U32 precision = U32(info->Precision);
         S16 scale = 0;
+        if (row == TEXT_ROW_VARCHAR)
+            precision = types[k].Width;
         if (row == TEXT_ROW_STRING)
-            precision = declared && types[k].Width > 0 ? types[k].Width : std::max(types[k].Width, STRING_COLUMN_SIZE);
+            precision = std::max(types[k].Width, STRING_COLUMN_SIZE);
         if (row == TEXT_ROW_NUMERIC) {
             precision = types[k].Width;
             scale = S16(types[k].Decimals);
