@@ -240,9 +240,10 @@ UtStatus FlatUpdateDesc::storeNewValue(U16 target) {
     do {
         Value.setOffset(moved);
         if (ResultSet.getData(U16(target + 1), &Value) != UTSUCCESS ||
-            Value.massageDataValue(source->getPrecision(), source->getScale(), column->getSqlType(),
-                                   column->getPrecision(), column->getScale(),
-                                   column->getAttributes(), nullptr) != UTSUCCESS ||
+            (!flatIsMeasuredByCursor(column->getSqlType()) &&
+             Value.massageDataValue(source->getPrecision(), source->getScale(), column->getSqlType(),
+                                    column->getPrecision(), column->getScale(),
+                                    column->getAttributes(), nullptr) != UTSUCCESS) ||
             ResultSet.updateColumn(target, &Value) != UTSUCCESS)
             return UTFAILURE;
         moved += Value.isValueNull() ? 0 : Value.getValueLength();
