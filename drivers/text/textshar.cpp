@@ -51,14 +51,14 @@ void makeNamesUnique(std::vector<std::string>* names) {
     for (size_t n = 0; n < names->size(); ++n) {
         std::string& name = (*names)[n];
         if (name.empty())
-            name = "F" + std::to_string(n + 1);
+            name.assign(1, 'F').append(std::to_string(n + 1));
         const std::string base = name;
         for (U32 suffix = 2;; ++suffix) {
             const bool taken = std::any_of(names->begin(), names->begin() + long(n),
                                            [&](const std::string& other) { return equalsIgnoringCase(other, name); });
             if (!taken)
                 break;
-            name = base + "_" + std::to_string(suffix);
+            name.assign(base).append(1, '_').append(std::to_string(suffix));
         }
     }
 }
