@@ -2,7 +2,9 @@
 table file as it was before the commit or as the commit made it, never a
 mix: a process rewrites every record of a table again and again, each
 commit adding 1 to every value, and is killed at random moments; the file
-must then hold all its records with one value."""
+must then hold all its records with one value. Each writer is killed
+after its first commit, within about the time one commit takes, so that
+kills fall inside commits as well as between them."""
 import csv
 import os
 import random
@@ -15,13 +17,14 @@ import time
 
 import pyodbc
 
-ROWS = 20000
+ROWS = 5000
 WRITER = """
 import sys, pyodbc
 c = pyodbc.connect("DRIVER=FlatText;Database=" + sys.argv[1], autocommit=True)
 print("ready", flush=True)
 while True:
     c.execute("UPDATE t SET v = v + 1")
+    print("committed", flush=True)
 """
 
 
@@ -51,15 +54,16 @@ try:
     for round in range(12):
         writer = subprocess.Popen([sys.executable, "-c", WRITER, directory], stdout=subprocess.PIPE)
         check(writer.stdout.readline().strip() == b"ready", "the writer connected")
-        time.sleep(random.uniform(0.05, 0.6))
+        started = time.monotonic()
+        check(writer.stdout.readline().strip() == b"committed", "the writer committed")
+        time.sleep(random.uniform(0, 1.5 * (time.monotonic() - started)))
         writer.send_signal(signal.SIGKILL)
         writer.wait()
         writer.stdout.close()
         found = values(path)
         check(len(found) == 1, "one value in every record after a kill: %r" % sorted(found)[:5])
         seen |= found
-    # The kills fell between commits and inside them: the file moved on.
-    check(len(seen) > 1, "commits were made: %r" % seen)
+    check("0" not in seen and len(seen) > 1, "commits were made: %r" % seen)
     # A killed commit's temporary file is no table.
     tables = [t.table_name for t in pyodbc.connect("DRIVER=FlatText;Database=" + directory).cursor().tables()]
     check(tables == ["t"], "tables %r" % tables)
