@@ -93,6 +93,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
     BufferOffset = 0;
     Pos = Filled = 0;
     Eof = false;
+    ShortRead = false;
     NextLine = 1;
     DataStart = 0;
     if (fill() != UTSUCCESS) {
@@ -147,11 +148,15 @@ UtStatus TextReader::fill() {
             return utFail(UTMSG_NO_MEMORY);
         }
     }
-    ssize_t got = readFully(Fd, Buffer.data() + Filled, Buffer.size() - Filled);
+    size_t want = Buffer.size() - Filled;
+    if (ShortRead)
+        want = std::min(want, SEEK_READ);
+    ShortRead = false;
+    ssize_t got = readFully(Fd, Buffer.data() + Filled, want);
     if (got < 0)
         return failFile(UTMSG_FILE_READ, Path);
     Filled += static_cast<size_t>(got);
-    if (Filled < Buffer.size())
+    if (static_cast<size_t>(got) < want)
         Eof = true;
     return UTSUCCESS;
 }
@@ -169,6 +174,7 @@ UtStatus TextReader::seek(U64 offset, U64 line) {
     BufferOffset = offset;
     Pos = Filled = 0;
     Eof = false;
+    ShortRead = true;
     return UTSUCCESS;
 }
 

@@ -139,6 +139,14 @@ TEST(TextReader, StreamsPastTheBuffer) {
         ASSERT_FALSE(atEnd);
         EXPECT_EQ(reader.field(0), expected[i]) << i;
     }
+
+    // Reading on after a seek, through the long record, to the end.
+    ASSERT_EQ(reader.seek(offsets[19000], 19001), UTSUCCESS);
+    for (count = 19000; reader.next(atEnd) == UTSUCCESS && !atEnd; ++count)
+        ASSERT_EQ(reader.field(0), expected[count]) << count;
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(count, expected.size());
+    EXPECT_EQ(reader.lineNumber(), 40000u + 1);
 }
 
 TEST(TextReader, FailsNamingFileAndLine) {
