@@ -234,6 +234,9 @@ constexpr MessageText MESSAGES[] = {
     // Parts of a statement the engine cannot run yet; what is missing
     // follows.
     {4061, "Not supported yet"},
+    // Nesting of subqueries, tables and expressions past what the engine
+    // can compile and run.
+    {4080, "Statement too complex"},
     // The dBASE format driver; the file or column at fault follows.
     {4300, "Not a dBASE table"},
     {4301, "Table header is truncated"},
