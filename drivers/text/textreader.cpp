@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char BOM[] = "\xEF\xBB\xBF";
@@ -45,6 +49,26 @@ U64 countLineBreaks(const char* from, const char* to) {
         ++from;
     }
     return count;
+}
+
+// The first delimiter or LF from p on, or end. Sixteen bytes at a time:
+// fields are short, and a call to memchr per field costs more than the
+// search itself.
+inline const char* findFieldEnd(const char* p, const char* end, char delimiter) {
+#if defined(__SSE2__)
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i lineEnds = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, delimiters), _mm_cmpeq_epi8(bytes, lineEnds)));
+        if (found)
+            return p + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    while (p < end && *p != delimiter && *p != '\n')
+        ++p;
+    return p;
 }
 
 bool hasUpperBytes(std::string_view text) {
@@ -93,6 +117,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
     BufferOffset = 0;
     Pos = Filled = 0;
     Eof = false;
+    ShortRead = false;
     NextLine = 1;
     DataStart = 0;
     if (fill() != UTSUCCESS) {
@@ -147,11 +172,15 @@ UtStatus TextReader::fill() {
             return utFail(UTMSG_NO_MEMORY);
         }
     }
-    ssize_t got = readFully(Fd, Buffer.data() + Filled, Buffer.size() - Filled);
+    size_t want = Buffer.size() - Filled;
+    if (ShortRead)
+        want = std::min(want, SEEK_READ);
+    ShortRead = false;
+    ssize_t got = readFully(Fd, Buffer.data() + Filled, want);
     if (got < 0)
         return failFile(UTMSG_FILE_READ, Path);
     Filled += static_cast<size_t>(got);
-    if (Filled < Buffer.size())
+    if (static_cast<size_t>(got) < want)
         Eof = true;
     return UTSUCCESS;
 }
@@ -169,6 +198,7 @@ UtStatus TextReader::seek(U64 offset, U64 line) {
     BufferOffset = offset;
     Pos = Filled = 0;
     Eof = false;
+    ShortRead = true;
     return UTSUCCESS;
 }
 
@@ -228,7 +258,6 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
     Scratch.clear();
     const char* const start = p;
     RecordOffset = BufferOffset + static_cast<U64>(start - base);
-    const char* lineEnd = nullptr;  // the next LF from p on, or end
     U64 breaks = 0;                  // line breaks inside the record so far
     for (;;) {
         if (p < end && *p == quote) {
@@ -263,8 +292,6 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
             }
             Fields.push_back({text, true});
             const char* after = close + 1;
-            if (lineEnd && lineEnd < after)
-                lineEnd = nullptr;
             if (after == end) {
                 p = end;
                 break;
@@ -291,26 +318,20 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
             }
             return failAtLine(TEXTMSG_AFTER_QUOTE, NextLine ? NextLine + breaks : 0);
         }
-        if (!lineEnd) {
-            lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            if (!lineEnd) {
-                if (!Eof)
-                    return UTSUCCESS;
-                lineEnd = end;
-            }
-        }
-        const char* d = static_cast<const char*>(std::memchr(p, delimiter, lineEnd - p));
-        if (d) {
-            Fields.push_back({std::string_view(p, static_cast<size_t>(d - p)), false});
-            p = d + 1;
+        const char* stop = findFieldEnd(p, end, delimiter);
+        if (stop == end && !Eof)
+            return UTSUCCESS;
+        if (stop < end && *stop == delimiter) {
+            Fields.push_back({std::string_view(p, static_cast<size_t>(stop - p)), false});
+            p = stop + 1;
             continue;
         }
-        const char* fieldEnd = lineEnd;
+        const char* fieldEnd = stop;
         if (fieldEnd > p && fieldEnd[-1] == '\r')
             --fieldEnd;
         Fields.push_back({std::string_view(p, static_cast<size_t>(fieldEnd - p)), false});
-        if (lineEnd < end) {
-            p = lineEnd + 1;
+        if (stop < end) {
+            p = stop + 1;
             ++breaks;
         } else
             p = end;

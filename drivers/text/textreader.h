@@ -30,6 +30,11 @@ public:
     // A longer record is reported, not read: a quote left open in a large
     // file would otherwise pull the rest of the file into memory.
     static constexpr size_t MAX_RECORD = 64 * 1024 * 1024;
+    // After a seek outside the buffer the first read is this short: a
+    // record read by its handle (a sort's or a join's order) needs a few
+    // hundred bytes, not a buffer full. Reading on from there reads whole
+    // buffers again.
+    static constexpr size_t SEEK_READ = 16 * 1024;
 
     TextReader() = default;
     ~TextReader();
@@ -96,6 +101,7 @@ private:
     size_t Pos = 0;        // start of the next record in Buffer
     size_t Filled = 0;     // bytes of Buffer holding file data
     bool Eof = false;      // the file has no bytes past Buffer[Filled]
+    bool ShortRead = false;  // the next read is SEEK_READ bytes at most
     U64 NextLine = 1;
 
     std::vector<Field> Fields;

@@ -256,6 +256,37 @@ bool parseTypeName(std::string_view item, TextColumnType& type) {
     return false;
 }
 
+// Plain decimals of up to 15 digits ("-1234.56"), the common case, without
+// from_chars: the digits are exact as a double, and so is a power of ten up
+// to 10^22, so one division gives the correctly rounded value.
+bool fastReal(std::string_view text, char separator, F64& value) {
+    static const F64 POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t pos = text[0] == '-' ? 1 : 0;
+    U64 digits = 0;
+    size_t count = 0;
+    size_t decimals = 0;
+    bool separated = false;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (isDigit(c)) {
+            digits = digits * 10 + static_cast<U64>(c - '0');
+            ++count;
+            decimals += separated;
+        } else if (c == separator && !separated)
+            separated = true;
+        else
+            return false;
+        if (count > 15)
+            return false;
+    }
+    if (count == 0 || (separated && decimals == 0))
+        return false;
+    F64 magnitude = static_cast<F64>(digits) / POWERS[decimals];
+    value = text[0] == '-' ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 std::string textTypeFilePath(const std::string& tablePath) {
@@ -435,6 +466,8 @@ bool parseTextReal(std::string_view text, bool decimalComma, F64& value) {
     if (text.size() == signLength ||
         !(isDigit(text[signLength]) || text[signLength] == (decimalComma ? ',' : '.')))
         return false;
+    if (fastReal(text, decimalComma ? ',' : '.', value))
+        return true;
     const char* begin = text.data();
     char copy[256];
     if (decimalComma) {

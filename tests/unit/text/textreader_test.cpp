@@ -139,6 +139,54 @@ TEST(TextReader, StreamsPastTheBuffer) {
         ASSERT_FALSE(atEnd);
         EXPECT_EQ(reader.field(0), expected[i]) << i;
     }
+
+    // Reading on after a seek, through the long record, to the end.
+    ASSERT_EQ(reader.seek(offsets[19000], 19001), UTSUCCESS);
+    for (count = 19000; reader.next(atEnd) == UTSUCCESS && !atEnd; ++count)
+        ASSERT_EQ(reader.field(0), expected[count]) << count;
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(count, expected.size());
+    EXPECT_EQ(reader.lineNumber(), 40000u + 1);
+}
+
+// Random records, quoted where they must be and at random elsewhere, with
+// mixed line ends: what is read is what was meant, at every position of a
+// field against the reader's 16-byte steps and its buffer.
+TEST(TextReader, ReadsRandomRecordsAsWritten) {
+    const char alphabet[] = {'a', 'b', ';', '"', '\n', '\r', ' ', '\xC3'};
+    U64 state = 42;
+    auto random = [&state](U64 bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    Records expected;
+    std::string bytes;
+    for (int r = 0; r < 30000; ++r) {
+        std::vector<std::string> record(1 + random(8));
+        for (size_t f = 0; f < record.size(); ++f) {
+            std::string& field = record[f];
+            for (U64 n = random(5) == 0 ? random(60) : random(12); n; --n)
+                field += alphabet[random(random(3) == 0 ? 8 : 3)];
+            bool special = field.find_first_of(";\"\n\r") != std::string::npos;
+            bool lone = record.size() == 1 && field.empty();  // else a blank line
+            if (f)
+                bytes += ';';
+            if (special || lone || random(5) == 0) {
+                bytes += '"';
+                for (char c : field)
+                    bytes.append(c == '"' ? 2 : 1, c);
+                bytes += '"';
+            } else
+                bytes += field;
+        }
+        if (r < 29999 || random(2))
+            bytes += random(2) ? "\r\n" : "\n";
+        expected.push_back(record);
+    }
+    TextTestDir dir;
+    TextDialect dialect;
+    dialect.Delimiter = ';';
+    EXPECT_EQ(readAll(dir.write("random.csv", bytes), dialect), expected);
 }
 
 TEST(TextReader, FailsNamingFileAndLine) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -123,6 +125,32 @@ TEST(TextValueParsers, ReadDeclaredColumnsLeniently) {
     EXPECT_TRUE(parseTextBoolean("0", flag));
     EXPECT_FALSE(flag);
     EXPECT_FALSE(parseTextBoolean("yes", flag));
+}
+
+// Short decimals take a path of their own; whatever the path, the value is
+// the correctly rounded one strtod gives.
+TEST(TextValueParsers, RealsMatchStrtod) {
+    std::vector<std::string> texts = {"0.1", "-0.3", "1234.56", "999999999999999", "99999999999999.9",
+                                      "1234567890123456", "0.000000000000001", "5.", ".5", "-.25",
+                                      "123456789012345.6", "0.30000000000000004"};
+    U64 state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::string digits = std::to_string(state >> 40);
+        size_t point = digits.size() - (state >> 8) % std::min<size_t>(digits.size(), 9);
+        std::string text;
+        text.append(digits, 0, point).append(".").append(digits, point);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        F64 value = 0;
+        ASSERT_TRUE(parseTextReal(text, false, value)) << text;
+        EXPECT_EQ(value, std::strtod(text.c_str(), nullptr)) << text;
+        std::string comma = text;
+        std::replace(comma.begin(), comma.end(), '.', ',');
+        ASSERT_TRUE(parseTextReal(comma, true, value)) << comma;
+        EXPECT_EQ(value, std::strtod(text.c_str(), nullptr)) << comma;
+    }
 }
 
 // What the formatters write, inference reads back as the same type and the
