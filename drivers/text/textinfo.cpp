@@ -51,7 +51,7 @@ const BaseTypeInfo TEXT_TYPE_ROWS[TEXT_ROW_COUNT] = {
 TextTypeRow textTypeRowOf(const TextColumnType& type, bool declared) {
     switch (type.Type) {
     case TextType::Integer:
-        return declared && type.Width <= INTEGER_WIDTH_32 ? TEXT_ROW_INTEGER : TEXT_ROW_BIGINT;
+        return declared && type.Width > 0 && type.Width <= INTEGER_WIDTH_32 ? TEXT_ROW_INTEGER : TEXT_ROW_BIGINT;
     case TextType::Real: return declared && type.Width > 0 ? TEXT_ROW_NUMERIC : TEXT_ROW_REAL;
     case TextType::Date: return TEXT_ROW_DATE;
     case TextType::Timestamp: return TEXT_ROW_DATETIME;
@@ -63,7 +63,7 @@ TextTypeRow textTypeRowOf(const TextColumnType& type, bool declared) {
 
 TextColumnType textColumnTypeOf(U16 row, U16 width, U16 scale) {
     switch (row) {
-    case TEXT_ROW_INTEGER: return {TextType::Integer, 0, 0};
+    case TEXT_ROW_INTEGER: return {TextType::Integer, INTEGER_WIDTH_32, 0};
     // A type file has no 64-bit name: a width past 32 bits keeps BIGINT.
     case TEXT_ROW_BIGINT: return {TextType::Integer, INTEGER_WIDTH_64, 0};
     case TEXT_ROW_REAL: return {TextType::Real, 0, 0};

@@ -22,9 +22,10 @@ enum TextTypeRow : U16 {
 
 extern const BaseTypeInfo TEXT_TYPE_ROWS[TEXT_ROW_COUNT];
 
-// The row of a column type. An Integer column declared by a type file is
-// INTEGER (32 bits), or BIGINT when its width is wider than 32 bits hold;
-// an inferred one is BIGINT, as rows past the sample may need 64 bits. A
+// The row of a column type. An Integer column that a type file declares
+// with a width of at most 10 digits is INTEGER (32 bits); any other Integer
+// column is BIGINT: "Integer" without a width may come from a tool that
+// means 64 bits, and rows past an inferred column's sample may need them. A
 // Real column declared with a width is NUMERIC of that precision and scale,
 // a String column declared with one VARCHAR of that length.
 TextTypeRow textTypeRowOf(const TextColumnType& type, bool declared);

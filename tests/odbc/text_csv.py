@@ -53,7 +53,7 @@ try:
         check(record[3] == (row[3].isoformat() if row[3] else ""), "date %r" % record)
         check(record[4] == ("" if row[4] is None else "true" if row[4] else "false"), "flag %r" % record)
     with open(os.path.join(directory, "people.csvt")) as f:
-        check(f.read().strip() == '"Integer","String(40)","Real","Date","Boolean"', "type file")
+        check(f.read().strip() == '"Integer(10)","String(40)","Real","Date","Boolean"', "type file")
     fetched = cursor.execute("SELECT id, name, score, born, ok FROM people ORDER BY id").fetchall()
     check([tuple(r) for r in fetched] == rows, "read back %r" % fetched)
 
