@@ -15,11 +15,21 @@ bool TextHandleMoves::transform(TextRecordHandle* handle) const {
                                      [](const Change& change, U64 offset) { return change.Offset < offset; });
     if (at != Changes.end() && at->Offset == handle->Offset && at->Deleted)
         return false;
-    const S64 bytes = at == Changes.begin() ? 0 : std::prev(at)->ByteShiftAfter;
-    const S64 rows = at == Changes.begin() ? 0 : std::prev(at)->RowShiftAfter;
-    handle->Offset = U64(S64(handle->Offset) + bytes);
+    S64 rows = 0;
+    handle->Offset = movedOffset(handle->Offset, &rows);
     if (handle->Row)
         handle->Row = U32(S64(handle->Row) + rows);
     handle->FileTag = NewTag;
     return true;
+}
+
+U64 TextHandleMoves::movedOffset(U64 offset, S64* rowShift) const {
+    const auto at = std::lower_bound(Changes.begin(), Changes.end(), offset,
+                                     [](const Change& change, U64 wanted) { return change.Offset < wanted; });
+    if (at == Changes.begin()) {
+        *rowShift = 0;
+        return offset;
+    }
+    *rowShift = std::prev(at)->RowShiftAfter;
+    return U64(S64(offset) + std::prev(at)->ByteShiftAfter);
 }

@@ -91,4 +91,8 @@ struct TextHandleMoves {
     // did not move (or the record is gone: it then stays a handle of the
     // old file, which no longer names a record).
     bool transform(TextRecordHandle* handle) const;
+    // Where the bytes at offset of the old file are in the new one, and by
+    // how many rows the records from there on moved: the changed records
+    // before offset count, a record starting at offset does not.
+    U64 movedOffset(U64 offset, S64* rowShift) const;
 };

@@ -288,6 +288,26 @@ UtStatus TextFileCursor::transformRecordHandle(void* handle, unsigned int* chang
     return UTSUCCESS;
 }
 
+// The current record's fields stay the old file's, which the reader still
+// holds; the scan goes on in the new file where the old one's next record
+// went, and ends where its last one did.
+UtStatus TextFileCursor::patchRecordHandles() {
+    const TextHandleMoves& moves = shared()->getMoves();
+    if (moves.OldTag == moves.NewTag || ReaderTag != moves.OldTag)
+        return UTSUCCESS;
+    if (OnRecord && !OnGathered)
+        moves.transform(&Current);
+    if (!Scanning)
+        return UTSUCCESS;
+    S64 rows = 0;
+    S64 ignored = 0;
+    ScanNext = moves.movedOffset(ScanNext, &rows);
+    ScanRow = U32(S64(ScanRow) + rows);
+    ScanEnd = moves.movedOffset(ScanEnd, &ignored);
+    ScanMoved = true;
+    return UTSUCCESS;
+}
+
 std::string_view TextFileCursor::fieldText(U16 field, bool* quoted) const {
     if (OnGathered) {
         if (field >= Gathered.size()) {

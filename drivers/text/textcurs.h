@@ -50,6 +50,9 @@ public:
     // Changes wait for the commit, so a scan never meets them.
     bool isIntermixedFetchingSafe() override { return true; }
     UtStatus transformRecordHandle(void* handle, unsigned int* changed) override;
+    // After a commit of this connection rewrote the file: the current
+    // record's handle and a scan's position move to the new file.
+    UtStatus patchRecordHandles() override;
 
     UtStatus prepareForInsert() override;
     UtStatus prepareForUpdate() override;

@@ -65,6 +65,7 @@ public:
     void releaseRecordHandlePatchingInfo() override;
     // Where a record of a handle is after the last commit's write.
     bool transformHandle(TextRecordHandle* handle) const { return Moves.transform(handle); }
+    const TextHandleMoves& getMoves() const { return Moves; }
 
 private:
     UtStatus readOptions(TextConnection* connection);
