@@ -148,10 +148,14 @@ UtStatus TextWriter::writeRecord(const std::string_view* fields, U32 count) {
 UtStatus TextWriter::writeRaw(std::string_view records) {
     if (records.empty())
         return UTSUCCESS;
+    if (writeBytes(records) != UTSUCCESS)
+        return UTFAILURE;
+    return records.back() == '\n' ? UTSUCCESS : writeBytes(Dialect.CrLf ? "\r\n" : "\n");
+}
+
+UtStatus TextWriter::writeBytes(std::string_view bytes) {
     try {
-        Out += records;
-        if (records.back() != '\n')
-            Out += Dialect.CrLf ? "\r\n" : "\n";
+        Out += bytes;
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }

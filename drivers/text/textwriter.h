@@ -43,6 +43,9 @@ public:
     // last of them has none: a file's last line may lack one, and the next
     // record must not run into it.
     UtStatus writeRaw(std::string_view records);
+    // Writes bytes as they are, with no line end added: what comes before
+    // the first record (a byte order mark), not records.
+    UtStatus writeBytes(std::string_view bytes);
 
     // Writes the buffer to the file.
     UtStatus flush();

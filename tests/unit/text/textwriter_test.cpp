@@ -99,12 +99,13 @@ TEST(TextWriter, CopiesRawRecordsOnLinesOfTheirOwn) {
     TextTestDir dir;
     TextWriter writer;
     ASSERT_EQ(writer.create(dir.file("t.csv"), dialectOf(',', false)), UTSUCCESS);
+    ASSERT_EQ(writer.writeBytes("\xEF\xBB\xBF"), UTSUCCESS);  // no line end after a mark
     ASSERT_EQ(writer.writeRaw("a,b\r\n\"x\ny\",1\r\n"), UTSUCCESS);
     ASSERT_EQ(writer.writeRaw("last,2"), UTSUCCESS);
     std::string_view fields[] = {"new", "3"};
     ASSERT_EQ(writer.writeRecord(fields, 2), UTSUCCESS);
     ASSERT_EQ(writer.close(), UTSUCCESS);
-    EXPECT_EQ(dir.read("t.csv"), "a,b\r\n\"x\ny\",1\r\nlast,2\nnew,3\n");
+    EXPECT_EQ(dir.read("t.csv"), "\xEF\xBB\xBF" "a,b\r\n\"x\ny\",1\r\nlast,2\nnew,3\n");
 }
 
 TEST(TextWriter, EncodesAndRefusesWhatTheEncodingLacks) {
