@@ -127,8 +127,10 @@ UtStatus TextCommitWriter::append(TextHandleMoves* moves) {
     return status;
 }
 
-// Copies whole lines: the writer ends a piece that does not end a line,
-// so a piece that more bytes follow ends at its last line feed.
+// Copies the old file's bytes as they are, in pieces that end at a line
+// feed. What comes before a record is whole lines, or the byte order mark
+// before the first; only the file's last line may lack its line end, which
+// the writer then adds, so that an inserted record does not run into it.
 UtStatus TextCommitWriter::copyBytes(U64 from, U64 to) {
     size_t block = COPY_BLOCK;
     while (from < to) {
@@ -151,7 +153,9 @@ UtStatus TextCommitWriter::copyBytes(U64 from, U64 to) {
             }
             take = size_t(static_cast<const char*>(last) - Copy.data()) + 1;
         }
-        if (Writer.writeRaw(std::string_view(Copy.data(), take)) != UTSUCCESS)
+        const std::string_view piece(Copy.data(), take);
+        const bool endsFile = from + take == FileSize;
+        if ((endsFile ? Writer.writeRaw(piece) : Writer.writeBytes(piece)) != UTSUCCESS)
             return UTFAILURE;
         from += take;
     }
@@ -177,12 +181,13 @@ UtStatus TextCommitWriter::rewrite(TextHandleMoves* moves) {
     U64 at = 0;
     S64 rows = 0;
     for (U64 offset : changed) {
+        // An offset before the data or inside what was copied starts no
+        // record of this file.
+        if (offset < std::max(at, Table.getDataOffset()))
+            return textFail(TEXTMSG_TABLE_REPLACED, path.c_str());
         bool atEnd = false;
-        if (offset < std::max(at, Table.getDataOffset()) || copyBytes(at, offset) != UTSUCCESS ||
-            reader.seek(offset) != UTSUCCESS || reader.next(atEnd) != UTSUCCESS)
-            return offset < std::max(at, Table.getDataOffset())
-                       ? textFail(TEXTMSG_TABLE_REPLACED, path.c_str())
-                       : UTFAILURE;
+        if (copyBytes(at, offset) != UTSUCCESS || reader.seek(offset) != UTSUCCESS || reader.next(atEnd) != UTSUCCESS)
+            return UTFAILURE;
         if (atEnd || reader.recordOffset() != offset)
             return textFail(TEXTMSG_TABLE_REPLACED, path.c_str());
         const bool deleted = Changes.Deletes.count(offset) != 0;

@@ -63,6 +63,18 @@ try:
     cursor.execute("UPDATE raw SET b = 'y' WHERE a = 2")
     with open(os.path.join(directory, "raw.csv"), "rb") as f:
         check(f.read() == b"a,b\r\n1,  spaced  \r\n2,y\r\n3,\"quoted\"\r\n", "kept bytes")
+    # Without a header, the byte order mark stays right before the first record.
+    with open(os.path.join(directory, "flattext.ini"), "w") as f:
+        f.write("[bare.csv]\nHeader=0\n")
+    with open(os.path.join(directory, "bare.csv"), "wb") as f:
+        f.write(b"\xef\xbb\xbf1,a\n2,b")
+    cursor.execute("UPDATE bare SET F2 = 'z' WHERE F1 = 1")
+    cursor.execute("INSERT INTO bare VALUES (3, 'c')")
+    with open(os.path.join(directory, "bare.csv"), "rb") as f:
+        check(f.read() == b"\xef\xbb\xbf1,z\n2,b\n3,c\n", "byte order mark kept")
+    cursor.execute("DELETE FROM bare WHERE F1 = 3")
+    with open(os.path.join(directory, "bare.csv"), "rb") as f:
+        check(f.read() == b"\xef\xbb\xbf1,z\n2,b\n", "last record deleted")
     check(not [n for n in os.listdir(directory) if ".tmp-" in n], "no temporary file left")
     cursor.close()
 
