@@ -114,9 +114,7 @@ UtStatus TextCommitWriter::append(TextHandleMoves* moves) {
     if (status == UTSUCCESS)
         status = writeInserts(0, moves);
     if (status == UTSUCCESS)
-        status = Writer.sync();
-    if (status == UTSUCCESS)
-        status = Writer.close();
+        status = finishWriting();
     if (status != UTSUCCESS) {
         Writer.close();
         if (ftruncate(Fd, off_t(FileSize)) != 0)
@@ -125,6 +123,12 @@ UtStatus TextCommitWriter::append(TextHandleMoves* moves) {
         RowChange = 0;
     }
     return status;
+}
+
+UtStatus TextCommitWriter::finishWriting() {
+    if (Sync && Writer.sync() != UTSUCCESS)
+        return UTFAILURE;
+    return Writer.close();
 }
 
 // Copies the old file's bytes as they are, in pieces that end at a line
@@ -203,7 +207,7 @@ UtStatus TextCommitWriter::rewrite(TextHandleMoves* moves) {
     // The writer ends an unterminated last line before the inserted records.
     if (copyBytes(at, FileSize) != UTSUCCESS)
         return UTFAILURE;
-    if (writeInserts(0, moves) != UTSUCCESS || Writer.sync() != UTSUCCESS || Writer.close() != UTSUCCESS)
+    if (writeInserts(0, moves) != UTSUCCESS || finishWriting() != UTSUCCESS)
         return UTFAILURE;
     return replaceFile(moves);
 }
@@ -224,7 +228,7 @@ UtStatus TextCommitWriter::replaceFile(TextHandleMoves* moves) {
             handle.FileTag = moves->NewTag;
     // The rename lasts once the directory is on the disk. The new file is
     // in place whatever the sync says, so the commit has happened.
-    const int directory = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = Sync ? open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (directory >= 0) {
         fsync(directory);
         close(directory);

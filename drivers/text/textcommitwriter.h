@@ -8,6 +8,8 @@
 // the inserted ones added at the end; the new file is synced, takes the
 // old one's permissions, is renamed over it, and the directory is synced.
 // A crash at any moment leaves the old file or the new one, never a mix.
+// Without syncing (the connection's CommitSync=0) the files are left to the
+// system to write out, and a crash of the system may lose the commit.
 //
 // Guarantees: a write that fails leaves the old file as it was and no new
 // file behind, and pushes one diagnostic. A file that another process
@@ -24,8 +26,9 @@ class TextSharedDesc;
 
 class TextCommitWriter {
 public:
-    TextCommitWriter(const TextSharedDesc& table, const TextPendingChanges& changes)
-        : Table(table), Changes(changes) {}
+    // sync: the files reach the disk before the commit ends.
+    TextCommitWriter(const TextSharedDesc& table, const TextPendingChanges& changes, bool sync)
+        : Table(table), Changes(changes), Sync(sync) {}
     ~TextCommitWriter();
 
     // Writes the changes; moves says where the records went.
@@ -42,9 +45,12 @@ private:
     UtStatus writeInserts(U32 firstRow, TextHandleMoves* moves);
     UtStatus replaceFile(TextHandleMoves* moves);
     UtStatus failWrite(const std::string& path, int error);
+    // Flushes the new records, and syncs them when the commit syncs.
+    UtStatus finishWriting();
 
     const TextSharedDesc& Table;
     const TextPendingChanges& Changes;
+    bool Sync;
     // The table file, open and locked while the commit writes.
     int Fd = -1;
     U64 FileSize = 0;

@@ -100,6 +100,8 @@ UtStatus TextConnection::connectInit() {
         return textFail(TEXTMSG_BAD_OPTION, "connection", (std::string("ReadOnly=") + readOnly).c_str());
     if (isFlagOn(readOnly))
         OpenReadOnly = true;
+    const char* sync = getConnectionValue("CommitSync", "CSY");
+    CommitSync = !sync || std::strcmp(sync, "0") != 0;
     return UTSUCCESS;
 }
 

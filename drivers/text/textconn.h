@@ -5,7 +5,9 @@
 // every table starts from (Delimiter, Header, Encoding, DecimalComma,
 // InferTypes, InferRows, RaggedRows; a table's section of the directory's
 // settings file overrides them), Extensions (the table files' extensions,
-// "csv,tsv,txt" unless set) and ReadOnly.
+// "csv,tsv,txt" unless set), ReadOnly, and CommitSync (short CSY), "0" to
+// leave the syncing of a commit's files to the system, as the dBASE driver
+// allows.
 //
 // Guarantees: a setting the driver cannot take fails the connection with
 // one diagnostic naming it, rather than each table later at its first use.
@@ -32,6 +34,7 @@ public:
 
     // The options a table starts from before its settings file section.
     const TextTableOptions& getDefaultOptions() const { return Defaults; }
+    bool isCommitSync() const { return CommitSync; }
 
 private:
     UtStatus readTableOptions();
@@ -39,4 +42,5 @@ private:
 
     TextTableOptions Defaults;
     std::vector<std::string> Extensions{"csv", "tsv", "txt"};
+    bool CommitSync = true;
 };

@@ -268,7 +268,7 @@ UtStatus TextSharedDesc::flushChanges() {
     UtStatus status = UTSUCCESS;
     try {
         Moves.clear();
-        TextCommitWriter writer(*this, Pending);
+        TextCommitWriter writer(*this, Pending, static_cast<TextConnection*>(getOwnerCon())->isCommitSync());
         status = writer.write(&Moves);
         if (status == UTSUCCESS) {
             FileTag = Moves.NewTag;

@@ -87,6 +87,12 @@ try:
     check(cursor.execute("SELECT F2 FROM euro").fetchone()[0] == "café", "read back latin-1")
     cursor.close()
 
+    # Without syncing the commit still reaches the file.
+    cursor = connect(directory, "Delimiter=semicolon;Encoding=latin1;Header=0;CommitSync=0").cursor()
+    cursor.execute("UPDATE euro SET F2 = 'thé' WHERE F1 = 1")
+    check(read_csv(os.path.join(directory, "euro.csv"), "latin-1", ";") == [["1", "thé"]], "unsynced commit")
+    cursor.close()
+
     # A read-only connection changes nothing.
     cursor = connect(directory, "ReadOnly=1").cursor()
     for statement in ["INSERT INTO people (id) VALUES (9)", "DELETE FROM people", "DROP TABLE people",
