@@ -237,7 +237,7 @@ UtStatus TextFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
     OnRecord = false;
     if (Scanning)
         ScanMoved = true;
-    if (prepareCodec() != UTSUCCESS || shared()->refreshFile() != UTSUCCESS)
+    if (prepareCodec() != UTSUCCESS)
         return UTFAILURE;
     const TextPendingChanges* pending = shared()->findPending(this);
     if (wanted.FileTag == TEXT_PENDING_TAG) {
@@ -248,8 +248,15 @@ UtStatus TextFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
         return UTSUCCESS;
     }
     // A record of a file that was replaced since is not in the table's file.
-    if (wanted.FileTag != shared()->getFileTag())
-        return UTSUCCESS;
+    // The reader's file is the table's when the handles of a sort or a
+    // join come back one after another: the file is looked at only when a
+    // handle names another.
+    if (!Reader.isOpen() || wanted.FileTag != ReaderTag) {
+        if (shared()->refreshFile() != UTSUCCESS)
+            return UTFAILURE;
+        if (wanted.FileTag != shared()->getFileTag())
+            return UTSUCCESS;
+    }
     if (pending && pending->Deletes.count(wanted.Offset))
         return UTSUCCESS;
     if (pending) {
@@ -260,10 +267,12 @@ UtStatus TextFileCursor::getRandomRecord(const void* handle, U16* rowStatus) {
             return UTSUCCESS;
         }
     }
+    if (wanted.Offset < shared()->getDataOffset())
+        return UTSUCCESS;
     bool atEnd = false;
-    if (wanted.Offset < shared()->getDataOffset() || openReader() != UTSUCCESS ||
-        Reader.seek(wanted.Offset) != UTSUCCESS || Reader.next(atEnd) != UTSUCCESS)
-        return wanted.Offset < shared()->getDataOffset() ? UTSUCCESS : UTFAILURE;
+    if ((wanted.FileTag != ReaderTag && openReader() != UTSUCCESS) || Reader.seek(wanted.Offset) != UTSUCCESS ||
+        Reader.next(atEnd) != UTSUCCESS)
+        return UTFAILURE;
     if (atEnd || Reader.recordOffset() != wanted.Offset)
         return UTSUCCESS;
     if (standOnRead(wanted) != UTSUCCESS)
