@@ -697,10 +697,11 @@ int main(int argc, char** argv) {
         if (!wanted(settings, query))
             continue;
         BenchMeasured m{query, {}, {}, {}};
-        m.Ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf";
-        // Neither driver syncs to disk unless told: our driver never does.
+        // The drivers leave the syncing of their commits to the system, so
+        // that the writes compare like with like (ours sync unless told).
+        m.Ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf;CommitSync=0";
         m.Theirs.Connection = "DRIVER={SQLite3Bench};Database=" + settings.Data + "/bench.sqlite;SyncPragma=OFF";
-        m.Text.Connection = "DRIVER={FlatText};Database=" + settings.Data + "/csv";
+        m.Text.Connection = "DRIVER={FlatText};Database=" + settings.Data + "/csv;CommitSync=0";
         std::vector<BenchSide*> sides = {&m.Ours, &m.Theirs};
         if (settings.Text)
             sides.push_back(&m.Text);

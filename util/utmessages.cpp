@@ -270,6 +270,11 @@ constexpr MessageText MESSAGES[] = {
     // dBASE ALTER TABLE: the file, or the table holding the old files.
     {4340, "A file of the table cannot be given its new name"},
     {4341, "The table was altered, but its old files remain in table"},
+    // dBASE commit journal: the file at fault follows.
+    {4350, "Cannot write the table's commit journal"},
+    {4351, "Cannot undo the unfinished commit of the table"},
+    {4352, "Commit journal names a file outside the table's directory"},
+    {4353, "Cannot sync the table file to disk"},
     // The text format driver; the file (with its line) or column at fault
     // follows.
     {4400, "Quoted field is not closed before the end of the file"},
