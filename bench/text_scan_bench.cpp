@@ -5,8 +5,10 @@
 // a file of the same shape, such as bench_gen's orders.csv, is given): a
 // minimal split loop that finds the fourth field and parses it, against the
 // TextReader reading every record, and reading every record and parsing the
-// fourth field as a real. Best of five runs each, with the operator new
-// calls made per record inside the reader's loops (there should be none).
+// fourth field as a real; then 100,000 records read again by their offsets
+// in random order (what a sort or a join does). Best of five runs each,
+// with the operator new calls made per record inside the reader's loops
+// (there should be none).
 #include "textreader.h"
 #include "texttypes.h"
 #include "textwriter.h"
@@ -124,6 +126,31 @@ void readerLoop(const std::string& path, bool parseAmount, Figure& figure) {
     figure.Allocations = Allocations - before;
 }
 
+// Every record's offset from a first scan, then records read back by offset
+// in a scattered order.
+void seekLoop(const std::string& path, Figure& figure) {
+    static std::vector<U64> offsets;
+    TextDialect dialect;
+    dialect.Delimiter = ',';
+    TextReader reader;
+    if (reader.open(path, dialect) != UTSUCCESS)
+        return;
+    bool atEnd = false;
+    if (offsets.empty())
+        while (reader.next(atEnd) == UTSUCCESS && !atEnd)
+            offsets.push_back(reader.recordOffset());
+    figure.Records = figure.Matching = 0;
+    U64 before = Allocations;
+    for (U64 n = 0; n < 100000 && !offsets.empty(); ++n) {
+        U64 offset = offsets[(n + 1) * 2654435761ULL % offsets.size()];
+        if (reader.seek(offset) != UTSUCCESS || reader.next(atEnd) != UTSUCCESS || atEnd)
+            return;
+        ++figure.Records;
+        figure.Matching += reader.recordOffset() == offset;
+    }
+    figure.Allocations = Allocations - before;
+}
+
 template <class Loop>
 Figure bestOf(Loop loop) {
     Figure best;
@@ -164,6 +191,10 @@ int main(int argc, char** argv) {
     print("raw split loop, amount as cents", raw, raw);
     print("TextReader, every record", bestOf([&](Figure& f) { readerLoop(path, false, f); }), raw);
     print("TextReader, amount as a real", bestOf([&](Figure& f) { readerLoop(path, true, f); }), raw);
+    Figure seeks = bestOf([&](Figure& f) { seekLoop(path, f); });
+    std::printf("%-36s %8.1f ms %6.2f us a record, %llu found, %llu allocations\n", "TextReader, 100,000 by offset",
+                seeks.Seconds * 1000, seeks.Seconds * 1e6 / double(seeks.Records ? seeks.Records : 1),
+                (unsigned long long)seeks.Matching, (unsigned long long)seeks.Allocations);
     UtErrorKeeper::clearAll();
     if (!directory.empty())
         std::filesystem::remove_all(directory);

@@ -26,11 +26,11 @@ UtStatus failFile(U16 message, const std::string& path) {
     return utFail(message, argument.c_str());
 }
 
-// Reads up to size bytes at the file's position, as many as there are.
-ssize_t readFully(int fd, char* data, size_t size) {
+// Reads up to size bytes at offset, as many as there are.
+ssize_t readFully(int fd, char* data, size_t size, U64 offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t got = ::read(fd, data + done, size - done);
+        ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -101,6 +101,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
             return UTFAILURE;
         Buffer.resize(BUFFER_SIZE);
         Scratch.reserve(Buffer.size());
+        Fields.reserve(64);
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
@@ -136,7 +137,7 @@ UtStatus TextReader::readStart(const std::string& path, size_t size, std::string
     UtStatus status = UTSUCCESS;
     try {
         out.resize(size + BOM_SIZE);
-        ssize_t got = readFully(fd, out.data(), out.size());
+        ssize_t got = readFully(fd, out.data(), out.size(), 0);
         if (got < 0)
             status = failFile(UTMSG_FILE_READ, path);
         else {
@@ -176,7 +177,7 @@ UtStatus TextReader::fill() {
     if (ShortRead)
         want = std::min(want, SEEK_READ);
     ShortRead = false;
-    ssize_t got = readFully(Fd, Buffer.data() + Filled, want);
+    ssize_t got = readFully(Fd, Buffer.data() + Filled, want, BufferOffset + Filled);
     if (got < 0)
         return failFile(UTMSG_FILE_READ, Path);
     Filled += static_cast<size_t>(got);
@@ -193,8 +194,6 @@ UtStatus TextReader::seek(U64 offset, U64 line) {
         Pos = static_cast<size_t>(offset - BufferOffset);
         return UTSUCCESS;
     }
-    if (lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return failFile(UTMSG_FILE_SEEK, Path);
     BufferOffset = offset;
     Pos = Filled = 0;
     Eof = false;

@@ -30,11 +30,11 @@ public:
     // A longer record is reported, not read: a quote left open in a large
     // file would otherwise pull the rest of the file into memory.
     static constexpr size_t MAX_RECORD = 64 * 1024 * 1024;
-    // After a seek outside the buffer the first read is this short: a
-    // record read by its handle (a sort's or a join's order) needs a few
+    // After a seek outside the buffer the first read is one page: a record
+    // read by its handle (in a sort's or a join's order) needs a few
     // hundred bytes, not a buffer full. Reading on from there reads whole
     // buffers again.
-    static constexpr size_t SEEK_READ = 16 * 1024;
+    static constexpr size_t SEEK_READ = 4 * 1024;
 
     TextReader() = default;
     ~TextReader();
