@@ -11,9 +11,45 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+bool isComparisonOp(FlatOp op) { return op >= FlatOp::GT && op <= FlatOp::NE; }
+
+// The SQL types whose cells the evaluator reads as plain numbers: a NULL is
+// unknown, never a blank, and no date conversion applies.
+bool isPlainNumberType(S16 type) {
+    switch (type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+F64 constantNumber(const U8* node) {
+    F64 number;
+    std::memcpy(&number, expGetOperand(node, 1), sizeof number);
+    return number;
+}
+
+}  // namespace
+
 UtStatus FlatFilterExpr::evaluate(U16* result) {
     *result = 1;
     if (!CompiledExpr)
+        return UTSUCCESS;
+    bool decided = false;
+    if (evaluateColumnAgainstNumbers(result, &decided) != UTSUCCESS)
+        return UTFAILURE;
+    if (decided)
         return UTSUCCESS;
     FlatDataValue value;
     if (evaluateExpression(&value) != UTSUCCESS)
@@ -29,6 +65,54 @@ UtStatus FlatFilterExpr::evaluate(U16* result) {
         std::memcpy(&number, bytes, sizeof number);
         *result = number != 0;
     }
+    return UTSUCCESS;
+}
+
+UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided) {
+    *decided = false;
+    if (!GlobalInfo || checkCompiledExpr() != UTSUCCESS)
+        return GlobalInfo ? UTFAILURE : UTSUCCESS;
+    const FlatOp op = expGetOperator(CompiledExpr);
+    const bool between = op == FlatOp::BTWN;
+    if (!between && !isComparisonOp(op))
+        return UTSUCCESS;
+    const U8* first = expGetNextOp(CompiledExpr);
+    const U8* second = first + expGetFullLength(first);
+    // A comparison may name the column on either side; BETWEEN on its left.
+    const bool columnFirst = expGetOperator(first) == FlatOp::GET_FIELD;
+    const U8* field = columnFirst ? first : second;
+    const U8* constant = columnFirst ? second : first;
+    if (expGetOperator(field) != FlatOp::GET_FIELD ||
+        expGetOperator(constant) != FlatOp::FLT_CONST)
+        return UTSUCCESS;
+    const U8* high = between ? second + expGetFullLength(second) : nullptr;
+    if (between && (!columnFirst || expGetOperator(high) != FlatOp::FLT_CONST))
+        return UTSUCCESS;
+    if (!isPlainNumberType(columnOf(field)->getSqlType()))
+        return UTSUCCESS;
+
+    FlatDataValue value;
+    value.firstChunk();
+    S16 sqlType = 0, scale = 0;
+    U32 precision = 0;
+    if (getFieldValue(field, &value, &sqlType, &precision, &scale) != UTSUCCESS)
+        return UTFAILURE;
+    // A number in pieces is left to the general evaluation.
+    if (!value.isValueNull() && value.getBytesRemaining() != 0)
+        return UTSUCCESS;
+    *decided = true;
+    *result = 0;
+    if (value.isValueNull())
+        return UTSUCCESS;
+    F64 x = 0;
+    if (flatCellNumber(&value, precision, scale, &x) != UTSUCCESS)
+        return UTFAILURE;
+    const F64 c = constantNumber(constant);
+    if (between)
+        *result = flatNumbersCompare(FlatOp::GE, x, c) &&
+                  flatNumbersCompare(FlatOp::LE, x, constantNumber(high));
+    else
+        *result = columnFirst ? flatNumbersCompare(op, x, c) : flatNumbersCompare(op, c, x);
     return UTSUCCESS;
 }
 

@@ -30,6 +30,11 @@ public:
     static bool isOperandConstant(const U8* node, const FlatResultSet* tableAccess);
 
 private:
+    // A comparison or BETWEEN of a numeric column with number constants,
+    // the shape of most terms, decided on the column's number without the
+    // evaluator's stack and exactly as the evaluator decides it; *decided
+    // false for a term of any other shape, which the evaluator then takes.
+    UtStatus evaluateColumnAgainstNumbers(U16* result, bool* decided);
     // The node at which the term's field side and value side stand;
     // false for a term no index can serve.
     static bool splitTerm(const U8* term, const FlatResultSet* tableAccess, const U8** field,

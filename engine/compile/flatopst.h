@@ -171,6 +171,14 @@ void* getGetFieldResultSet(const U8* node);
 U16 getParamNo(const U8* node);
 U16 getSubQueryIndex(const U8* node);
 
+// A cell of a numeric SQL type other than a date or time as the double the
+// evaluator compares: an integer, floating or decimal cell read directly,
+// anything else through the cell's conversion (which reports a failure).
+UtStatus flatCellNumber(FlatDataValue* value, U32 precision, S16 scale, F64* number);
+// Whether comparison op (GT to NE) holds between two numbers, as the
+// evaluator decides it for two numeric values.
+bool flatNumbersCompare(FlatOp op, F64 a, F64 b);
+
 class FlatOpStream : public UtObject {
     friend class FlatExprCompiler;
 
@@ -278,10 +286,11 @@ protected:
     U16 Attributes = 0;
     bool SubExpression = false;
 
-private:
     // Checks CompiledExpr the first time it is evaluated; later evaluations
     // walk it without bounds checks.
     UtStatus checkCompiledExpr();
+
+private:
 
     // One evaluation's walk over the stream (flatopsteval.cpp).
     class Evaluation;

@@ -124,10 +124,6 @@ UtStatus putIndexed(FlatPostfixBuffer* postfix, FlatOp op, U16 index) {
     return putU16(postfix, index);
 }
 
-FlatResultSetColumn* columnOf(const U8* node) {
-    return static_cast<FlatResultSet*>(getGetFieldResultSet(node))->getColumn(getGetFieldColumn(node));
-}
-
 bool isCharacterType(S16 type) {
     return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
 }
@@ -157,6 +153,10 @@ bool anyNode(const U8* top, Visit visit) {
 }
 
 }  // namespace
+
+FlatResultSetColumn* FlatSelectExpr::columnOf(const U8* node) {
+    return static_cast<FlatResultSet*>(getGetFieldResultSet(node))->getColumn(getGetFieldColumn(node));
+}
 
 FlatResultSetGlobalInfo* FlatSelectExpr::getQuery() const {
     return static_cast<FlatResultSetGlobalInfo*>(GlobalInfo);

@@ -104,6 +104,8 @@ protected:
     // Recomputes ResultCol, type, precision, scale and attributes from the
     // compiled stream (a plain column or aggregate takes its column's).
     void setResultColFromStream();
+    // The column a GET_FIELD or AGGS node reads.
+    static FlatResultSetColumn* columnOf(const U8* node);
 
     FlatResultSetColumn* ResultCol = nullptr;
 

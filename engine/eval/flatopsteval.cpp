@@ -1256,6 +1256,15 @@ UtStatus FlatOpStream::Evaluation::textOf(const Node& node, U32 start, S16* type
 
 // --- FlatOpStream's evaluating operations -----------------------------------------
 
+UtStatus flatCellNumber(FlatDataValue* value, U32 precision, S16 scale, F64* number) {
+    if (readNumberCell(*value, number))
+        return UTSUCCESS;
+    return value->convertData(INTERNAL_TYPE_F64, number, sizeof *number, S16(precision), scale,
+                              nullptr);
+}
+
+bool flatNumbersCompare(FlatOp op, F64 a, F64 b) { return holds(op, sign(a, b)); }
+
 UtStatus FlatOpStream::evaluateExpression(FlatDataValue* value) {
     if (!GlobalInfo || !CompiledExpr)
         return malformed();
@@ -1409,16 +1418,13 @@ UtStatus FlatOpStream::evalConvertValue(FlatDataValue* value, S16* type, bool* i
         if (value->getFormat() == INTERNAL_TYPE_F64 && length == sizeof(F64))
             return pushBytes(info, bytes, length);
         F64 number = 0;
-        if (!dateTime && readNumberCell(*value, &number))
-            return pushBytes(info, &number, sizeof number);
         UtStatus converted =
             dateTime ? value->convertDateTime(INTERNAL_TYPE_F64, &number, sizeof number,
                                               S16(precision), scale, nullptr)
-                     : value->convertData(INTERNAL_TYPE_F64, &number, sizeof number,
-                                          S16(precision), scale, nullptr);
+                     : flatCellNumber(value, precision, scale, &number);
         if (converted != UTSUCCESS)
             return UTFAILURE;
-        return info.pushOperand(&number, sizeof number);
+        return pushBytes(info, &number, sizeof number);
     }
     case SQL_CHAR:
     case SQL_VARCHAR:

@@ -4,6 +4,7 @@
 #include "flatfltr.h"
 
 #include "basediag.h"
+#include "flatdatavalue.h"
 #include "flatjoin.h"
 #include "flatsel.h"
 #include "namedstandin.h"
@@ -237,3 +238,80 @@ TEST_F(FlatFilterTest, OuterJoinConditionsMoveIntoTheirJoins) {
 }
 
 }  // namespace
+
+// A comparison or BETWEEN of a numeric column with number constants is
+// decided without the evaluator's stack; it must decide every row as the
+// general evaluation of the same term does, whatever the column's cell
+// type, NULLs and the bounds.
+TEST(FlatFilterExprTest, ColumnAgainstNumbersAgreesWithTheEvaluator) {
+    UtErrorKeeper::clearAll();
+    FlatParseTable table;
+    FlatResultSetGlobalInfo query;
+    auto* rows = new NamedStandIn(&query, "t");
+    rows->addColumnOf("d", SQL_DOUBLE, 15, 0, INTERNAL_TYPE_F64);
+    rows->addColumnOf("i", SQL_INTEGER, 10, 0, INTERNAL_TYPE_S32);
+    rows->addColumnOf("r", SQL_REAL, 7, 0, INTERNAL_TYPE_F32);
+    // A decimal column whose cells come as text takes the cell conversion.
+    rows->addColumnOf("n", SQL_DECIMAL, 8, 2, INTERNAL_TYPE_STRING);
+    rows->addColumnOf("name", SQL_VARCHAR, 10, 0, INTERNAL_TYPE_STRING);
+    rows->setResultSetNum(3);
+    query.setTopResultSet(rows);
+    using Cell = StandInResult::Cell;
+    const auto row = [&](Cell d, Cell i, Cell r, Cell n, const char* name) {
+        rows->addRow({d, i, r, n, StandInResult::text(name)});
+    };
+    const auto S = [](S32 x) { return StandInResult::bytesOf(x); };
+    const auto D = [](F64 x) { return StandInResult::bytesOf(x); };
+    const auto R = [](float x) { return StandInResult::bytesOf(x); };
+    const auto T = [](const char* x) { return StandInResult::text(x); };
+    const Cell N = StandInResult::null();
+    row(D(1000), S(1000), R(1000), T("1000.00"), "ant");
+    row(D(2000), S(2000), R(2000), T("2000.00"), "bee");
+    row(D(999.99), S(999), R(999.99f), T("999.99"), "cat");
+    row(D(2000.01), S(2001), R(2000.01f), T("2000.01"), "dog");
+    row(D(-1500), S(-1500), R(-1.5f), T("-1500.00"), "eel");
+    row(D(0.1), S(0), R(0.1f), T("0.10"), "fox");
+    row(N, N, N, N, "");
+    row(D(1500.5), S(1500), R(1500.5f), T("1500.50"), "gnu");
+
+    const char* conditions[] = {
+        "d BETWEEN 1000 AND 2000", "i BETWEEN 1000 AND 2000", "r BETWEEN 1000 AND 2000",
+        "n BETWEEN 1000 AND 2000", "d BETWEEN 2000 AND 1000", "i BETWEEN 999.5 AND 2000.5",
+        "d BETWEEN -1500 AND 0.1", "r BETWEEN 0.1 AND 0.1", "n BETWEEN 999.99 AND 2000.01",
+        "d > 1000",  "d >= 1000", "d < 2000", "d <= 2000", "d = 1500.5", "d <> 1500.5",
+        "i = 1500",  "i <> 0", "r = 0.1", "n = 1500.5", "n > -1500",
+        "1000 < d", "2000 >= i", "0.1 = r", "1500.5 <> n",
+        // Shapes the evaluator keeps: a NULL bound, a string, a parameter-free
+        // expression, NOT.
+        "d BETWEEN 1000 AND NULL", "d > NULL", "name > 'bee'", "d + 0 > 1000",
+        "NOT d BETWEEN 1000 AND 2000",
+    };
+    for (const char* condition : conditions) {
+        SCOPED_TRACE(condition);
+        FlatFilter filter;
+        ASSERT_EQ(filter.compileFilter(&table, rows, strBytes(condition), 0), UTSUCCESS)
+            << firstError()->getText();
+        FlatFilter* leaf = &filter;
+        while (!leaf->isSimpleFilter() && leaf->getNumNestedFilters() == 1)
+            leaf = leaf->getNestedFilter(0);
+        ASSERT_TRUE(leaf->isSimpleFilter());
+        FlatFilterExpr* term = leaf->getSimpleFilter();
+        unsigned int end = 0;
+        ASSERT_EQ(rows->execute(), UTSUCCESS);
+        std::string fast, general;
+        for (UtStatus s = rows->getNewFirstRow(&end); s == UTSUCCESS && !end;
+             s = rows->getNextRow(&end)) {
+            U16 passes = 2;
+            ASSERT_EQ(term->evaluate(&passes), UTSUCCESS);
+            fast += passes ? "1" : "0";
+            FlatDataValue value;
+            ASSERT_EQ(static_cast<FlatSelectExpr*>(term)->evaluate(&value), UTSUCCESS);
+            const bool holds = !value.isValueNull() && value.getFormat() == INTERNAL_TYPE_BIT1 &&
+                               static_cast<const U8*>(value.getValueBuffer())[0] != 0;
+            general += holds ? "1" : "0";
+        }
+        EXPECT_EQ(fast.size(), 8u);
+        EXPECT_EQ(fast, general);
+    }
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->getCount(), 0u);
+}
