@@ -88,14 +88,14 @@ UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided
     const U8* high = between ? second + expGetFullLength(second) : nullptr;
     if (between && (!columnFirst || expGetOperator(high) != FlatOp::FLT_CONST))
         return UTSUCCESS;
-    if (!isPlainNumberType(columnOf(field)->getSqlType()))
+    FlatResultSetColumn* column = columnOf(field);
+    if (!isPlainNumberType(column->getSqlType()))
         return UTSUCCESS;
 
+    // The column's cell as getFieldValue reads it.
     FlatDataValue value;
     value.firstChunk();
-    S16 sqlType = 0, scale = 0;
-    U32 precision = 0;
-    if (getFieldValue(field, &value, &sqlType, &precision, &scale) != UTSUCCESS)
+    if (column->getData(&value) != UTSUCCESS)
         return UTFAILURE;
     // A number in pieces is left to the general evaluation.
     if (!value.isValueNull() && value.getBytesRemaining() != 0)
@@ -105,7 +105,7 @@ UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided
     if (value.isValueNull())
         return UTSUCCESS;
     F64 x = 0;
-    if (flatCellNumber(&value, precision, scale, &x) != UTSUCCESS)
+    if (flatCellNumber(&value, column->getPrecision(), column->getScale(), &x) != UTSUCCESS)
         return UTFAILURE;
     const F64 c = constantNumber(constant);
     if (between)
