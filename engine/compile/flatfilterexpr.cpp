@@ -68,14 +68,14 @@ UtStatus FlatFilterExpr::evaluate(U16* result) {
     return UTSUCCESS;
 }
 
-UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided) {
-    *decided = false;
-    if (!GlobalInfo || checkCompiledExpr() != UTSUCCESS)
-        return GlobalInfo ? UTFAILURE : UTSUCCESS;
+void FlatFilterExpr::readNumberTerm() {
+    Term = NumberTerm{};
+    Term.Read = true;
+    Term.Version = getStreamVersion();
     const FlatOp op = expGetOperator(CompiledExpr);
     const bool between = op == FlatOp::BTWN;
     if (!between && !isComparisonOp(op))
-        return UTSUCCESS;
+        return;
     const U8* first = expGetNextOp(CompiledExpr);
     const U8* second = first + expGetFullLength(first);
     // A comparison may name the column on either side; BETWEEN on its left.
@@ -84,11 +84,30 @@ UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided
     const U8* constant = columnFirst ? second : first;
     if (expGetOperator(field) != FlatOp::GET_FIELD ||
         expGetOperator(constant) != FlatOp::FLT_CONST)
-        return UTSUCCESS;
+        return;
     const U8* high = between ? second + expGetFullLength(second) : nullptr;
     if (between && (!columnFirst || expGetOperator(high) != FlatOp::FLT_CONST))
+        return;
+    Term.Applies = true;
+    Term.Op = op;
+    Term.ColumnFirst = columnFirst;
+    Term.Field = field;
+    Term.Low = constantNumber(constant);
+    Term.High = between ? constantNumber(high) : 0;
+}
+
+UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided) {
+    *decided = false;
+    if (!GlobalInfo)
         return UTSUCCESS;
-    FlatResultSetColumn* column = columnOf(field);
+    if (!Term.Read || Term.Version != getStreamVersion()) {
+        if (checkCompiledExpr() != UTSUCCESS)
+            return UTFAILURE;
+        readNumberTerm();
+    }
+    if (!Term.Applies)
+        return UTSUCCESS;
+    FlatResultSetColumn* column = columnOf(Term.Field);
     if (!isPlainNumberType(column->getSqlType()))
         return UTSUCCESS;
 
@@ -107,12 +126,12 @@ UtStatus FlatFilterExpr::evaluateColumnAgainstNumbers(U16* result, bool* decided
     F64 x = 0;
     if (flatCellNumber(&value, column->getPrecision(), column->getScale(), &x) != UTSUCCESS)
         return UTFAILURE;
-    const F64 c = constantNumber(constant);
-    if (between)
-        *result = flatNumbersCompare(FlatOp::GE, x, c) &&
-                  flatNumbersCompare(FlatOp::LE, x, constantNumber(high));
+    if (Term.Op == FlatOp::BTWN)
+        *result = flatNumbersCompare(FlatOp::GE, x, Term.Low) &&
+                  flatNumbersCompare(FlatOp::LE, x, Term.High);
     else
-        *result = columnFirst ? flatNumbersCompare(op, x, c) : flatNumbersCompare(op, c, x);
+        *result = Term.ColumnFirst ? flatNumbersCompare(Term.Op, x, Term.Low)
+                                   : flatNumbersCompare(Term.Op, Term.Low, x);
     return UTSUCCESS;
 }
 

@@ -35,6 +35,22 @@ private:
     // evaluator's stack and exactly as the evaluator decides it; *decided
     // false for a term of any other shape, which the evaluator then takes.
     UtStatus evaluateColumnAgainstNumbers(U16* result, bool* decided);
+    // Reads the term's shape into Term for the current stream.
+    void readNumberTerm();
+
+    // A numeric column against number constants, as read from the stream
+    // of version Version.
+    struct NumberTerm {
+        bool Read = false;
+        bool Applies = false;
+        U32 Version = 0;
+        FlatOp Op = FlatOp::EOCS;
+        bool ColumnFirst = true;
+        const U8* Field = nullptr;
+        F64 Low = 0;   // the constant of a comparison
+        F64 High = 0;  // BETWEEN's upper bound
+    };
+    NumberTerm Term;
     // The node at which the term's field side and value side stand;
     // false for a term no index can serve.
     static bool splitTerm(const U8* term, const FlatResultSet* tableAccess, const U8** field,

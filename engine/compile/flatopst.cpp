@@ -202,12 +202,14 @@ void FlatOpStream::setCompiledExpr(U8* stream) {
         std::free(CompiledExpr);
     CompiledExpr = stream;
     CompiledExprChecked = false;
+    ++StreamVersion;
 }
 
 void FlatOpStream::deleteCompiledExpr() {
     std::free(CompiledExpr);
     CompiledExpr = nullptr;
     CompiledExprChecked = false;
+    ++StreamVersion;
 }
 
 UtStatus FlatOpStream::checkCompiledExpr() {

@@ -227,6 +227,9 @@ public:
 
     // --- The stream --------------------------------------------------------------
     const U8* getCompiledExpr() const { return CompiledExpr; }
+    // Moves on whenever the stream is set (also to the same bytes changed)
+    // or dropped: what is read from the stream holds while it stays.
+    U32 getStreamVersion() const { return StreamVersion; }
     // Takes ownership of a prefix stream allocated with malloc.
     void setCompiledExpr(U8* stream);
     void deleteCompiledExpr();
@@ -297,4 +300,5 @@ private:
     friend class Evaluation;
     // CompiledExpr has passed expCheckNode; cleared whenever it is replaced.
     bool CompiledExprChecked = false;
+    U32 StreamVersion = 0;
 };
