@@ -211,8 +211,7 @@ UtStatus writePiece(const Walk& walk, const Rest& rest, SQLSMALLINT cType, BaseO
     SQLLEN left = open ? out->getPieceLeftLength() : leftLength(walk, rest, cType, out);
     SQLLEN room = roomFor(out, unit);
     auto* buffer = static_cast<U8*>(out->getOdbcBuf());
-    SQLLEN start = out->getPieceWritten();
-    SQLLEN written = start;
+    SQLLEN written = out->getPieceWritten();
     SQLLEN take = 0;
     U8 partial = out->getCharBytesOut();
     bool full = written >= room;

@@ -99,6 +99,7 @@ TEST_F(DiagnosticsClearedTest, ASucceedingCallLeavesNoRecordOfTheFailedOneBefore
     char text[64];
     SQLLEN length = 0;
     SQLINTEGER number = 0;
+    SQLULEN attribute = 0;  // room for any attribute's value
     SQLSMALLINT count = 0;
     SQLLEN atExec = SQL_DATA_AT_EXEC;
     SQLHSTMT s = DriverStmt;
@@ -136,7 +137,7 @@ TEST_F(DiagnosticsClearedTest, ASucceedingCallLeavesNoRecordOfTheFailedOneBefore
         {"SQLFreeStmt", STMT, nullptr, [&] { return bindCol(s, 1, SQL_C_CHAR, text, -1, &length); },
          [&] { return freeStmt(s, SQL_UNBIND); }},
         {"SQLGetStmtAttr", STMT, nullptr, [&] { return bindCol(s, 1, SQL_C_CHAR, text, -1, &length); },
-         [&] { return getStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &number, 0, nullptr); }},
+         [&] { return getStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &attribute, 0, nullptr); }},
         {"SQLTables", STMT, nullptr, [&] { return bindCol(s, 1, SQL_C_CHAR, text, -1, &length); },
          [&] { return tables(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0); }},
         // A call out of order leaves the statement waiting for the data.
@@ -145,7 +146,7 @@ TEST_F(DiagnosticsClearedTest, ASucceedingCallLeavesNoRecordOfTheFailedOneBefore
         {"SQLGetInfo", DBC, nullptr, [&] { return getInfo(DriverDbc, SQL_DBMS_NAME, text, -1, nullptr); },
          [&] { return getInfo(DriverDbc, SQL_DBMS_NAME, text, sizeof text, nullptr); }},
         {"SQLGetConnectAttr", DBC, nullptr, [&] { return getInfo(DriverDbc, SQL_DBMS_NAME, text, -1, nullptr); },
-         [&] { return getConnectAttr(DriverDbc, SQL_ATTR_AUTOCOMMIT, &number, 0, nullptr); }},
+         [&] { return getConnectAttr(DriverDbc, SQL_ATTR_AUTOCOMMIT, &attribute, 0, nullptr); }},
         {"SQLNativeSql", DBC, nullptr, [&] { return getInfo(DriverDbc, SQL_DBMS_NAME, text, -1, nullptr); },
          [&] { return nativeSql(DriverDbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)text, sizeof text, nullptr); }},
         {"SQLGetEnvAttr", ENV, nullptr,

@@ -570,8 +570,9 @@ TEST(BaseConvert, ValueHandedOverInChunks) {
                 EXPECT_EQ(takeState(), last ? "" : "01004");
                 EXPECT_EQ(strlen(buffer), last ? size_t(left) : sizeof buffer - 1);
                 // Unknown totals are not counted ahead; the last chunk's is known.
-                if (totalKnown)
+                if (totalKnown) {
                     EXPECT_EQ(indicator, left);
+                }
                 joined += buffer;
             }
             EXPECT_EQ(joined, value);
