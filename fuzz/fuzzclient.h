@@ -1,0 +1,60 @@
+// What the fuzz targets share: an ODBC client of the dBASE driver that
+// calls the driver's SQL* entry points in-process (no driver manager), a
+// statement runner that reads every value a statement gives, and a
+// directory's files held in memory so that a target can put a database back
+// as it was.
+//
+// The client never stops on an error from the driver: any result is a
+// valid answer to a fuzzed input. What must not happen is a crash, a
+// sanitizer report or a hang, and those are the fuzzer's to see.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <string>
+
+// Rows read from one result at most, so that a large join stays quick.
+inline constexpr int FUZZ_MAX_ROWS = 2000;
+
+class FuzzClient {
+public:
+    FuzzClient();
+    ~FuzzClient();
+    FuzzClient(const FuzzClient&) = delete;
+    FuzzClient& operator=(const FuzzClient&) = delete;
+
+    // Connects to the directory of tables; false when the driver refuses.
+    bool connect(const std::string& directory);
+    void disconnect();
+    bool isConnected() const { return Connected; }
+    SQLHDBC getDbc() const { return Dbc; }
+
+    void setAutoCommit(bool on);
+    void rollback();
+
+    // Prepares sql, binds every parameter marker to a value of a kind that
+    // depends on its position (integer, text, double, date, NULL, taking
+    // bound as text the first), executes, and reads every row of every
+    // result as text in small pieces. The result of SQLExecute.
+    SQLRETURN run(const std::string& sql, const std::string& text = "abc");
+
+private:
+    SQLHENV Env = nullptr;
+    SQLHDBC Dbc = nullptr;
+    bool Connected = false;
+};
+
+// Reads every column of every row (at most FUZZ_MAX_ROWS) of every result of
+// an executed statement.
+void fuzzReadResults(SQLHSTMT stmt);
+
+// A directory's regular files by name.
+using FuzzFiles = std::map<std::string, std::string>;
+FuzzFiles fuzzReadFiles(const std::string& directory);
+// Makes the directory hold exactly these files.
+void fuzzWriteFiles(const std::string& directory, const FuzzFiles& files);
+
+// A new empty directory under the temporary folder, removed at exit.
+std::string fuzzMakeTempDir();

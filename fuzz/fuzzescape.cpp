@@ -1,0 +1,42 @@
+// Fuzz target: escape clause scanning and expansion. The input is an
+// application's SQL text; SQLNativeSql scans it and has the engine rewrite
+// each {d ...}, {fn ...}, {oj ...}, ... clause, once into a buffer that
+// holds any answer and once into one too small for most.
+#include "fuzzclient.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EscapeFixture {
+    std::string Dir;
+    FuzzClient Client;
+
+    EscapeFixture() : Dir(fuzzMakeTempDir()) {
+        if (!Client.connect(Dir))
+            std::abort();
+    }
+};
+
+EscapeFixture& fixture() {
+    static std::unique_ptr<EscapeFixture> instance(new EscapeFixture);
+    return *instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SQLHDBC dbc = fixture().Client.getDbc();
+    // A copy of the exact size, so that a read past the text is seen.
+    std::vector<SQLCHAR> text(data, data + size);
+    std::vector<SQLCHAR> out(4 * size + 256);
+    SQLINTEGER length = 0;
+    SQLNativeSql(dbc, text.data(), (SQLINTEGER)size, out.data(), (SQLINTEGER)out.size(), &length);
+    SQLCHAR small[7];
+    SQLNativeSql(dbc, text.data(), (SQLINTEGER)size, small, sizeof small, &length);
+    return 0;
+}
