@@ -58,13 +58,42 @@ void bindParameters(SQLHSTMT stmt, BoundValues& values) {
 
 // Reads one column as text, 16 bytes at a time, as an application with a
 // small buffer would.
-void readColumn(SQLHSTMT stmt, SQLUSMALLINT column) {
-    char piece[16];
+void readColumnInPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type) {
+    SQLWCHAR piece[8];
     SQLLEN indicator = 0;
     for (int pieces = 0; pieces < 4096; ++pieces) {
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, type, piece, sizeof piece, &indicator);
         if (rc != SQL_SUCCESS_WITH_INFO)
             return;
+    }
+}
+
+// Reads one column in a C type that changes from row to row and column to
+// column, so that every conversion out of every column type is reached.
+void readColumn(SQLHSTMT stmt, SQLUSMALLINT column, int row) {
+    SQLLEN indicator = 0;
+    switch ((column + row) % 5) {
+    case 0:
+        readColumnInPieces(stmt, column, SQL_C_CHAR);
+        break;
+    case 1:
+        readColumnInPieces(stmt, column, SQL_C_WCHAR);
+        break;
+    case 2: {
+        SQLINTEGER integer = 0;
+        SQLGetData(stmt, column, SQL_C_SLONG, &integer, 0, &indicator);
+        break;
+    }
+    case 3: {
+        double real = 0;
+        SQLGetData(stmt, column, SQL_C_DOUBLE, &real, 0, &indicator);
+        break;
+    }
+    default: {
+        SQL_TIMESTAMP_STRUCT stamp = {};
+        SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &stamp, 0, &indicator);
+        break;
+    }
     }
 }
 
@@ -80,7 +109,7 @@ void readResult(SQLHSTMT stmt) {
     }
     for (int row = 0; row < FUZZ_MAX_ROWS && SQL_SUCCEEDED(SQLFetch(stmt)); ++row)
         for (SQLSMALLINT c = 1; c <= columns; ++c)
-            readColumn(stmt, c);
+            readColumn(stmt, c, row);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ public:
     // Prepares sql, binds every parameter marker to a value of a kind that
     // depends on its position (integer, text, double, date, NULL, taking
     // bound as text the first), executes, and reads every row of every
-    // result as text in small pieces. The result of SQLExecute.
+    // result, in C types that vary by row and column. The result of SQLExecute.
     SQLRETURN run(const std::string& sql, const std::string& text = "abc");
 
 private:

@@ -23,7 +23,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DFLAT_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target dbfseeds "${targets[@]/#/fuzz_}" >/dev/null
+if ! cmake --build "$build" -j "$jobs" --target dbfseeds "${targets[@]/#/fuzz_}" >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log"
+  exit 1
+fi
 
 seeds=$build/seeds
 rm -rf "$seeds" "$build/artifacts"
