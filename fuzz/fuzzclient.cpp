@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,7 +115,55 @@ void readResult(SQLHSTMT stmt) {
             readColumn(stmt, c, row);
 }
 
+// The thread that cancels a watched statement past the input's deadline.
+class Watchdog {
+public:
+    static Watchdog& get() {
+        // Never destroyed: its thread runs until the process ends.
+        static Watchdog* instance = new Watchdog;
+        return *instance;
+    }
+    void startInput() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(FUZZ_INPUT_SECONDS);
+    }
+    void watch(SQLHSTMT stmt) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stmt = stmt;
+        Cancelled = false;
+    }
+    // Waits for a cancel in progress, so that the handle may be freed.
+    void unwatch() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stmt = nullptr;
+    }
+
+private:
+    Watchdog() { std::thread([this] { run(); }).detach(); }
+    void run() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard<std::mutex> guard(Lock);
+            if (Stmt && !Cancelled && std::chrono::steady_clock::now() >= Deadline) {
+                SQLCancel(Stmt);
+                Cancelled = true;
+            }
+        }
+    }
+
+    std::mutex Lock;
+    SQLHSTMT Stmt = nullptr;
+    bool Cancelled = false;
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+};
+
 }  // namespace
+
+void fuzzStartInput() { Watchdog::get().startInput(); }
+
+FuzzWatch::FuzzWatch(SQLHSTMT stmt) { Watchdog::get().watch(stmt); }
+
+FuzzWatch::~FuzzWatch() { Watchdog::get().unwatch(); }
 
 void fuzzReadResults(SQLHSTMT stmt) {
     do
@@ -165,12 +216,16 @@ SQLRETURN FuzzClient::run(const std::string& sql, const std::string& text) {
     const size_t textLength = std::min(text.size(), sizeof values.Text - 1);
     std::memcpy(values.Text, text.data(), textLength);
     values.TextLength = (SQLLEN)textLength;
-    SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)sql.data(), (SQLINTEGER)sql.size());
-    if (SQL_SUCCEEDED(rc)) {
-        bindParameters(stmt, values);
-        rc = SQLExecute(stmt);
-        if (SQL_SUCCEEDED(rc))
-            fuzzReadResults(stmt);
+    SQLRETURN rc = SQL_ERROR;
+    {
+        FuzzWatch watch(stmt);
+        rc = SQLPrepare(stmt, (SQLCHAR*)sql.data(), (SQLINTEGER)sql.size());
+        if (SQL_SUCCEEDED(rc)) {
+            bindParameters(stmt, values);
+            rc = SQLExecute(stmt);
+            if (SQL_SUCCEEDED(rc))
+                fuzzReadResults(stmt);
+        }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return rc;

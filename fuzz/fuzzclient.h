@@ -17,6 +17,22 @@
 
 // Rows read from one result at most, so that a large join stays quick.
 inline constexpr int FUZZ_MAX_ROWS = 2000;
+// How long one input's statements may run before they are cancelled.
+inline constexpr int FUZZ_INPUT_SECONDS = 3;
+
+// A statement is watched while it runs: once the input has run for
+// FUZZ_INPUT_SECONDS, a watchdog thread cancels it with SQLCancel, as an
+// application with a time limit would. A legitimately expensive query (a
+// cross join of many tables) is so cut short, while work that does not
+// heed the cancel still runs into the fuzzer's own timeout and is reported.
+void fuzzStartInput();
+class FuzzWatch {
+public:
+    explicit FuzzWatch(SQLHSTMT stmt);
+    ~FuzzWatch();
+    FuzzWatch(const FuzzWatch&) = delete;
+    FuzzWatch& operator=(const FuzzWatch&) = delete;
+};
 
 class FuzzClient {
 public:

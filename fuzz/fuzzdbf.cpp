@@ -59,13 +59,17 @@ std::string scanTable(SQLHDBC dbc) {
     SQLHSTMT stmt = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     std::string first;
-    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS))) {
-        SQLCHAR name[256] = {};
-        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, name, sizeof name, &length, &type, &size, &digits, &nullable)))
-            first = (const char*)name;
-        fuzzReadResults(stmt);
+    {
+        FuzzWatch watch(stmt);
+        if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT * FROM t", SQL_NTS))) {
+            SQLCHAR name[256] = {};
+            SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            if (SQL_SUCCEEDED(
+                    SQLDescribeCol(stmt, 1, name, sizeof name, &length, &type, &size, &digits, &nullable)))
+                first = (const char*)name;
+            fuzzReadResults(stmt);
+        }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return first;
@@ -88,6 +92,7 @@ std::string indexColumn(SQLHDBC dbc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbfFixture& fx = fixture();
+    fuzzStartInput();
     writeTable(fx.Dir, FuzzTableFrame::decode(data, size));
     FuzzClient& client = fx.Client;
     if (!client.connect(fx.Dir))

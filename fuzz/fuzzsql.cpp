@@ -74,6 +74,7 @@ SqlFixture& fixture() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SqlFixture& db = fixture();
+    fuzzStartInput();
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     for (int n = 0; n < MAX_STATEMENTS && start <= input.size(); ++n) {
