@@ -45,6 +45,9 @@ std::vector<Shape> shapes() {
     all.push_back({"defaults",
                    {"CREATE TABLE t (k CHAR(4) DEFAULT 'none' NOT NULL, n NUMERIC(5,2) DEFAULT 1.5)",
                     "CREATE INDEX t_k ON t (k)", "INSERT INTO t (n) VALUES (2)"}});
+    all.push_back({"binary",
+                   {"CREATE TABLE t (k DOUBLE PRECISION, n LONG, s CHAR(254))", "CREATE INDEX t_k ON t (k)",
+                    "INSERT INTO t VALUES (123456789.125, 2147483647, 'x')", "INSERT INTO t VALUES (-0.5, NULL, NULL)"}});
     all.push_back({"empty", {"CREATE TABLE t (k NUMERIC(3,0))", "CREATE INDEX t_k ON t (k)"}});
     return all;
 }

@@ -33,6 +33,11 @@ const char* const FIXTURE[] = {
     "INSERT INTO u VALUES (12, 2, 'two', NULL)",
     "INSERT INTO u VALUES (13, 7, 'none', {d '1900-01-01'})",
     "CREATE TABLE e (x CHAR(1))",
+    "CREATE TABLE w (n LONG, r DOUBLE PRECISION, s CHAR(254))",
+    "CREATE INDEX w_r ON w (r)",
+    "INSERT INTO w VALUES (2147483647, 123456789.125, 'x')",
+    "INSERT INTO w VALUES (-2147483648, -0.5, NULL)",
+    "INSERT INTO w VALUES (0, NULL, '')",
 };
 
 struct SqlFixture {
