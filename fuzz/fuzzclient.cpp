@@ -25,6 +25,7 @@ struct BoundValues {
     SQL_DATE_STRUCT Date = {2001, 2, 3};
     char Text[64] = {};
     SQLLEN TextLength = 0;
+    SQLSMALLINT TextType = SQL_VARCHAR;
     SQLLEN NullIndicator = SQL_NULL_DATA;
     SQLLEN Fixed = 0;
 };
@@ -36,7 +37,7 @@ void bindParameters(SQLHSTMT stmt, BoundValues& values) {
     for (SQLSMALLINT i = 1; i <= count && i <= MAX_BOUND_PARAMS; ++i) {
         switch ((i - 1) % 5) {
         case 0:
-            SQLBindParameter(stmt, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, values.Text,
+            SQLBindParameter(stmt, i, SQL_PARAM_INPUT, SQL_C_CHAR, values.TextType, 20, 2, values.Text,
                              sizeof values.Text, &values.TextLength);
             break;
         case 1:
@@ -208,7 +209,7 @@ void FuzzClient::setAutoCommit(bool on) {
 
 void FuzzClient::rollback() { SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_ROLLBACK); }
 
-SQLRETURN FuzzClient::run(const std::string& sql, const std::string& text) {
+SQLRETURN FuzzClient::run(const std::string& sql, const std::string& text, SQLSMALLINT textType) {
     SQLHSTMT stmt = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &stmt)))
         return SQL_ERROR;
@@ -216,6 +217,7 @@ SQLRETURN FuzzClient::run(const std::string& sql, const std::string& text) {
     const size_t textLength = std::min(text.size(), sizeof values.Text - 1);
     std::memcpy(values.Text, text.data(), textLength);
     values.TextLength = (SQLLEN)textLength;
+    values.TextType = textType;
     SQLRETURN rc = SQL_ERROR;
     {
         FuzzWatch watch(stmt);

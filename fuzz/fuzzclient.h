@@ -51,10 +51,11 @@ public:
     void rollback();
 
     // Prepares sql, binds every parameter marker to a value of a kind that
-    // depends on its position (integer, text, double, date, NULL, taking
-    // bound as text the first), executes, and reads every row of every
-    // result, in C types that vary by row and column. The result of SQLExecute.
-    SQLRETURN run(const std::string& sql, const std::string& text = "abc");
+    // depends on its position (text, integer, double, date, NULL; the text
+    // is given as textType's value), executes, and reads every row of every
+    // result, in C types that vary by row and column. The result of
+    // SQLExecute.
+    SQLRETURN run(const std::string& sql, const std::string& text = "abc", SQLSMALLINT textType = SQL_VARCHAR);
 
 private:
     SQLHENV Env = nullptr;
