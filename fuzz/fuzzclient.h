@@ -44,7 +44,6 @@ public:
     // Connects to the directory of tables; false when the driver refuses.
     bool connect(const std::string& directory);
     void disconnect();
-    bool isConnected() const { return Connected; }
     SQLHDBC getDbc() const { return Dbc; }
 
     void setAutoCommit(bool on);
