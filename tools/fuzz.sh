@@ -33,7 +33,7 @@ rm -rf "$seeds" "$build/artifacts"
 mkdir -p "$seeds/dbf" "$build/artifacts"
 python3 "$root/fuzz/sqlseeds.py" "$seeds/sql" "$root"/tests/sql/*.test
 "$build/fuzz/dbfseeds" "$seeds/dbf"
-cp -r "$root/fuzz/seeds/escape" "$root/fuzz/seeds/connstr" "$seeds/"
+cp -r "$root"/fuzz/seeds/* "$seeds/"
 
 declare -A options=(
   [sql]="-dict=$root/fuzz/sql.dict -max_len=4096"
