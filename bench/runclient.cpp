@@ -572,8 +572,9 @@ int main(int argc, char** argv) {
         if (!wanted(settings, query))
             continue;
         BenchSide ours, theirs;
-        ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf";
-        // Neither driver syncs to disk unless told: our driver never does.
+        // Both drivers leave the syncing of their commits to the system, so
+        // that the writes compare like with like (ours syncs unless told).
+        ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf;CommitSync=0";
         theirs.Connection = "DRIVER={SQLite3Bench};Database=" + settings.Data + "/bench.sqlite;SyncPragma=OFF";
         measure(query, settings, orders, &ours, &theirs);
         printRow(query, ours, theirs, settings.Limit);

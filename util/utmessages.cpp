@@ -234,6 +234,9 @@ constexpr MessageText MESSAGES[] = {
     // Parts of a statement the engine cannot run yet; what is missing
     // follows.
     {4061, "Not supported yet"},
+    // Nesting of subqueries, tables and expressions past what the engine
+    // can compile and run.
+    {4080, "Statement too complex"},
     // The dBASE format driver; the file or column at fault follows.
     {4300, "Not a dBASE table"},
     {4301, "Table header is truncated"},
@@ -267,6 +270,11 @@ constexpr MessageText MESSAGES[] = {
     // dBASE ALTER TABLE: the file, or the table holding the old files.
     {4340, "A file of the table cannot be given its new name"},
     {4341, "The table was altered, but its old files remain in table"},
+    // dBASE commit journal: the file at fault follows.
+    {4350, "Cannot write the table's commit journal"},
+    {4351, "Cannot undo the unfinished commit of the table"},
+    {4352, "Commit journal names a file outside the table's directory"},
+    {4353, "Cannot sync the table file to disk"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

@@ -7,7 +7,9 @@
 namespace {
 
 // Runs implementation with the text converted to UTF-8; the text must be
-// given, and statement text must not be empty by its length.
+// given, and statement text must not be empty by its length nor hold a NUL
+// byte within it: the engine reads the text up to its first NUL, so the rest
+// would silently not be run (42000).
 template <class F>
 SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide, bool isStatement,
                    F&& implementation) {
@@ -23,6 +25,8 @@ SQLRETURN withText(SQLHSTMT stmt, const void* text, SQLINTEGER length, bool wide
         std::string converted;
         if (baseReadText(in, &converted) != UTSUCCESS)
             return SQL_ERROR;
+        if (isStatement && converted.find('\0') != std::string::npos)
+            return baseFail(BASE_STATE_SYNTAX);
         return implementation(s, converted);
     });
 }

@@ -10,6 +10,7 @@
 #include "flatddl.h"
 #include "flatstmt.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -88,6 +89,8 @@ UtStatus DbaseConnection::connectInit() {
     AllBlanksMeansNull = false;
     const char* codePage = getConnectionValue("CodePage", "CP");
     CodePageSetting = codePage ? codePage : "";
+    const char* sync = getConnectionValue("CommitSync", "CSY");
+    CommitSync = !sync || std::strcmp(sync, "0") != 0;
     return checkCodePageSetting();
 }
 

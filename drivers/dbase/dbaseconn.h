@@ -1,8 +1,11 @@
 // DbaseConnection: a connection to a directory of dBASE tables. It gives
 // the engine the driver's cursors, its type-information rows and the type
 // aliases of CREATE TABLE, says what the format can do, and reads the
-// driver's own setting: CodePage (short CP), the code page of every table's
-// text, which overrides a table's .cpg file and its language byte.
+// driver's own settings: CodePage (short CP), the code page of every table's
+// text, which overrides a table's .cpg file and its language byte; and
+// CommitSync (short CSY), "0" to leave the syncing of a commit's files to
+// the system (for bulk loads: a killed process still loses nothing, a
+// machine that stops may), on unless given.
 #pragma once
 
 #include "flatconn.h"
@@ -25,9 +28,11 @@ public:
     const char* getCodePageSetting() const {
         return CodePageSetting.empty() ? nullptr : CodePageSetting.c_str();
     }
+    bool isCommitSync() const { return CommitSync; }
 
 private:
     UtStatus checkCodePageSetting() const;
 
     std::string CodePageSetting;
+    bool CommitSync = true;
 };

@@ -4,6 +4,7 @@
 #include "bos.h"
 #include "dbasefileformat.h"
 #include "dbaseinf.h"
+#include "dbasejournal.h"
 #include "dbasemsg.h"
 #include "dbasepath.h"
 #include "flatconn.h"
@@ -23,7 +24,8 @@ bool removeFile(const std::string& path) {
 }
 
 // The companion files of the table at path, found before it goes: its
-// memo files, the indexes its .inf file lists, the .inf and the .cpg file.
+// memo files, the indexes its .inf file lists, the .inf and the .cpg file,
+// and the journal of a commit its last writer did not finish.
 UtStatus companionFiles(const char* path, std::vector<std::string>* files) {
     files->push_back(dbaseFindFileBeside(path, "dbt"));
     files->push_back(dbaseFindFileBeside(path, "fpt"));
@@ -45,6 +47,7 @@ UtStatus companionFiles(const char* path, std::vector<std::string>* files) {
         files->push_back(inf);
     }
     files->push_back(dbaseFindFileBeside(path, "cpg"));
+    files->push_back(DbaseJournal::pathOf(path));
     return UTSUCCESS;
 }
 

@@ -71,6 +71,7 @@ void DbaseTableFile::close()
     // Closing the descriptor releases every lock it holds. A failing close
     // of a file that has no pending writes loses nothing, so it is not
     // reported.
+    Journal.detach(File);
     if (File != BOS_NO_FILE && bosFileClose(File) != UTSUCCESS)
         UtErrorKeeper::clearLastError();
     File = BOS_NO_FILE;
@@ -95,11 +96,41 @@ UtStatus DbaseTableFile::open(const char* path, bool readOnly)
     }
     if (openFile(readOnly) != UTSUCCESS)
         return UTFAILURE;
-    if (readHeader() != UTSUCCESS) {
+    if (recoverUnfinishedCommit() != UTSUCCESS || readHeader() != UTSUCCESS ||
+        (!ReadOnly && (Journal.setTable(Path.c_str(), Sync) != UTSUCCESS ||
+                       Journal.attach(File, Path.c_str()) != UTSUCCESS))) {
         close();
         return UTFAILURE;
     }
     return UTSUCCESS;
+}
+
+// The rollback runs under the file lock, so that the journal of a writer in
+// the middle of its commit is never taken for a dead one's. A read-only
+// open takes a descriptor of its own that can hold the lock.
+UtStatus DbaseTableFile::recoverUnfinishedCommit()
+{
+    bool exists = false;
+    if (bosexist(DbaseJournal::pathOf(Path.c_str()).c_str(), &exists) != UTSUCCESS)
+        return UTFAILURE;
+    if (!exists)
+        return UTSUCCESS;
+    BosFile writer = File;
+    if (ReadOnly && bosFileOpen(Path.c_str(), BOS_OPEN_READWRITE, &writer) != UTSUCCESS) {
+        UtErrorKeeper::clearLastError();
+        return dbaseFail(DBASEMSG_JOURNAL_UNDO, Path.c_str(), "the table cannot be written");
+    }
+    int error = 0;
+    UtStatus status = setLockOn(writer, F_WRLCK, DBASE_LOCK_BASE, true, &error);
+    if (status != UTSUCCESS)
+        dbaseFail(DBASEMSG_FILE_LOCK, Path.c_str(), std::strerror(error));
+    else
+        status = DbaseJournal::rollBack(Path.c_str(), Sync);
+    if (writer != File)
+        bosFileClose(writer);
+    else
+        setLockOn(writer, F_UNLCK, DBASE_LOCK_BASE, false, &error);
+    return status;
 }
 
 UtStatus DbaseTableFile::openFile(bool readOnly)
@@ -131,7 +162,7 @@ UtStatus DbaseTableFile::readHeader()
         return utFail(UTMSG_NO_MEMORY);
     }
     std::size_t got;
-    if (bosFileRead(File, 0, header.data(), header.size(), &got) != UTSUCCESS)
+    if (Journal.read(File, 0, header.data(), header.size(), &got) != UTSUCCESS)
         return UTFAILURE;
     if (got == 0)
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
@@ -155,7 +186,7 @@ UtStatus DbaseTableFile::readHeader()
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
-    if (bosFileRead(File, 0, header.data(), header.size(), &got) != UTSUCCESS)
+    if (Journal.read(File, 0, header.data(), header.size(), &got) != UTSUCCESS)
         return UTFAILURE;
     if (got < HeaderLength)
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
@@ -275,8 +306,10 @@ const DbaseField* DbaseTableFile::getNullFlagsField() const
     return NullFlagsIndex < 0 ? nullptr : &Fields[NullFlagsIndex];
 }
 
-UtStatus DbaseTableFile::getFileSize(U64* size) const
+UtStatus DbaseTableFile::getFileSize(U64* size)
 {
+    if (Journal.isCollecting())
+        return Journal.size(File, size);
     struct stat info;
     if (fstat(File, &info) != 0) {
         std::string argument = Path + ": " + std::strerror(errno);
@@ -286,12 +319,12 @@ UtStatus DbaseTableFile::getFileSize(U64* size) const
     return UTSUCCESS;
 }
 
-UtStatus DbaseTableFile::readRecordCount(U32* count) const
+UtStatus DbaseTableFile::readRecordCount(U32* count)
 {
     U8 bytes[4];
     std::size_t got;
     U64 fileSize;
-    if (bosFileRead(File, 4, bytes, sizeof bytes, &got) != UTSUCCESS ||
+    if (Journal.read(File, 4, bytes, sizeof bytes, &got) != UTSUCCESS ||
         getFileSize(&fileSize) != UTSUCCESS)
         return UTFAILURE;
     if (got < sizeof bytes || fileSize < HeaderLength)
@@ -338,7 +371,7 @@ UtStatus DbaseTableFile::readRecord(U32 recno, U8* buffer)
     if (checkRecordNumber(recno) != UTSUCCESS)
         return UTFAILURE;
     std::size_t got;
-    if (bosFileRead(File, recordOffset(recno), buffer, RecordLength, &got) != UTSUCCESS)
+    if (Journal.read(File, recordOffset(recno), buffer, RecordLength, &got) != UTSUCCESS)
         return UTFAILURE;
     // The file was cut since its records were counted.
     if (got < RecordLength)
@@ -373,7 +406,7 @@ UtStatus DbaseTableFile::readBlock(U32 recno)
     U32 wanted = std::min(perBlock, RecordCount - recno + 1);
     std::size_t got;
     std::size_t bytes = static_cast<std::size_t>(wanted) * RecordLength;
-    if (bosFileRead(File, recordOffset(recno), Block.data(), bytes, &got) != UTSUCCESS)
+    if (Journal.read(File, recordOffset(recno), Block.data(), bytes, &got) != UTSUCCESS)
         return UTFAILURE;
     if (got < RecordLength)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), std::to_string(recno).c_str());
@@ -402,7 +435,7 @@ UtStatus DbaseTableFile::writeRecord(U32 recno, const U8* buffer)
         return UTFAILURE;
     if (recno >= BlockFirst && recno - BlockFirst < BlockCount)
         BlockCount = 0;
-    return bosFileWrite(File, recordOffset(recno), buffer, RecordLength);
+    return Journal.write(File, recordOffset(recno), buffer, RecordLength);
 }
 
 UtStatus DbaseTableFile::appendRecord(const U8* buffer, U32* recno)
@@ -426,15 +459,15 @@ UtStatus DbaseTableFile::appendLocked(const U8* buffer, U32* recno)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), std::to_string(count).c_str());
     U32 next = count + 1;
     U64 offset = recordOffset(next);
-    if (bosFileWrite(File, offset, buffer, RecordLength) != UTSUCCESS ||
-        bosFileWrite(File, offset + RecordLength, &DBASE_END_MARK, 1) != UTSUCCESS)
+    if (Journal.write(File, offset, buffer, RecordLength) != UTSUCCESS ||
+        Journal.write(File, offset + RecordLength, &DBASE_END_MARK, 1) != UTSUCCESS)
         return UTFAILURE;
     U8 stamp[7];
     stamp[0] = static_cast<U8>(today.Year - 1900);
     stamp[1] = static_cast<U8>(today.Month);
     stamp[2] = static_cast<U8>(today.Day);
     dbasePutU32(stamp + 3, next);
-    if (bosFileWrite(File, 1, stamp, sizeof stamp) != UTSUCCESS)
+    if (Journal.write(File, 1, stamp, sizeof stamp) != UTSUCCESS)
         return UTFAILURE;
     RecordCount = next;
     *recno = next;
@@ -483,7 +516,7 @@ UtStatus DbaseTableFile::takeAutoIncrement(U16 field, S32* value)
     const U64 at = descriptorOffset(field) + (dbase7 ? 40 : 19);
     U8 bytes[5] = {};
     std::size_t got = 0;
-    UtStatus status = bosFileRead(File, at, bytes, dbase7 ? 4 : 5, &got);
+    UtStatus status = Journal.read(File, at, bytes, dbase7 ? 4 : 5, &got);
     if (status == UTSUCCESS && got < (dbase7 ? 4u : 5u))
         status = dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
     const U32 next = dbaseGetU32(bytes);
@@ -495,7 +528,7 @@ UtStatus DbaseTableFile::takeAutoIncrement(U16 field, S32* value)
     U8 following[4];
     dbasePutU32(following, next + step);
     if (status == UTSUCCESS)
-        status = bosFileWrite(File, at, following, sizeof following);
+        status = Journal.write(File, at, following, sizeof following);
     unlockFile();
     if (status != UTSUCCESS)
         return UTFAILURE;
@@ -504,9 +537,51 @@ UtStatus DbaseTableFile::takeAutoIncrement(U16 field, S32* value)
     return UTSUCCESS;
 }
 
+// --- Commits ------------------------------------------------------------------
+
+void DbaseTableFile::setSync(bool sync)
+{
+    Sync = sync;
+    Journal.setSync(sync);
+}
+
+// A journal found under the lock is a dead writer's: its commit is undone
+// before this one starts, and the records it appended are forgotten.
+UtStatus DbaseTableFile::beginCommit()
+{
+    if (ReadOnly)
+        return UTSUCCESS;
+    if (lockFile() != UTSUCCESS)
+        return UTFAILURE;
+    bool rolledBack = false;
+    if (DbaseJournal::rollBack(Path.c_str(), Sync, &rolledBack) != UTSUCCESS ||
+        (rolledBack && refreshRecordCount() != UTSUCCESS) || Journal.begin() != UTSUCCESS) {
+        unlockFile();
+        return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
+UtStatus DbaseTableFile::endCommit()
+{
+    if (ReadOnly)
+        return UTSUCCESS;
+    const UtStatus status = Journal.finish();
+    // A commit that did not reach the files leaves none of its records.
+    if (status != UTSUCCESS && refreshRecordCount() != UTSUCCESS)
+        UtErrorKeeper::clearLastError();
+    unlockFile();
+    return status;
+}
+
 // --- Locks --------------------------------------------------------------------
 
 UtStatus DbaseTableFile::setLock(short type, U64 offset, bool wait, int* error)
+{
+    return setLockOn(File, type, offset, wait, error);
+}
+
+UtStatus DbaseTableFile::setLockOn(BosFile file, short type, U64 offset, bool wait, int* error)
 {
     struct flock lock {};
     lock.l_type = type;
@@ -516,7 +591,7 @@ UtStatus DbaseTableFile::setLock(short type, U64 offset, bool wait, int* error)
     lock.l_pid = 0;
     int result;
     do
-        result = fcntl(File, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+        result = fcntl(file, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
     while (result != 0 && errno == EINTR);
     *error = result != 0 ? errno : 0;
     return result != 0 ? UTFAILURE : UTSUCCESS;

@@ -17,6 +17,12 @@
 //   the header, the record is written at the end, then the 0x1A end mark,
 //   then the header's count and date, so two processes never lose each
 //   other's records and a reader never sees a count beyond written records.
+// - A commit (beginCommit .. endCommit) holds the file lock throughout and
+//   reaches the table's files all or nothing through the table's journal
+//   (see dbasejournal.h). A journal found when the table opens, or when a
+//   commit starts, is an unfinished commit of a writer that died: it is
+//   undone first, under the file lock. A table with such a journal that
+//   this process may not write does not open (DBASEMSG_JOURNAL_UNDO).
 // - Locks are open-file-description byte-range locks (held per open file,
 //   so two connections of one process exclude each other as two processes
 //   do): record n at offset 1,000,000,000 + n, the file lock at
@@ -28,6 +34,7 @@
 #pragma once
 
 #include "bos.h"
+#include "dbasejournal.h"
 #include "utdefs.h"
 
 #include <string>
@@ -163,6 +170,17 @@ public:
     // past the largest S32 fails with 22003.
     UtStatus takeAutoIncrement(U16 field, S32* value);
 
+    // --- Commits ------------------------------------------------------------
+    // Whether a commit syncs the files it wrote (on unless set off).
+    void setSync(bool sync);
+    // The journal the table's memo and index files write through; null
+    // while the table is read only.
+    DbaseJournal* getJournal() { return ReadOnly ? nullptr : &Journal; }
+    // Brackets the writes of one commit; endCommit makes them all reach
+    // the files or none. A read-only table has nothing to bracket.
+    UtStatus beginCommit();
+    UtStatus endCommit();
+
     // --- Locks --------------------------------------------------------------
     // The file lock guards the header, appends, and the memo and index
     // files' changes; it is counted, so nested lockFile calls need as many
@@ -182,17 +200,19 @@ public:
 
 private:
     UtStatus openFile(bool readOnly);
+    UtStatus recoverUnfinishedCommit();
     UtStatus readHeader();
     UtStatus readFields(const std::vector<U8>& header, U32 prefix);
     UtStatus assignNullBits();
     UtStatus checkRecordNumber(U32 recno) const;
     UtStatus checkWritable() const;
-    UtStatus getFileSize(U64* size) const;
+    UtStatus getFileSize(U64* size);
     // The header's record count, cut to the whole records the file holds.
-    UtStatus readRecordCount(U32* count) const;
+    UtStatus readRecordCount(U32* count);
     UtStatus readBlock(U32 recno);
     UtStatus appendLocked(const U8* buffer, U32* recno);
     UtStatus setLock(short type, U64 offset, bool wait, int* error);
+    static UtStatus setLockOn(BosFile file, short type, U64 offset, bool wait, int* error);
     U64 descriptorOffset(U16 field) const;
     U64 recordOffset(U32 recno) const { return HeaderLength + U64(recno - 1) * RecordLength; }
     U32 recordsPerBlock() const;
@@ -218,4 +238,6 @@ private:
     U32 SharedLockDepth = 0;
     // The records this file holds locked, in ascending order.
     std::vector<U32> LockedRecords;
+    DbaseJournal Journal;
+    bool Sync = true;
 };

@@ -283,6 +283,13 @@ UtStatus DbaseTableFile::create(const char* path, const DbaseTableDefinition& de
         if (layout.MemoKind != DBASE_MEMO_NONE &&
             memoPathOf(path, layout.MemoKind, &memoPath) != UTSUCCESS)
             return UTFAILURE;
+        // A journal beside a table that does not exist is a dropped table's:
+        // left there, it would undo its commit over the new table.
+        bool taken = true;
+        if (bosexist(path, &taken) != UTSUCCESS)
+            return UTFAILURE;
+        if (!taken)
+            std::remove(DbaseJournal::pathOf(path).c_str());
         if (writeNewFile(path, headerImage(layout, today)) != UTSUCCESS)
             return UTFAILURE;
         // A table whose memo file cannot be made is no table.

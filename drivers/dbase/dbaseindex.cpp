@@ -192,14 +192,15 @@ S16 DbaseIndexKey::compareToEndKey(const U8* native, const FlatIndexLimit* lower
 // --- DbaseIndex ---------------------------------------------------------------------
 
 UtStatus DbaseIndex::open(const char* path, const DbaseTableFile& table,
-                          const DbaseCodePage* page, bool unique, bool readOnly) {
+                          const DbaseCodePage* page, bool unique, bool readOnly,
+                          DbaseJournal* journal) {
     char directory[BOS_MAX_PATH];
     char name[BOS_MAX_PATH];
     char extension[BOS_MAX_PATH];
     if (bosParseName(path, directory, sizeof directory, name, sizeof name, extension,
                      sizeof extension) != UTSUCCESS ||
         initialize(reinterpret_cast<const U8*>(name)) != UTSUCCESS ||
-        Ndx.open(path, readOnly) != UTSUCCESS ||
+        Ndx.open(path, readOnly, journal) != UTSUCCESS ||
         Expr.compile(Ndx.getExpression(), table.getFields(), path, table.getFlavor()) != UTSUCCESS)
         return UTFAILURE;
     if (Expr.isNumeric() != Ndx.isNumeric() ||

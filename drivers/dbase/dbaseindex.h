@@ -57,9 +57,10 @@ public:
 
     // Opens the .ndx file at path, compiles its key expression against the
     // table's fields and describes the key fields; columnOf maps a field of
-    // the table to its column number. unique: the .inf file says so.
+    // the table to its column number. unique: the .inf file says so. The
+    // file writes through journal, the table's, when one is given.
     UtStatus open(const char* path, const DbaseTableFile& table, const DbaseCodePage* page,
-                  bool unique, bool readOnly);
+                  bool unique, bool readOnly, DbaseJournal* journal = nullptr);
 
     // Compiles each key field that is a plain field of the table as a
     // reference to its column; columns maps a column to its field.

@@ -75,13 +75,21 @@ UtStatus DbaseMemoFile::create(const char* path, DbaseMemoKind kind) {
     return status;
 }
 
-UtStatus DbaseMemoFile::open(const char* path, DbaseMemoKind kind, bool readOnly) {
+UtStatus DbaseMemoFile::open(const char* path, DbaseMemoKind kind, bool readOnly,
+                             DbaseJournal* journal) {
     close();
     Path = path;
     Kind = kind;
     ReadOnly = readOnly;
     if (bosFileOpen(path, readOnly ? BOS_OPEN_READ : BOS_OPEN_READWRITE, &File))
         return UTFAILURE;
+    if (journal && !readOnly) {
+        if (journal->attach(File, path)) {
+            close();
+            return UTFAILURE;
+        }
+        Journal = journal;
+    }
     U8 header[HEADER_SIZE] = {};
     std::size_t got = 0;
     if (refreshFileSize() || readHeader(header, &got)) {
@@ -116,6 +124,9 @@ UtStatus DbaseMemoFile::open(const char* path, DbaseMemoKind kind, bool readOnly
 }
 
 void DbaseMemoFile::close() {
+    if (Journal)
+        Journal->detach(File);
+    Journal = nullptr;
     if (File != BOS_NO_FILE)
         bosFileClose(File);
     File = BOS_NO_FILE;
@@ -125,17 +136,13 @@ void DbaseMemoFile::close() {
 }
 
 UtStatus DbaseMemoFile::readHeader(U8* header, std::size_t* got) {
-    return bosFileRead(File, 0, header, HEADER_SIZE, got);
+    return dbaseReadAt(Journal, File, 0, header, HEADER_SIZE, got);
 }
 
 // Another user of the table may have appended values since the file was
 // opened; the file lock the caller holds keeps the size steady while writing.
 UtStatus DbaseMemoFile::refreshFileSize() {
-    UtFileAttributes attributes;
-    if (bosfattr(Path.c_str(), &attributes))
-        return UTFAILURE;
-    FileSize = attributes.Size;
-    return UTSUCCESS;
+    return dbaseSizeOf(Journal, File, &FileSize);
 }
 
 UtStatus DbaseMemoFile::failPointer(U32 block) const {
@@ -169,7 +176,7 @@ UtStatus DbaseMemoFile::locateTerminated(U32 block, U64 start, DbaseMemoRef* ref
     U64 length = 0;
     for (;;) {
         std::size_t got = 0;
-        if (bosFileRead(File, start + length, chunk, sizeof chunk, &got))
+        if (dbaseReadAt(Journal, File, start + length, chunk, sizeof chunk, &got))
             return UTFAILURE;
         const void* end = std::memchr(chunk, TERMINATOR, got);
         if (end) {
@@ -191,7 +198,7 @@ UtStatus DbaseMemoFile::locateTerminated(U32 block, U64 start, DbaseMemoRef* ref
 UtStatus DbaseMemoFile::locateWithHeader(U32 block, U64 start, DbaseMemoRef* ref) {
     U8 header[VALUE_HEADER_SIZE];
     std::size_t got = 0;
-    if (bosFileRead(File, start, header, sizeof header, &got))
+    if (dbaseReadAt(Journal, File, start, header, sizeof header, &got))
         return UTFAILURE;
     if (got < sizeof header)
         return failPointer(block);
@@ -226,7 +233,7 @@ UtStatus DbaseMemoFile::read(const DbaseMemoRef& ref, U32 offset, void* buffer, 
         return UTSUCCESS;
     U32 wanted = std::min(length, ref.Length - offset);
     std::size_t bytesRead = 0;
-    if (bosFileRead(File, ref.DataOffset + offset, buffer, wanted, &bytesRead))
+    if (dbaseReadAt(Journal, File, ref.DataOffset + offset, buffer, wanted, &bytesRead))
         return UTFAILURE;
     // The file was cut short since the value was located.
     if (bytesRead < wanted)
@@ -274,7 +281,7 @@ UtStatus DbaseMemoFile::appendBlock(U32 blocks, U32* block) {
         dbasePutBigU32(field, static_cast<U32>(next + blocks));
     else
         dbasePutU32(field, static_cast<U32>(next + blocks));
-    if (bosFileWrite(File, 0, field, sizeof field))
+    if (dbaseWriteAt(Journal, File, 0, field, sizeof field))
         return UTFAILURE;
     *block = static_cast<U32>(next);
     return UTSUCCESS;
@@ -307,10 +314,10 @@ UtStatus DbaseMemoFile::writeValue(U32 block, const void* data, U32 length, bool
         dbasePutBigU32(header + 4, length);
         break;
     }
-    if (headerLength && bosFileWrite(File, at, header, headerLength))
+    if (headerLength && dbaseWriteAt(Journal, File, at, header, headerLength))
         return UTFAILURE;
     at += headerLength;
-    if (length && bosFileWrite(File, at, data, length))
+    if (length && dbaseWriteAt(Journal, File, at, data, length))
         return UTFAILURE;
     at += length;
     U64 end = blocksFor(at + endMarkLength(), BlockSize) * BlockSize;
@@ -326,7 +333,7 @@ UtStatus DbaseMemoFile::writeValue(U32 block, const void* data, U32 length, bool
         tail[0] = tail[1] = TERMINATOR;
     else if (Kind == DBASE_MEMO_DBT4)
         tail[0] = DBT4_END, tail[1] = TERMINATOR;
-    if (!tail.empty() && bosFileWrite(File, at, tail.data(), tail.size()))
+    if (!tail.empty() && dbaseWriteAt(Journal, File, at, tail.data(), tail.size()))
         return UTFAILURE;
     FileSize = std::max(FileSize, end);
     return UTSUCCESS;

@@ -13,11 +13,14 @@
 // - Writing stores a new value in new blocks appended at the end and
 //   updates the header's next free block; a header that lags behind the
 //   file's end never makes a value overwrite what lies there. The caller
-//   holds the table's file lock.
+//   holds the table's file lock. Given the table's journal, the file's
+//   reads, writes and size go through it, so a commit's values reach the
+//   file together with its records.
 #pragma once
 
 #include "bos.h"
 #include "dbasefile.h"
+#include "dbasejournal.h"
 #include "utdefs.h"
 
 #include <string>
@@ -41,7 +44,9 @@ public:
     // with the kind's usual block size (512 for .dbt, 64 for .fpt).
     static UtStatus create(const char* path, DbaseMemoKind kind);
 
-    UtStatus open(const char* path, DbaseMemoKind kind, bool readOnly);
+    // A file open for writing reads and writes through journal when one is given.
+    UtStatus open(const char* path, DbaseMemoKind kind, bool readOnly,
+                  DbaseJournal* journal = nullptr);
     void close();
     bool isOpen() const { return File != BOS_NO_FILE; }
     const char* getPath() const { return Path.c_str(); }
@@ -73,6 +78,7 @@ private:
     BosFile File = BOS_NO_FILE;
     DbaseMemoKind Kind = DBASE_MEMO_NONE;
     bool ReadOnly = false;
+    DbaseJournal* Journal = nullptr;
     U32 BlockSize = 512;
     U64 FileSize = 0;
 };

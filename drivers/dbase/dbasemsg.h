@@ -39,6 +39,11 @@ enum DbaseMessage : U16 {
     // ALTER TABLE.
     DBASEMSG_FILE_MOVE = 4340,             // a file of a table cannot be given its new name
     DBASEMSG_OLD_TABLE_KEPT = 4341,        // (warning) an altered table's old files remain
+    // The commit journal.
+    DBASEMSG_JOURNAL_WRITE = 4350,         // the journal cannot be written or synced
+    DBASEMSG_JOURNAL_UNDO = 4351,          // an unfinished commit cannot be undone
+    DBASEMSG_JOURNAL_FOREIGN_FILE = 4352,  // the journal names a file outside the table's directory
+    DBASEMSG_FILE_SYNC = 4353,             // a table file cannot be synced to disk
 };
 
 // Pushes message (an HY000 error) with the file or column it concerns and,

@@ -85,7 +85,7 @@ UtStatus DbaseNdxFile::create(const char* path, const char* expression, bool num
     return status;
 }
 
-UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
+UtStatus DbaseNdxFile::open(const char* path, bool readOnly, DbaseJournal* journal)
 {
     close();
     UtFileAttributes attributes;
@@ -126,6 +126,11 @@ UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
         return dbaseFail(DBASEMSG_BAD_INDEX_FILE, path, fault);
     }
 
+    if (journal && !readOnly && journal->attach(file, path) != UTSUCCESS) {
+        bosFileClose(file);
+        return UTFAILURE;
+    }
+    Journal = readOnly ? nullptr : journal;
     Path = path;
     File = file;
     ReadOnly = readOnly;
@@ -146,6 +151,9 @@ UtStatus DbaseNdxFile::open(const char* path, bool readOnly)
 
 void DbaseNdxFile::close()
 {
+    if (Journal)
+        Journal->detach(File);
+    Journal = nullptr;
     if (File != BOS_NO_FILE)
         bosFileClose(File);
     File = BOS_NO_FILE;
@@ -186,7 +194,7 @@ UtStatus DbaseNdxFile::refreshHeader()
     U8 header[8];
     std::size_t got = 0;
     U64 size = FileSize;
-    if (bosFileRead(File, 0, header, sizeof header, &got) != UTSUCCESS ||
+    if (dbaseReadAt(Journal, File, 0, header, sizeof header, &got) != UTSUCCESS ||
         measureFile() != UTSUCCESS)
         return UTFAILURE;
     U32 root = dbaseGetU32(header);
@@ -202,11 +210,7 @@ UtStatus DbaseNdxFile::refreshHeader()
 
 UtStatus DbaseNdxFile::measureFile()
 {
-    UtFileAttributes attributes;
-    if (bosfattr(Path.c_str(), &attributes) != UTSUCCESS)
-        return UTFAILURE;
-    FileSize = attributes.Size;
-    return UTSUCCESS;
+    return dbaseSizeOf(Journal, File, &FileSize);
 }
 
 UtStatus DbaseNdxFile::writeHeaderCounts()
@@ -214,7 +218,7 @@ UtStatus DbaseNdxFile::writeHeaderCounts()
     U8 header[8];
     dbasePutU32(header, RootNode);
     dbasePutU32(header + 4, NodeCount);
-    return bosFileWrite(File, 0, header, sizeof header);
+    return dbaseWriteAt(Journal, File, 0, header, sizeof header);
 }
 
 // New nodes go at the file's end whatever the header's node count says: a
@@ -299,7 +303,7 @@ UtStatus DbaseNdxFile::readNode(U32 block, Node* node)
     if (!holdsNode(block))
         return badNode(block);
     std::size_t got = 0;
-    if (bosFileRead(File, U64(block) * DBASE_NDX_BLOCK, node->Bytes, DBASE_NDX_BLOCK, &got) !=
+    if (dbaseReadAt(Journal, File, U64(block) * DBASE_NDX_BLOCK, node->Bytes, DBASE_NDX_BLOCK, &got) !=
         UTSUCCESS)
         return UTFAILURE;
     // The file shrank since it was measured.
@@ -340,7 +344,7 @@ UtStatus DbaseNdxFile::readNodeBelow(DbaseNdxWalk* walk, U32 block, Node* node)
 
 UtStatus DbaseNdxFile::writeNode(const Node& node)
 {
-    if (bosFileWrite(File, U64(node.Block) * DBASE_NDX_BLOCK, node.Bytes, DBASE_NDX_BLOCK) !=
+    if (dbaseWriteAt(Journal, File, U64(node.Block) * DBASE_NDX_BLOCK, node.Bytes, DBASE_NDX_BLOCK) !=
         UTSUCCESS)
         return UTFAILURE;
     FileSize = std::max(FileSize, (U64(node.Block) + 1) * DBASE_NDX_BLOCK);

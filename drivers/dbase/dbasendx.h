@@ -22,6 +22,7 @@
 #pragma once
 
 #include "bos.h"
+#include "dbasejournal.h"
 #include "utdefs.h"
 
 #include <string>
@@ -89,7 +90,9 @@ public:
     static UtStatus create(const char* path, const char* expression, bool numeric,
                            U16 keyLength, bool unique);
 
-    UtStatus open(const char* path, bool readOnly);
+    // A file open for writing reads and writes through journal when one is
+    // given, so that a commit's node changes reach the file with its records.
+    UtStatus open(const char* path, bool readOnly, DbaseJournal* journal = nullptr);
     void close();
     const char* getPath() const { return Path.c_str(); }
     const char* getExpression() const { return Expression.c_str(); }
@@ -173,6 +176,7 @@ private:
     std::string Path;
     BosFile File = BOS_NO_FILE;
     bool ReadOnly = false;
+    DbaseJournal* Journal = nullptr;
     std::string Expression;
     bool Numeric = false;
     bool Unique = false;

@@ -51,11 +51,22 @@ UtStatus readInf(const char* tablePath, DbaseInfContents* contents) {
 DbaseSharedDesc::DbaseSharedDesc(FlatConnection* connection, FlatFileCursor* cursor)
     : FlatSharedDesc(connection, cursor) {}
 
-DbaseSharedDesc::~DbaseSharedDesc() = default;
+// The index files leave the table's journal while the table is still there:
+// the indexes themselves go with the engine's part of the descriptor, after
+// the table.
+DbaseSharedDesc::~DbaseSharedDesc() {
+    for (U16 k = 0; k < getIndexCount(); ++k)
+        getDbaseIndex(k)->getFile()->close();
+}
+
+UtStatus DbaseSharedDesc::beginCommit() { return Table.beginCommit(); }
+
+UtStatus DbaseSharedDesc::endCommit() { return Table.endCommit(); }
 
 UtStatus DbaseSharedDesc::open(DbaseConnection* connection, const char* path,
                                const char* codePage) {
     OpenedForReadOnlyConnection = connection->isOpenReadOnly();
+    Table.setSync(connection->isCommitSync());
     DbaseInfContents inf;
     if (Table.open(path, connection->isOpenReadOnly()) != UTSUCCESS ||
         setIdentifiers(reinterpret_cast<const U8*>(path)) != UTSUCCESS ||
@@ -106,7 +117,7 @@ UtStatus DbaseSharedDesc::openMemo() {
             MissingMemoPath = std::string(Table.getPath()) + "." + extension;
         return UTSUCCESS;
     }
-    return Memo.open(path.c_str(), Table.getMemoKind(), Table.isReadOnly());
+    return Memo.open(path.c_str(), Table.getMemoKind(), Table.isReadOnly(), Table.getJournal());
 }
 
 UtStatus DbaseSharedDesc::describeFields(DbaseConnection* connection, const DbaseInfContents& inf) {
@@ -180,7 +191,8 @@ UtStatus DbaseSharedDesc::openIndexes(const DbaseInfContents& inf) {
         auto* index = exists ? new DbaseIndex(this) : nullptr;
         if (exists && !index)
             return baseFailStatus(BASE_STATE_NO_MEMORY);
-        if (index && index->open(found, Table, &CodePage, entry.Unique, Table.isReadOnly()) ==
+        if (index && index->open(found, Table, &CodePage, entry.Unique, Table.isReadOnly(),
+                                  Table.getJournal()) ==
                          UTSUCCESS) {
             if (addIndex(index) != UTSUCCESS)
                 return UTFAILURE;

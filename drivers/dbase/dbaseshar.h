@@ -42,6 +42,9 @@ public:
     UtStatus open(DbaseConnection* connection, const char* path, const char* codePage);
 
     UtStatus releaseAllLocks() override;
+    // A commit's writes reach the table's files all or nothing.
+    UtStatus beginCommit() override;
+    UtStatus endCommit() override;
     UtStatus releaseRecordLock(const void* recordHandle, const void* lockHandle) override;
 
     DbaseTableFile* getTable() { return &Table; }

@@ -37,6 +37,8 @@ class FlatOpStreamGlobalInfo : public UtObject {
 public:
     FlatOpStreamGlobalInfo() = default;
     ~FlatOpStreamGlobalInfo() override;
+    FlatOpStreamGlobalInfo(const FlatOpStreamGlobalInfo&) = delete;
+    FlatOpStreamGlobalInfo& operator=(const FlatOpStreamGlobalInfo&) = delete;
 
     void setConnection(FlatConnection* connection) { Connection = connection; }
     FlatConnection* getConnection() const { return Connection; }
@@ -66,8 +68,22 @@ public:
     void setEvaluatorStackPtr(U32 offset) { EvaluatorStackPtr = EvaluatorStack + offset; }
     U32 getEvaluatorStackLen() const { return U32(EvaluatorStackEnd - EvaluatorStack); }
 
+    // --- Nesting of the statement being compiled -------------------------------
+    // Each level of an expression, each subquery and each table of a FROM
+    // list takes steps of one count that a query object shares with its
+    // subqueries, because the compiler, the optimizer, the executor and the
+    // plan dump all recurse through them on the machine stack. enterNesting
+    // takes the steps, or fails with 4080 (42000) and takes none when the
+    // statement would nest past FLAT_MAX_STATEMENT_NESTING; leaveNesting
+    // gives them back.
+    UtStatus enterNesting(U32 steps);
+    void leaveNesting(U32 steps) { *Nesting -= steps; }
+    void shareNestingWith(FlatOpStreamGlobalInfo* parent) { Nesting = parent->Nesting; }
+
 private:
     FlatConnection* Connection = nullptr;
+    U32 OwnNesting = 0;
+    U32* Nesting = &OwnNesting;
     U8* EvaluatorStack = nullptr;
     U8* EvaluatorStackEnd = nullptr;
     U8* EvaluatorStackPtr = nullptr;
@@ -133,6 +149,13 @@ U16 expGetOperandCount(const U8* node);
 bool flatIsOneOperandOp(FlatOp op);
 // The same for the opcode at p of the postfix form.
 U16 expGetPostfixOperandCount(const U8* p);
+// The steps of nesting one statement may take (enterNesting): deep enough
+// for any statement written by hand, shallow enough for the stack of a
+// sanitized build on a thread of 8 MB.
+inline constexpr U32 FLAT_MAX_STATEMENT_NESTING = 2048;
+// A subquery's own compile, optimizing and execution recurse through far
+// more frames than one level of an expression: it takes this many steps.
+inline constexpr U32 FLAT_SUBQUERY_NESTING_STEPS = 8;
 // Nodes nest at most this deep: no compiled expression comes near it, and
 // the evaluator's recursion stays within the machine stack.
 inline constexpr U32 FLAT_MAX_NESTING = 1000;

@@ -268,6 +268,8 @@ UtStatus FlatExprCompiler::putConstant(FlatOp op, const void* payload, U32 lengt
 UtStatus FlatExprCompiler::expression(const U8** text, U16 flags, Result* result) {
     if (Depth == MAX_NESTING)
         return syntaxError(FLATMSG_EXPRESSION_TOO_COMPLEX);
+    if (Stream->GlobalInfo && Stream->GlobalInfo->enterNesting(1) != UTSUCCESS)
+        return UTFAILURE;
     Depth++;
     const U32 start = Postfix->getLength();
     Level level;
@@ -291,6 +293,8 @@ UtStatus FlatExprCompiler::expression(const U8** text, U16 flags, Result* result
     while (status == UTSUCCESS && level.NumOperators)
         status = emit(&level, level.Operators[--level.NumOperators]);
     Depth--;
+    if (Stream->GlobalInfo)
+        Stream->GlobalInfo->leaveNesting(1);
     if (status != UTSUCCESS)
         return UTFAILURE;
     *result = level.Operands[0];

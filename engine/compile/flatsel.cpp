@@ -41,6 +41,7 @@ void FlatResultSetGlobalInfo::initializeUsingParentQuery(FlatResultSetGlobalInfo
     setConnection(parent->getConnection());
     Stmt = parent->Stmt;
     ParamNo = parent->ParamNo;
+    shareNestingWith(parent);
     ParentQuery = parent;
 }
 

@@ -269,7 +269,11 @@ UtStatus FlatSelectExpr::compileSubQuery(const U8** text, U32 parseOptions, U16*
         return UTFAILURE;
     }
     *index = U16(query->getSubQueryCount() - 1);
-    const UtStatus parsed = sub->parse(subText, parseOptions);
+    UtStatus parsed = query->enterNesting(FLAT_SUBQUERY_NESTING_STEPS);
+    if (parsed == UTSUCCESS) {
+        parsed = sub->parse(subText, parseOptions);
+        query->leaveNesting(FLAT_SUBQUERY_NESTING_STEPS);
+    }
     std::free(subText);
     if (parsed != UTSUCCESS)
         return UTFAILURE;

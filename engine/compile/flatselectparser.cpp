@@ -52,6 +52,7 @@ private:
 }  // namespace
 
 FlatSelectParser::~FlatSelectParser() {
+    releaseBlockTables();
     delete[] Token;
     delete Combined;
 }
@@ -157,6 +158,9 @@ UtStatus FlatSelectParser::parseAll(U32 parseOptions) {
             return UTFAILURE;
         if (previous != UNION_NONE && joinBranch(previous) != UTSUCCESS)
             return UTFAILURE;
+        // The branches of a UNION stand side by side, not one inside the
+        // other.
+        releaseBlockTables();
         const U8* before = Position;
         if (next(&Position) != UTSUCCESS)
             return UTFAILURE;
@@ -291,6 +295,11 @@ UtStatus FlatSelectParser::requireTableName() {
 UtStatus FlatSelectParser::addTable() {
     if (requireTableName() != UTSUCCESS)
         return UTFAILURE;
+    // Joins are built left-deep: each table is one more level of the tree
+    // for as long as the block's clauses are compiled over it.
+    if (Query->enterNesting(1) != UTSUCCESS)
+        return UTFAILURE;
+    BlockTables++;
     FlatTableAccess* table = new FlatTableAccess(Query);
     if (!table)
         return baseFailStatus(BASE_STATE_NO_MEMORY);
@@ -321,6 +330,11 @@ UtStatus FlatSelectParser::addTable() {
     // destroying it.
     Query->swapTopResultSet(join);
     return UTSUCCESS;
+}
+
+void FlatSelectParser::releaseBlockTables() {
+    Query->leaveNesting(BlockTables);
+    BlockTables = 0;
 }
 
 UtStatus FlatSelectParser::compileOn(FlatJoin* join) {

@@ -56,6 +56,8 @@ private:
     UtStatus parseFromList();
     UtStatus requireTableName();
     UtStatus addTable();
+    // Gives back the nesting steps the block's tables took.
+    void releaseBlockTables();
     UtStatus compileOn(FlatJoin* join);
     UtStatus scanClauses(Block* block, bool parenthesised);
     UtStatus buildBlock(const Block& block, U32 parseOptions);
@@ -95,6 +97,7 @@ private:
     U8* Peek = nullptr;
     U8* Word = nullptr;
     U32 TokenSize = 0;
+    U32 BlockTables = 0;  // nesting steps the tables of the block took
     UtArray PendingJoins;  // LEFT JOINs waiting for their ON; not owned
     // The grouping node of the last block when it has GROUP BY, for the
     // ORDER BY after it; owned by the tree.

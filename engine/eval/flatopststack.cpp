@@ -1,9 +1,11 @@
 // FlatOpStreamGlobalInfo: the connection's settings as the evaluator reads
-// them, and the evaluator stack.
+// them, the evaluator stack, and the nesting count of the statement being
+// compiled.
 #include "flatopst.h"
 
 #include "basediag.h"
 #include "flatconn.h"
+#include "flaterror.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,15 @@ U32 FlatOpStreamGlobalInfo::getMaxBlobSortSize() const {
 
 U32 FlatOpStreamGlobalInfo::getCenturyBoundary() const {
     return Connection ? Connection->getCenturyBoundary() : DEFAULT_CENTURY_BOUNDARY;
+}
+
+UtStatus FlatOpStreamGlobalInfo::enterNesting(U32 steps) {
+    if (*Nesting + steps > FLAT_MAX_STATEMENT_NESTING) {
+        addFlatSyntaxError(FLATMSG_STATEMENT_TOO_COMPLEX);
+        return UTFAILURE;
+    }
+    *Nesting += steps;
+    return UTSUCCESS;
 }
 
 UtStatus FlatOpStreamGlobalInfo::createStack() {

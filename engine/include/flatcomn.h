@@ -196,5 +196,8 @@ enum FlatMessage : U16 {
     // Parts of a query the engine cannot run yet: the clause or function
     // follows.
     FLATMSG_FEATURE_NOT_YET = 4061,
+    // Limits that keep any statement's compile and run within the stack:
+    // 4080 to 4089.
+    FLATMSG_STATEMENT_TOO_COMPLEX = 4080,
     FLATMSG_ESCAPE_NOT_SUPPORTED = 6022,
 };

@@ -55,6 +55,10 @@ UtStatus FlatSharedDesc::initializeGlobalInfo(FlatConnection* connection, bool i
 
 UtStatus FlatSharedDesc::flushChanges() { return UTSUCCESS; }
 
+UtStatus FlatSharedDesc::beginCommit() { return UTSUCCESS; }
+
+UtStatus FlatSharedDesc::endCommit() { return UTSUCCESS; }
+
 UtStatus FlatSharedDesc::releaseAllLocks() { return UTSUCCESS; }
 
 void FlatSharedDesc::releaseRecordHandlePatchingInfo() {

@@ -41,6 +41,12 @@ public:
 
     // --- What the format driver overrides -----------------------------------
     virtual UtStatus flushChanges();
+    // Bracket the writes of one commit of the table's changes, so that a
+    // driver can make them reach its files all or nothing; endCommit
+    // follows every beginCommit that succeeded, also when the commit failed,
+    // and before the transaction's record locks are released.
+    virtual UtStatus beginCommit();
+    virtual UtStatus endCommit();
     // Releases every lock the driver holds in the table (CanUnlockAll).
     virtual UtStatus releaseAllLocks();
     virtual void releaseRecordHandlePatchingInfo();

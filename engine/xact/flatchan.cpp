@@ -646,6 +646,8 @@ void FlatChangesFile::undoChanges(FlatFileCursor* cursor, const std::vector<Undo
 
 UtStatus FlatChangesFile::commitChanges(FlatFileCursor* cursor) {
     removeLastChange();
+    if (Table->beginCommit() != UTSUCCESS)
+        return UTFAILURE;
     const U32 end = WriteOffset;
     std::vector<Undo> undo;
     std::vector<std::pair<U16, U32>> fields;
@@ -671,6 +673,12 @@ UtStatus FlatChangesFile::commitChanges(FlatFileCursor* cursor) {
         undoChanges(cursor, undo);
     // The saved old values are no change of the transaction.
     WriteOffset = end;
+    // A change that failed is the failure reported, not what its undoing met.
+    if (Table->endCommit() != UTSUCCESS) {
+        if (status != UTSUCCESS)
+            UtErrorKeeper::clearLastError();
+        return UTFAILURE;
+    }
     if (status != UTSUCCESS)
         return UTFAILURE;
     if (Table->getOwnerCon()->isUltraSafeCommit() && Table->flushChanges() != UTSUCCESS)
