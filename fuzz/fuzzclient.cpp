@@ -1,8 +1,13 @@
 #include "fuzzclient.h"
 
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -283,4 +288,81 @@ std::string fuzzMakeTempDir() {
         std::atexit(removeTempDirs);
     tempDirs().push_back(pattern);
     return pattern;
+}
+
+namespace {
+
+// Landlock ABI 3's right, newer than some system headers.
+constexpr __u64 ACCESS_FS_TRUNCATE = 1ULL << 14;
+
+// The write rights Landlock knows at the kernel's ABI version.
+__u64 writeRights(long abi) {
+    __u64 rights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                   LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                   LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                   LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2)
+        rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3)
+        rights |= ACCESS_FS_TRUNCATE;
+    return rights;
+}
+
+// The folders the fuzzer may write: its corpus folders and the folder of
+// -artifact_prefix; other flags are skipped.
+std::vector<std::string> commandLineFolders(int argc, char** argv) {
+    std::vector<std::string> folders;
+    const std::string artifactFlag = "-artifact_prefix=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::error_code ignored;
+        if (arg.rfind(artifactFlag, 0) == 0)
+            folders.push_back(std::filesystem::absolute(arg.substr(artifactFlag.size()), ignored)
+                                  .parent_path()
+                                  .string());
+        else if (arg[0] != '-' && std::filesystem::is_directory(arg, ignored))
+            folders.push_back(arg);
+    }
+    return folders;
+}
+
+bool allowWritesBeneath(int ruleset, const std::string& folder, __u64 rights) {
+    const int fd = open(folder.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    landlock_path_beneath_attr rule = {};
+    rule.allowed_access = rights;
+    rule.parent_fd = fd;
+    const bool added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+    close(fd);
+    return added;
+}
+
+}  // namespace
+
+void fuzzConfineWrites(int argc, char** argv) {
+    const std::string root = fuzzMakeTempDir();
+    setenv("TMPDIR", root.c_str(), 1);
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) {
+        std::fprintf(stderr, "fuzz: no Landlock in this kernel; SQL may write outside %s\n", root.c_str());
+        return;
+    }
+    landlock_ruleset_attr attr = {};
+    attr.handled_access_fs = writeRights(abi);
+    const int ruleset = (int)syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0);
+    std::vector<std::string> folders = commandLineFolders(argc, argv);
+    folders.push_back(root);
+    folders.push_back(std::filesystem::current_path().string());
+    bool confined = ruleset >= 0;
+    for (const std::string& folder : folders)
+        confined = confined && allowWritesBeneath(ruleset, folder, attr.handled_access_fs);
+    confined = confined && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    if (ruleset >= 0)
+        close(ruleset);
+    if (!confined) {
+        std::perror("fuzz: confining writes failed");
+        std::abort();
+    }
 }

@@ -74,3 +74,14 @@ void fuzzWriteFiles(const std::string& directory, const FuzzFiles& files);
 
 // A new empty directory under the temporary folder, removed at exit.
 std::string fuzzMakeTempDir();
+
+// Confines what the process may write, for the targets whose input is SQL:
+// a table name may be any path (a qualifier names a directory), so a fuzzed
+// CREATE or DROP TABLE could otherwise make or remove files anywhere. Makes
+// a private temporary folder and points TMPDIR at it, so that the fixtures'
+// directories and the engine's temporary files go there; then, through
+// Landlock, allows writing only beneath it, the working directory and the
+// folders named on the command line (the fuzzer's corpus and its artifact
+// folder). Reading stays free. Where the kernel has no Landlock it says so
+// on stderr and carries on unconfined.
+void fuzzConfineWrites(int argc, char** argv);
