@@ -217,18 +217,32 @@ UtStatus DbaseFileCursor::requireWritable() const {
 
 FlatFileIndex* DbaseFileCursor::getRowidIndex() { return shared()->getDbaseRowidIndex(); }
 
+// The count is also read while a statement is prepared, outside the
+// statement's table semaphores, and the table file is the connection's:
+// without the semaphore, another statement's append on another thread could
+// have its new count overwritten by the older one read here.
 UtStatus DbaseFileCursor::refreshRecordCount() {
-    DbaseTableFile* table = shared()->getTable();
-    if (table->refreshRecordCount() != UTSUCCESS)
+    DbaseSharedDesc* table = shared();
+    if (table->enterTableSemaphore() != UTSUCCESS)
         return UTFAILURE;
-    shared()->setRecordCount(table->getRecordCount());
-    return UTSUCCESS;
+    const UtStatus status = table->getTable()->refreshRecordCount();
+    if (status == UTSUCCESS)
+        table->setRecordCount(table->getTable()->getRecordCount());
+    table->exitTableSemaphore();
+    return status;
 }
 
 FlatTableStatistics DbaseFileCursor::getTableStatistics() {
     // Without a fresh count the last one is still a fair estimate.
+    DbaseSharedDesc* table = shared();
+    const bool entered = table->enterTableSemaphore() == UTSUCCESS;
+    if (!entered)
+        UtErrorKeeper::clearLastError();
     quietly(refreshRecordCount());
-    return FlatFileCursor::getTableStatistics();
+    const FlatTableStatistics statistics = FlatFileCursor::getTableStatistics();
+    if (entered)
+        table->exitTableSemaphore();
+    return statistics;
 }
 
 UtStatus DbaseFileCursor::getMaxPages(U32* pages) {
@@ -921,8 +935,23 @@ UtStatus DbaseFileCursor::deleteRecord() {
     return UTSUCCESS;
 }
 
+// The record was read before its lock was taken, and another connection
+// may have changed it in between: it is read again under the lock, so that
+// new values computed from the current ones (SET n = n + 1) start from what
+// the file holds and no other change is lost.
 UtStatus DbaseFileCursor::lockRecord(void*) {
     if (requireCurrent() != UTSUCCESS)
         return UTFAILURE;
-    return shared()->getTable()->lockRecord(Recno);
+    DbaseTableFile* table = shared()->getTable();
+    const U32 recno = Recno;
+    if (table->lockRecord(recno) != UTSUCCESS)
+        return UTFAILURE;
+    bool live = false;
+    const UtStatus read = readCurrent(recno, &live);
+    if (read == UTSUCCESS && live)
+        return UTSUCCESS;
+    if (read == UTSUCCESS)
+        dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, table->getPath(), "deleted");
+    quietly(table->unlockRecord(recno));
+    return UTFAILURE;
 }

@@ -324,8 +324,7 @@ UtStatus DbaseTableFile::readRecordCount(U32* count)
     U8 bytes[4];
     std::size_t got;
     U64 fileSize;
-    if (Journal.read(File, 4, bytes, sizeof bytes, &got) != UTSUCCESS ||
-        getFileSize(&fileSize) != UTSUCCESS)
+    if (readLocked(4, bytes, sizeof bytes, &got) != UTSUCCESS || getFileSize(&fileSize) != UTSUCCESS)
         return UTFAILURE;
     if (got < sizeof bytes || fileSize < HeaderLength)
         return dbaseFail(DBASEMSG_TRUNCATED_HEADER, Path.c_str());
@@ -371,12 +370,25 @@ UtStatus DbaseTableFile::readRecord(U32 recno, U8* buffer)
     if (checkRecordNumber(recno) != UTSUCCESS)
         return UTFAILURE;
     std::size_t got;
-    if (Journal.read(File, recordOffset(recno), buffer, RecordLength, &got) != UTSUCCESS)
+    if (readLocked(recordOffset(recno), buffer, RecordLength, &got) != UTSUCCESS)
         return UTFAILURE;
     // The file was cut since its records were counted.
     if (got < RecordLength)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), std::to_string(recno).c_str());
     return UTSUCCESS;
+}
+
+// Records and the header are written under the file lock, and a read that
+// meets a write of another process may see part of each (the system does
+// not make a read and a write of a file atomic to each other): reads hold
+// the file lock shared, so that a record is seen wholly old or wholly new.
+UtStatus DbaseTableFile::readLocked(U64 offset, void* buffer, std::size_t length, std::size_t* got)
+{
+    if (lockFileShared() != UTSUCCESS)
+        return UTFAILURE;
+    const UtStatus status = Journal.read(File, offset, buffer, length, got);
+    unlockFileShared();
+    return status;
 }
 
 U32 DbaseTableFile::recordsPerBlock() const
@@ -406,7 +418,7 @@ UtStatus DbaseTableFile::readBlock(U32 recno)
     U32 wanted = std::min(perBlock, RecordCount - recno + 1);
     std::size_t got;
     std::size_t bytes = static_cast<std::size_t>(wanted) * RecordLength;
-    if (Journal.read(File, recordOffset(recno), Block.data(), bytes, &got) != UTSUCCESS)
+    if (readLocked(recordOffset(recno), Block.data(), bytes, &got) != UTSUCCESS)
         return UTFAILURE;
     if (got < RecordLength)
         return dbaseFail(DBASEMSG_RECORD_OUT_OF_RANGE, Path.c_str(), std::to_string(recno).c_str());

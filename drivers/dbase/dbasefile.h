@@ -28,6 +28,9 @@
 //   do): record n at offset 1,000,000,000 + n, the file lock at
 //   1,000,000,000 (record 0). The file lock waits; a record lock held by
 //   another fails at once with DBASEMSG_RECORD_LOCKED.
+// - Records and the record count are read under the file lock shared and
+//   written under the file lock, so a reader never sees a record that
+//   another process is in the middle of writing.
 //
 // Record numbers count from 1. Byte 0 of a record is the deletion flag
 // ('*' deleted, ' ' live); each field's bytes follow at its Offset.
@@ -209,6 +212,7 @@ private:
     UtStatus getFileSize(U64* size);
     // The header's record count, cut to the whole records the file holds.
     UtStatus readRecordCount(U32* count);
+    UtStatus readLocked(U64 offset, void* buffer, std::size_t length, std::size_t* got);
     UtStatus readBlock(U32 recno);
     UtStatus appendLocked(const U8* buffer, U32* recno);
     UtStatus setLock(short type, U64 offset, bool wait, int* error);

@@ -6,6 +6,7 @@
 #include "dbasecurs.h"
 #include "dbasefile.h"
 #include "dbasemsg.h"
+#include "dbaseshar.h"
 #include "dbasetypes.h"
 #include "flatdatavalue.h"
 #include "flatrang.h"
@@ -308,9 +309,16 @@ S16 DbaseIndex::compareFullNativeToNative(const U8* a, const U8* b) {
     return S16(result < 0 ? -1 : result > 0 ? 1 : 0);
 }
 
+// The walk holds the table's file lock shared, as every reader of the
+// index does, so that another process's change never shows half made.
 UtStatus DbaseIndex::getUniqueCount(U32* count, U16* isNull) {
     *isNull = 0;
-    return Ndx.countDistinctKeys(count);
+    DbaseTableFile* table = static_cast<DbaseSharedDesc*>(getOwner())->getTable();
+    if (table->lockFileShared() != UTSUCCESS)
+        return UTFAILURE;
+    const UtStatus status = Ndx.countDistinctKeys(count);
+    table->unlockFileShared();
+    return status;
 }
 
 UtStatus DbaseIndex::getPages(U32* pages, U16* isNull) {

@@ -177,7 +177,20 @@ UtStatus DbaseSharedDesc::applyColumnProperties(DbaseConnection* connection,
     return UTSUCCESS;
 }
 
+// Another process may be in the middle of changing an index, its header
+// naming a root node beyond the end it has written so far: the headers are
+// read under the file lock shared, as every reader of the indexes reads.
 UtStatus DbaseSharedDesc::openIndexes(const DbaseInfContents& inf) {
+    if (inf.Indexes.empty())
+        return UTSUCCESS;
+    if (Table.lockFileShared() != UTSUCCESS)
+        return UTFAILURE;
+    const UtStatus status = openIndexesLocked(inf);
+    Table.unlockFileShared();
+    return status;
+}
+
+UtStatus DbaseSharedDesc::openIndexesLocked(const DbaseInfContents& inf) {
     const std::string directory = dbaseDirectoryOf(Table.getPath());
     for (const DbaseInfEntry& entry : inf.Indexes) {
         char written[BOS_MAX_PATH];

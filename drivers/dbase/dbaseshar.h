@@ -68,6 +68,7 @@ private:
     UtStatus openMemo();
     UtStatus selectCodePage(const char* setting);
     UtStatus openIndexes(const DbaseInfContents& inf);
+    UtStatus openIndexesLocked(const DbaseInfContents& inf);
     // Gives the key fields their expressions over the described fields,
     // so that the planner can match them to a query's columns.
     UtStatus compileIndexKeys();

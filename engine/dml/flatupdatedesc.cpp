@@ -238,6 +238,8 @@ UtStatus FlatUpdateDesc::execute() {
 }
 
 // Long values are moved in pieces, each stored after the ones before it.
+// A long column's precision is no limit on its values (a memo field's is
+// the width of its pointer), so only other values are fitted to it.
 UtStatus FlatUpdateDesc::storeNewValue(U16 target) {
     const FlatResultSetColumn* column = ResultSet.getColumn(target);
     const FlatResultSetColumn* source = ResultSet.getColumn(U16(target + 1));

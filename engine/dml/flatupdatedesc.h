@@ -26,9 +26,10 @@ public:
 protected:
     UtStatus changeCurrentRow() override;
     UtStatus checkCurrentRow() override;
-    // An automatic transaction gives back the locks at its end; a manual
-    // one keeps them until it ends.
-    bool releasesLocks(bool) const override { return ResultSet.isAutoCommit(); }
+    // The locks are kept until the transaction ends, automatic or manual:
+    // given back before an automatic one commits, they would let another
+    // connection read the old row and write its own change over this one.
+    bool releasesLocks(bool) const override { return false; }
 
 private:
     // Checks the compiled SELECT against the assignments: every target a

@@ -26,6 +26,8 @@
 #include "utarray.h"
 #include "utcriticalsection.h"
 
+#include <atomic>
+
 class UtTree;
 
 class FlatSharedDesc : public UtObject {
@@ -120,7 +122,7 @@ public:
     bool isWired() const { return Wired; }
     bool getHasUniqueIndex() const { return HasUniqueIndex; }
     bool getCanUnlockAll() const { return CanUnlockAll; }
-    S16 getUsageCount() const { return UsageCount; }
+    S16 getUsageCount() const { return UsageCount.load(); }
     U16 getRecordHandleSize() const { return RecordHandleSize; }
     U16 getLockHandleSize() const { return LockHandleSize; }
 
@@ -137,7 +139,7 @@ public:
     void unassociateStatementFromTable(FlatStatement* statement);
     // The number of file cursors on the table; the connection's
     // shared-list semaphore guards it.
-    void adjustUsageCount(S16 change) { UsageCount = S16(UsageCount + change); }
+    void adjustUsageCount(S16 change) { UsageCount.fetch_add(change); }
     // Fails only when the system refuses the lock; the caller has then not
     // entered and must not exit.
     UtStatus enterTableSemaphore() { return TableLock.enter(); }
@@ -195,13 +197,20 @@ private:
     U8* LockRecordHandle = nullptr;
     U8* LockData = nullptr;
     U16 RecordHandleSize = 4;
-    S16 UsageCount = 0;
+    // Counted atomically: cursors attach under the connection's list lock,
+    // but the cursor a commit writes through attaches under the table
+    // semaphore.
+    std::atomic<S16> UsageCount{0};
     U16 LockHandleSize = 0;
-    bool ExLock : 1 = false;
-    bool NotCommitted : 1 = false;
-    bool Wired : 1 = false;
-    bool ReadOnly : 1 = false;
-    bool Initialized : 1 = false;
-    bool HasUniqueIndex : 1 = false;
-    bool CanUnlockAll : 1 = true;
+    // Whole bytes, not bits of one word: the flags are set under different
+    // locks (NotCommitted under the table semaphore, Wired under the
+    // connection's list lock) and read outside them while statements are
+    // prepared, so no flag's store may rewrite its neighbours.
+    bool ExLock = false;
+    bool NotCommitted = false;
+    bool Wired = false;
+    bool ReadOnly = false;
+    bool Initialized = false;
+    bool HasUniqueIndex = false;
+    bool CanUnlockAll = true;
 };

@@ -71,12 +71,17 @@ UtStatus FlatConnection::endTransaction(SQLSMALLINT completionType) {
 
 UtStatus FlatConnection::startAutoCommitTransaction() { return UTSUCCESS; }
 
+// The statement's record locks end with its transaction, as a manual
+// transaction's do, whether it committed or rolled back.
 UtStatus FlatConnection::endAutoCommitTransaction(UtArray* tables, U16 completionType) {
     UtStatus status = UTSUCCESS;
-    for (U32 i = 0; i < tables->getCount(); ++i)
-        if (endTableChanges(static_cast<FlatSharedDesc*>((*tables)[i]),
-                            completionType == 0 && status == UTSUCCESS) != UTSUCCESS)
+    for (U32 i = 0; i < tables->getCount(); ++i) {
+        auto* table = static_cast<FlatSharedDesc*>((*tables)[i]);
+        if (endTableChanges(table, completionType == 0 && status == UTSUCCESS) != UTSUCCESS)
             status = UTFAILURE;
+        if (table->unlockAll() != UTSUCCESS)
+            status = UTFAILURE;
+    }
     if (status != UTSUCCESS || !AutoCommitPatchingNeeded)
         return status;
     return patchRowHandles(tables);
