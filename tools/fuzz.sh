@@ -19,6 +19,7 @@ targets=(sql dbf escape connstr)
 jobs=$(nproc)
 [ "$jobs" -gt 5 ] && jobs=5
 
+"$root/tools/packages.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DFLAT_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" >/dev/null
