@@ -1,11 +1,13 @@
-// bench_gen: writes the side-by-side benchmark's data twice, as dBASE tables
-// (with .ndx indexes named in .inf files) and as one SQLite database (with
-// the same indexes), from one seeded generator, so that both drivers query
-// the same rows.
+// bench_gen: writes the side-by-side benchmark's data three times, as dBASE
+// tables (with .ndx indexes named in .inf files), as CSV files (with their
+// .csvt column types; no indexes) and as one SQLite database (with the same
+// indexes), from one seeded generator, so that every driver queries the same
+// rows.
 //
 //   bench_gen <directory> [--scale S] [--seed N]
 //
-// Makes <directory>/dbf/ and <directory>/bench.sqlite (neither may exist):
+// Makes <directory>/dbf/, <directory>/csv/ and <directory>/bench.sqlite
+// (none may exist):
 //   orders          1,000,000 x S rows: id N(10), customer_id N(10), order_date D,
 //                   amount N(12,2), status C(10), comment C(40); index on id
 //   customers       100,000 x S rows: id N(10), name C(30), city C(20),
@@ -17,6 +19,8 @@
 #include "dbasefile.h"
 #include "dbaseinf.h"
 #include "dbasendx.h"
+#include "texttypes.h"
+#include "textwriter.h"
 #include "uterror.h"
 
 #include <sqlite3.h>
@@ -242,6 +246,59 @@ bool makeIdIndex(const std::string& directory, const std::string& table, const s
            fail("cannot write " + inf + ": " + lastDiagnostic());
 }
 
+// --- CSV -----------------------------------------------------------------------
+
+// One table as a CSV file with a header row, CRLF line ends, and its column
+// types beside it.
+class CsvBulkWriter {
+public:
+    bool open(const std::string& path, const std::vector<std::string>& names,
+              const std::vector<TextColumnType>& types) {
+        Path = path;
+        TextDialect dialect;
+        dialect.Delimiter = ',';
+        std::vector<std::string_view> header(names.begin(), names.end());
+        return (Writer.create(path, dialect) == UTSUCCESS &&
+                Writer.writeRecord(header.data(), U32(header.size())) == UTSUCCESS &&
+                writeTextTypeFile(textTypeFilePath(path), types) == UTSUCCESS) ||
+               fail("cannot write " + path + ": " + lastDiagnostic());
+    }
+
+    bool write(std::initializer_list<std::string_view> fields) {
+        return Writer.writeRecord(fields.begin(), U32(fields.size())) == UTSUCCESS ||
+               fail("cannot write " + Path + ": " + lastDiagnostic());
+    }
+
+    bool finish() { return Writer.close() == UTSUCCESS || fail("cannot finish " + Path + ": " + lastDiagnostic()); }
+
+private:
+    std::string Path;
+    TextWriter Writer;
+};
+
+const std::vector<std::string> ORDERS_COLUMNS = {"id", "customer_id", "order_date", "amount", "status", "comment"};
+const std::vector<TextColumnType> ORDERS_TYPES = {{TextType::Integer}, {TextType::Integer}, {TextType::Date},
+                                                  {TextType::Real, 12, 2}, {TextType::String, 10},
+                                                  {TextType::String, 40}};
+const std::vector<std::string> CUSTOMERS_COLUMNS = {"id", "name", "city", "segment"};
+const std::vector<TextColumnType> CUSTOMERS_TYPES = {{TextType::Integer}, {TextType::String, 30},
+                                                     {TextType::String, 20}, {TextType::String, 10}};
+
+std::string isoDate(const OrderRow& row) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", row.Year, row.Month, row.Day);
+    return text;
+}
+
+bool writeOrder(CsvBulkWriter& writer, const OrderRow& row) {
+    return writer.write({std::to_string(row.Id), std::to_string(row.CustomerId), isoDate(row),
+                         decimalText(row.AmountCents), row.Status, row.Comment});
+}
+
+bool writeCustomer(CsvBulkWriter& writer, const CustomerRow& row) {
+    return writer.write({std::to_string(row.Id), row.Name, row.City, row.Segment});
+}
+
 // --- SQLite --------------------------------------------------------------------
 
 class SqliteWriter {
@@ -289,16 +346,10 @@ void bindText(sqlite3_stmt* statement, int column, const std::string& text) {
     sqlite3_bind_text(statement, column, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string sqliteDate(const OrderRow& row) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", row.Year, row.Month, row.Day);
-    return text;
-}
-
 bool insertOrder(SqliteWriter& db, sqlite3_stmt* statement, const OrderRow& row) {
     sqlite3_bind_int64(statement, 1, sqlite3_int64(row.Id));
     sqlite3_bind_int64(statement, 2, sqlite3_int64(row.CustomerId));
-    bindText(statement, 3, sqliteDate(row));
+    bindText(statement, 3, isoDate(row));
     sqlite3_bind_double(statement, 4, double(row.AmountCents) / 100);
     bindText(statement, 5, row.Status);
     bindText(statement, 6, row.Comment);
@@ -333,11 +384,13 @@ struct BenchCounts {
 };
 
 bool generate(const std::string& directory, BenchCounts counts, U64 seed) {
-    const std::string dbf = directory + "/dbf";
-    std::error_code error;
-    std::filesystem::create_directories(dbf, error);
-    if (error)
-        return fail("cannot make " + dbf + ": " + error.message());
+    const std::string dbf = directory + "/dbf", csv = directory + "/csv";
+    for (const std::string& folder : {dbf, csv}) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return fail("cannot make " + folder + ": " + error.message());
+    }
 
     SqliteWriter db;
     if (!db.open(directory + "/bench.sqlite") || !db.run(BENCH_SQLITE_SCHEMA) || !db.run("BEGIN"))
@@ -350,30 +403,36 @@ bool generate(const std::string& directory, BenchCounts counts, U64 seed) {
 
     BenchRandom random(seed);
     DbaseBulkWriter customers, plain, orders, ordersNew;
+    CsvBulkWriter csvCustomers, csvPlain, csvOrders, csvOrdersNew;
     if (!customers.open(dbf + "/customers.dbf", CUSTOMERS_DEFINITION) ||
-        !plain.open(dbf + "/customers_plain.dbf", CUSTOMERS_DEFINITION))
+        !plain.open(dbf + "/customers_plain.dbf", CUSTOMERS_DEFINITION) ||
+        !csvCustomers.open(csv + "/customers.csv", CUSTOMERS_COLUMNS, CUSTOMERS_TYPES) ||
+        !csvPlain.open(csv + "/customers_plain.csv", CUSTOMERS_COLUMNS, CUSTOMERS_TYPES))
         return false;
     for (U64 id = 1; id <= counts.Customers; ++id) {
         const CustomerRow row = makeCustomer(random, id);
         putCustomer(customers, row);
         putCustomer(plain, row);
         if (!customers.endRecord() || !plain.endRecord() || !insertCustomer(db, customerInsert, row) ||
-            !insertCustomer(db, plainInsert, row))
+            !insertCustomer(db, plainInsert, row) || !writeCustomer(csvCustomers, row) ||
+            !writeCustomer(csvPlain, row))
             return false;
     }
-    if (!customers.finish() || !plain.finish())
+    if (!customers.finish() || !plain.finish() || !csvCustomers.finish() || !csvPlain.finish())
         return false;
 
-    if (!orders.open(dbf + "/orders.dbf", ORDERS_DEFINITION))
+    if (!orders.open(dbf + "/orders.dbf", ORDERS_DEFINITION) ||
+        !csvOrders.open(csv + "/orders.csv", ORDERS_COLUMNS, ORDERS_TYPES))
         return false;
     for (U64 id = 1; id <= counts.Orders; ++id) {
         const OrderRow row = makeOrder(random, id, counts.Customers);
         putOrder(orders, row);
-        if (!orders.endRecord() || !insertOrder(db, orderInsert, row))
+        if (!orders.endRecord() || !insertOrder(db, orderInsert, row) || !writeOrder(csvOrders, row))
             return false;
     }
-    if (!orders.finish() || !ordersNew.open(dbf + "/orders_new.dbf", ORDERS_DEFINITION) ||
-        !ordersNew.finish())
+    if (!orders.finish() || !csvOrders.finish() || !ordersNew.open(dbf + "/orders_new.dbf", ORDERS_DEFINITION) ||
+        !ordersNew.finish() || !csvOrdersNew.open(csv + "/orders_new.csv", ORDERS_COLUMNS, ORDERS_TYPES) ||
+        !csvOrdersNew.finish())
         return false;
 
     return db.run("COMMIT") && db.run(BENCH_SQLITE_INDEXES) &&

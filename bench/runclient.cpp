@@ -1,10 +1,12 @@
 // bench_client: the side-by-side benchmark's ODBC client. Runs each query
 // through the driver manager against our dBASE driver and SQLite's ODBC
-// driver on the data bench_gen made, and prints one table: the median time
-// of each side, their ratio, and the peak memory of the process that ran
-// ours. Linked to libodbc only; bench/run registers the drivers and calls it.
+// driver on the data bench_gen made (and, with --text, our text driver on
+// its CSV files), and prints one table: the median time of each side, the
+// ratio of ours to SQLite's (and of the text driver's to the dBASE
+// driver's), and the peak memory of the processes that ran each side.
+// Linked to libodbc only; bench/run registers the drivers and calls it.
 //
-//   bench_client <data directory> --scale S [--runs N] [--limit SECONDS] [--only NAME,...]
+//   bench_client <data directory> --scale S [--text] [--runs N] [--limit SECONDS] [--only NAME,...]
 //
 // Every (query, driver) runs in a child process of its own, so that its peak
 // resident size is its own (wait4's ru_maxrss) and a query that outgrows the
@@ -18,7 +20,8 @@
 // SQLGetData(SQL_C_CHAR) and fetches to the end; its time is taken from the
 // prepare to the last fetch (to the commit for a transaction). For the scans
 // the raw limits follow the table: reading orders.dbf's bytes, and decoding
-// its records with a minimal loop.
+// its records with a minimal loop; the same for orders.csv, split and parsed
+// by a minimal loop.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -64,6 +67,7 @@ struct BenchSettings {
     double Scale = 0;
     int Runs = 5;
     double Limit = 60;
+    bool Text = false;
     std::vector<std::string> Only;
 };
 
@@ -364,7 +368,7 @@ struct BenchSide {
 
 struct BenchMeasured {
     BenchQuery Query;
-    BenchSide Ours, Theirs;
+    BenchSide Ours, Theirs, Text;
 };
 
 void take(BenchSide* side, const BenchResult& result, bool timed) {
@@ -373,11 +377,11 @@ void take(BenchSide* side, const BenchResult& result, bool timed) {
         side->Seconds.push_back(result.Seconds);
 }
 
-// Our side and SQLite's in turn: connection, warm-up, then the timed runs.
-void measure(const BenchQuery& query, const BenchSettings& settings, long orders, BenchSide* ours, BenchSide* theirs) {
-    BenchSide* sides[] = {ours, theirs};
-    BenchChild children[2];
-    for (int i = 0; i < 2; ++i) {
+// The sides in turn: connection, warm-up, then the timed runs.
+void measure(const BenchQuery& query, const BenchSettings& settings, long orders, const std::vector<BenchSide*>& sides) {
+    const size_t count = sides.size();
+    std::vector<BenchChild> children(count);
+    for (size_t i = 0; i < count; ++i) {
         if (!children[i].start(sides[i]->Connection, query, orders)) {
             sides[i]->Last.Outcome = BENCH_FAILED;
             std::strcpy(sides[i]->Last.Message, "cannot start the client");
@@ -386,10 +390,10 @@ void measure(const BenchQuery& query, const BenchSettings& settings, long orders
         take(sides[i], children[i].receive(settings.Limit), false);
     }
     for (int run = 0; run <= settings.Runs; ++run)
-        for (int i = 0; i < 2; ++i)
+        for (size_t i = 0; i < count; ++i)
             if (sides[i]->running())
                 take(sides[i], children[i].run(settings.Limit), run > 0);
-    for (int i = 0; i < 2; ++i)
+    for (size_t i = 0; i < count; ++i)
         sides[i]->PeakKiB = children[i].finish();
 }
 
@@ -478,6 +482,99 @@ bool measureRaw(const std::string& path, int runs, BenchRaw* raw) {
     return ok && flags >= 0 && sum > 0;
 }
 
+// orders.csv as bench_gen writes it: a header line, then one line per order
+// of id,customer_id,order_date,amount,status,comment, nothing quoted. The
+// loop reads 256 KiB at a time and hands each data line (without its line
+// end) to decode.
+template <class Decode>
+bool scanCsv(const std::string& path, Decode decode, long* records) {
+    const int file = ::open(path.c_str(), O_RDONLY);
+    if (file < 0)
+        return false;
+    std::vector<char> block(256 * 1024);
+    size_t kept = 0;
+    long done = -1;  // the header line is not a record
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(file, block.data() + kept, block.size() - kept);
+        if (got < 0 || (got == 0 && kept == block.size())) {
+            ok = false;
+            break;
+        }
+        const char* line = block.data();
+        const char* const end = line + kept + size_t(got);
+        while (const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)))) {
+            if (done++ >= 0)
+                decode(line, lineEnd > line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd);
+            line = lineEnd + 1;
+        }
+        kept = size_t(end - line);
+        if (got == 0) {
+            if (kept && done++ >= 0)
+                decode(line, end);
+            break;
+        }
+        std::memmove(block.data(), line, kept);
+    }
+    ::close(file);
+    *records = done;
+    return ok;
+}
+
+template <class Decode>
+double bestOfCsv(int runs, const std::string& path, Decode decode, long* records, bool* ok) {
+    double best = 1e300;
+    for (int run = 0; run <= runs && *ok; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        *ok = scanCsv(path, decode, records);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// The amount in cents from its text ("1234.56").
+long csvCents(const char* field, const char* end) {
+    long cents = 0;
+    for (; field < end; ++field)
+        if (*field >= '0' && *field <= '9')
+            cents = cents * 10 + (*field - '0');
+    return cents;
+}
+
+bool measureRawCsv(const std::string& path, int runs, BenchRaw* raw) {
+    bool ok = true;
+    long lines = 0;
+    raw->ReadSeconds = bestOfCsv(runs, path, [&](const char*, const char*) { ++lines; }, &raw->Records, &ok);
+    raw->FilterSeconds = bestOfCsv(runs, path, [&](const char* line, const char* end) {
+        const char* field = line;
+        for (int skip = 0; skip < 3 && field; ++skip) {
+            field = static_cast<const char*>(std::memchr(field, ',', size_t(end - field)));
+            field = field ? field + 1 : nullptr;
+        }
+        if (!field)
+            return;
+        const char* fieldEnd = static_cast<const char*>(std::memchr(field, ',', size_t(end - field)));
+        const long cents = csvCents(field, fieldEnd ? fieldEnd : end);
+        raw->Matching += cents >= 100000 && cents <= 200000;
+    }, &raw->Records, &ok);
+    char text[64];
+    unsigned long sum = 0;
+    raw->DecodeSeconds = bestOfCsv(runs, path, [&](const char* line, const char* end) {
+        // Each field to text, as a client receives it.
+        while (line <= end) {
+            const char* comma = static_cast<const char*>(std::memchr(line, ',', size_t(end - line)));
+            const char* fieldEnd = comma ? comma : end;
+            const size_t length = std::min<size_t>(size_t(fieldEnd - line), sizeof text - 1);
+            std::memcpy(text, line, length);
+            text[length] = 0;
+            sum += length;
+            line = fieldEnd + 1;
+        }
+    }, &raw->Records, &ok);
+    raw->Matching /= runs + 1;
+    return ok && lines > 0 && sum > 0;
+}
+
 // --- The table -------------------------------------------------------------------------
 
 std::string milliseconds(const BenchSide& side, double limit) {
@@ -497,18 +594,48 @@ std::string mebibytes(const BenchSide& side) {
     return side.running() ? text : "-";
 }
 
-const char* const TABLE_ROW = "| %-16s | %10s | %10s | %7s | %8s | %10s | %s |\n";
+const char* const TABLE_ROW = "| %-16s | %10s | %10s | %7s | %8s | %10s |";
+const char* const TEXT_COLUMNS = " %10s | %9s | %8s |";
 
-void printRow(const BenchQuery& query, const BenchSide& ours, const BenchSide& theirs, double limit) {
-    const bool both = ours.running() && theirs.running() && theirs.median() > 0;
-    char ratio[32] = "-", rows[64];
-    if (both)
-        std::snprintf(ratio, sizeof ratio, "%.2fx", ours.median() / theirs.median());
+std::string ratioOf(const BenchSide& side, const BenchSide& base) {
+    char ratio[32] = "-";
+    if (side.running() && base.running() && base.median() > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2fx", side.median() / base.median());
+    return ratio;
+}
+
+void printHeader(bool text) {
+    std::printf(TABLE_ROW, "query", "ours ms", "SQLite ms", "ratio", "ours MiB", "SQLite MiB");
+    if (text)
+        std::printf(TEXT_COLUMNS, "text ms", "text/ours", "text MiB");
+    std::printf(" rows |\n|%s|%s|%s|%s|%s|%s|", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(12, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(12, '-').c_str());
+    if (text)
+        std::printf("%s|%s|%s|", std::string(12, '-').c_str(), std::string(11, '-').c_str(),
+                    std::string(10, '-').c_str());
+    std::printf("------|\n");
+    std::fflush(stdout);
+}
+
+// With the text driver the row goes on with its time, its ratio to the
+// dBASE driver's and its memory.
+void printRow(const BenchMeasured& m, bool text, double limit) {
+    const BenchSide &ours = m.Ours, &theirs = m.Theirs;
+    const bool both = ours.running() && theirs.running();
+    char rows[96];
     const long shown = theirs.running() ? theirs.Last.Rows : ours.Last.Rows;
-    std::snprintf(rows, sizeof rows, "%ld%s", shown,
-                  both && ours.Last.Rows != theirs.Last.Rows ? " (ours differ)" : "");
-    std::printf(TABLE_ROW, query.Name.c_str(), milliseconds(ours, limit).c_str(),
-                milliseconds(theirs, limit).c_str(), ratio, mebibytes(ours).c_str(), mebibytes(theirs).c_str(), rows);
+    int length = std::snprintf(rows, sizeof rows, "%ld%s", shown,
+                               both && ours.Last.Rows != theirs.Last.Rows ? " (ours differ)" : "");
+    if (text && m.Text.running() && (theirs.running() || ours.running()) && m.Text.Last.Rows != shown)
+        std::snprintf(rows + length, sizeof rows - size_t(length), " (text differs)");
+    std::printf(TABLE_ROW, m.Query.Name.c_str(), milliseconds(ours, limit).c_str(),
+                milliseconds(theirs, limit).c_str(), ratioOf(ours, theirs).c_str(), mebibytes(ours).c_str(),
+                mebibytes(theirs).c_str());
+    if (text)
+        std::printf(TEXT_COLUMNS, milliseconds(m.Text, limit).c_str(), ratioOf(m.Text, ours).c_str(),
+                    mebibytes(m.Text).c_str());
+    std::printf(" %s |\n", rows);
     std::fflush(stdout);
 }
 
@@ -528,6 +655,8 @@ bool parseArguments(int argc, char** argv, BenchSettings* settings) {
             settings->Runs = std::atoi(argv[++i]);
         else if (argument == "--limit" && value)
             settings->Limit = std::strtod(argv[++i], nullptr);
+        else if (argument == "--text")
+            settings->Text = true;
         else if (argument == "--only" && value) {
             std::string names = argv[++i];
             for (size_t start = 0, comma; start <= names.size(); start = comma + 1) {
@@ -551,7 +680,7 @@ bool wanted(const BenchSettings& settings, const BenchQuery& query) {
 int main(int argc, char** argv) {
     BenchSettings settings;
     if (!parseArguments(argc, argv, &settings)) {
-        std::fprintf(stderr, "usage: bench_client <data directory> --scale S [--runs N] [--limit SECONDS] [--only NAME,...]\n");
+        std::fprintf(stderr, "usage: bench_client <data directory> --scale S [--text] [--runs N] [--limit SECONDS] [--only NAME,...]\n");
         return 2;
     }
     // A child ended at the time limit closes its pipe: writing to it must
@@ -560,33 +689,35 @@ int main(int argc, char** argv) {
     const long orders = scaled(settings.Scale, 1000000);
     std::printf("Scale %g: %ld orders, %ld customers; median of %d runs after a warm-up, limit %.0f s a run\n\n",
                 settings.Scale, orders, scaled(settings.Scale, 100000), settings.Runs, settings.Limit);
-    std::printf(TABLE_ROW, "query", "ours ms", "SQLite ms", "ratio", "ours MiB", "SQLite MiB", "rows");
-    std::printf("|%s|%s|%s|%s|%s|%s|------|\n", std::string(18, '-').c_str(), std::string(12, '-').c_str(),
-                std::string(12, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(12, '-').c_str());
-    std::fflush(stdout);
+    printHeader(settings.Text);
 
     bool connected = true;
     std::vector<BenchMeasured> measured;
     for (const BenchQuery& query : makeQueries(settings.Scale)) {
         if (!wanted(settings, query))
             continue;
-        BenchSide ours, theirs;
-        // Both drivers leave the syncing of their commits to the system, so
-        // that the writes compare like with like (ours syncs unless told).
-        ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf;CommitSync=0";
-        theirs.Connection = "DRIVER={SQLite3Bench};Database=" + settings.Data + "/bench.sqlite;SyncPragma=OFF";
-        measure(query, settings, orders, &ours, &theirs);
-        printRow(query, ours, theirs, settings.Limit);
-        for (const BenchSide* side : {&ours, &theirs})
+        BenchMeasured m{query, {}, {}, {}};
+        // The drivers leave the syncing of their commits to the system, so
+        // that the writes compare like with like (ours sync unless told).
+        m.Ours.Connection = "DRIVER={FlatDbase};Database=" + settings.Data + "/dbf;CommitSync=0";
+        m.Theirs.Connection = "DRIVER={SQLite3Bench};Database=" + settings.Data + "/bench.sqlite;SyncPragma=OFF";
+        m.Text.Connection = "DRIVER={FlatText};Database=" + settings.Data + "/csv;CommitSync=0";
+        std::vector<BenchSide*> sides = {&m.Ours, &m.Theirs};
+        if (settings.Text)
+            sides.push_back(&m.Text);
+        measure(query, settings, orders, sides);
+        printRow(m, settings.Text, settings.Limit);
+        for (const BenchSide* side : sides)
             connected = connected && std::strncmp(side->Last.Message, "cannot connect", 14) != 0;
-        measured.push_back({query, ours, theirs});
+        measured.push_back(m);
     }
 
     std::printf("\nNot run:\n");
     for (const BenchMeasured& m : measured) {
         printNote("ours", m.Query, m.Ours);
         printNote("SQLite", m.Query, m.Theirs);
+        if (settings.Text)
+            printNote("text", m.Query, m.Text);
     }
 
     BenchRaw raw;
@@ -603,6 +734,22 @@ int main(int argc, char** argv) {
                             m.Ours.median() / (m.Query.Raw == BENCH_RAW_FILTER ? raw.FilterSeconds : raw.DecodeSeconds));
     } else {
         std::printf("\nRaw limits: cannot read %s/dbf/orders.dbf\n", settings.Data.c_str());
+    }
+
+    BenchRaw csv;
+    if (measureRawCsv(settings.Data + "/csv/orders.csv", settings.Runs, &csv)) {
+        std::printf("\nRaw limits over orders.csv (%ld records, best of %d):\n", csv.Records, settings.Runs + 1);
+        std::printf("- find the line ends: %.1f ms\n", csv.ReadSeconds * 1000);
+        std::printf("- split to amount, parse it and count the filter's %ld rows: %.1f ms (%.0f M rows/s)\n",
+                    csv.Matching, csv.FilterSeconds * 1000, double(csv.Records) / csv.FilterSeconds / 1e6);
+        std::printf("- split all six fields to text: %.1f ms\n", csv.DecodeSeconds * 1000);
+        for (const BenchMeasured& m : measured)
+            if (settings.Text && m.Query.Raw != BENCH_RAW_NONE && m.Text.running())
+                std::printf("- %s, text against the %s loop: %.2fx\n", m.Query.Name.c_str(),
+                            m.Query.Raw == BENCH_RAW_FILTER ? "filter" : "decode",
+                            m.Text.median() / (m.Query.Raw == BENCH_RAW_FILTER ? csv.FilterSeconds : csv.DecodeSeconds));
+    } else {
+        std::printf("\nRaw limits: cannot read %s/csv/orders.csv\n", settings.Data.c_str());
     }
     return connected ? 0 : 1;
 }

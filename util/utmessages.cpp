@@ -275,6 +275,26 @@ constexpr MessageText MESSAGES[] = {
     {4351, "Cannot undo the unfinished commit of the table"},
     {4352, "Commit journal names a file outside the table's directory"},
     {4353, "Cannot sync the table file to disk"},
+    // The text format driver; the file (with its line) or column at fault
+    // follows.
+    {4400, "Quoted field is not closed before the end of the file"},
+    {4401, "Unexpected character after a closing quote"},
+    {4402, "Record is longer than the driver reads"},
+    {4403, "Encoding not supported (only UTF-8 and single-byte ASCII-based encodings)"},
+    {4404, "Text cannot be converted in the table's encoding"},
+    {4405, "Invalid column type file"},
+    {4406, "Invalid text table option"},
+    {4407, "Invalid line in the settings file"},
+    {4415, "Table is read only"},
+    {4416, "Record has another number of fields than the table has columns"},
+    {4417, "Field is not a value of its column's type"},
+    {4418, "Cannot lock the table file"},
+    {4419, "Cannot write the table file"},
+    {4420, "The table file was replaced by another user since it was read"},
+    {4421, "Cannot remove the file"},
+    {4422, "Table definition not possible in a text file"},
+    {4423, "Text tables have no indexes"},
+    {4424, "Value is longer than its column's declared width"},
     // ODBC layer: escape clauses.
     {6022, "ODBC escape clause or scalar function not supported"},
     // Escape scanning; the offset or name at fault follows.

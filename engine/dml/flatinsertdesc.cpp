@@ -39,27 +39,6 @@ UtStatus syntaxError(U16 number) {
     return UTFAILURE;
 }
 
-// Text and binary values are measured by the cursor, in the bytes the
-// table's encoding needs: cutting them here to the column's precision would
-// count bytes of the engine's text, not characters, and lose the rest
-// without a word.
-bool isMeasuredByCursor(S16 sqlType) {
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 FlatInsertDesc::FlatInsertDesc(FlatStatement* owner) : FlatDescriptor(owner) {}
@@ -312,7 +291,7 @@ UtStatus FlatInsertDesc::insertSelectedRows() {
 UtStatus FlatInsertDesc::moveColumn(FlatResultSetGlobalInfo* query, U16 source, U16 target) {
     const FlatResultSetColumn* from = query->getColumn(source);
     const FlatResultSetColumn* to = ResultSet.getColumn(target);
-    const bool fit = !isMeasuredByCursor(to->getSqlType());
+    const bool fit = !flatIsMeasuredByCursor(to->getSqlType());
     Value.firstChunk();
     for (;;) {
         if (query->getData(source, &Value) != UTSUCCESS)

@@ -24,12 +24,6 @@ constexpr U16 VALUE_TOKEN = TOKEN_SQLWORD | TOKEN_KEEPCASE;
 
 bool isToken(const U8* token, const char* word) { return strEqual(token, word); }
 
-// A long value is never cut to its column's precision: a memo column's is
-// the width of its pointer in the record, not a limit of the value.
-bool isLongType(S16 sqlType) {
-    return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARBINARY;
-}
-
 UtStatus syntaxError(U16 number, const U8* argument = nullptr) {
     addFlatSyntaxError(number, argument ? strChars(argument) : nullptr);
     return UTFAILURE;
@@ -243,16 +237,15 @@ UtStatus FlatUpdateDesc::execute() {
 UtStatus FlatUpdateDesc::storeNewValue(U16 target) {
     const FlatResultSetColumn* column = ResultSet.getColumn(target);
     const FlatResultSetColumn* source = ResultSet.getColumn(U16(target + 1));
-    const bool fit = !isLongType(column->getSqlType());
     Value.firstChunk();
     U32 moved = 0;
     do {
         Value.setOffset(moved);
         if (ResultSet.getData(U16(target + 1), &Value) != UTSUCCESS ||
-            (fit && Value.massageDataValue(source->getPrecision(), source->getScale(),
-                                           column->getSqlType(), column->getPrecision(),
-                                           column->getScale(), column->getAttributes(),
-                                           nullptr) != UTSUCCESS) ||
+            (!flatIsMeasuredByCursor(column->getSqlType()) &&
+             Value.massageDataValue(source->getPrecision(), source->getScale(), column->getSqlType(),
+                                    column->getPrecision(), column->getScale(),
+                                    column->getAttributes(), nullptr) != UTSUCCESS) ||
             ResultSet.updateColumn(target, &Value) != UTSUCCESS)
             return UTFAILURE;
         moved += Value.isValueNull() ? 0 : Value.getValueLength();

@@ -18,6 +18,8 @@
 #include "baseinternaltype.h"
 #include "utobject.h"
 
+#include <sqlext.h>
+
 // What massageDataValue found when it fitted a value to a destination.
 enum FlatMassageResult : U16 {
     FLAT_MASSAGE_FITS = 0,       // the value fits unchanged, or no check applies
@@ -25,6 +27,27 @@ enum FlatMassageResult : U16 {
     FLAT_MASSAGE_TOO_SMALL = 3,  // negative and too large in magnitude
     FLAT_MASSAGE_TOO_LARGE = 4,  // positive and too large
 };
+
+// Text and binary values stored into a table are measured by the cursor,
+// in the bytes the table's encoding needs: an INSERT or UPDATE that cut them
+// to the column's precision would count bytes of the engine's text, not
+// characters, and lose the rest without a word.
+inline bool flatIsMeasuredByCursor(S16 sqlType) {
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return true;
+    default:
+        return false;
+    }
+}
 
 class FlatDataValue : public UtObject {
 public:

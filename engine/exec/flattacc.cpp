@@ -581,8 +581,17 @@ UtStatus FlatTableAccess::getRowHandle(void* buffer) {
 }
 
 UtStatus FlatTableAccess::getRowId(F64* rowId) {
-    if (RowHandleSize > ROWID_HANDLE_LIMIT)
-        return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
+    // A handle longer than a record number is the driver's own: the
+    // cursor gives the ROWID.
+    if (RowHandleSize > ROWID_HANDLE_LIMIT) {
+        FlatDataValue value;
+        if (Cursor->getFieldData(ROWID_FIELD_NUM, &value) != UTSUCCESS)
+            return UTFAILURE;
+        if (value.isValueNull() || value.getFormat() != INTERNAL_TYPE_F64 || value.getValueLength() != sizeof *rowId)
+            return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
+        std::memcpy(rowId, value.getValueBuffer(), sizeof *rowId);
+        return UTSUCCESS;
+    }
     U8 handle[ROWID_HANDLE_LIMIT] = {};
     if (getRowHandle(handle) != UTSUCCESS)
         return UTFAILURE;

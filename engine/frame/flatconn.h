@@ -227,8 +227,12 @@ public:
     // default has none to give and fails.
     virtual UtStatus allocCursor(FlatCursor** cursor);
     // Format driver: the extension of its table files, without the "."
-    // (the default: none).
+    // (the default: none); a table it creates gets it.
     virtual const char* getExt() const;
+    // Format driver: every extension a table file of it may have, getExt
+    // first; a name without an extension opens the first of them that
+    // exists. The default: getExt alone.
+    virtual std::vector<std::string> getTableExtensions() const;
     // Catalog enumerations: each call gives the next name in *name and sets
     // *found, or clears *found when there is none left; firstCall starts
     // over. The defaults have no qualifiers, owners, views, system tables,
@@ -293,6 +297,9 @@ protected:
     void destroySharedDescs();
     // The file a composed table path names (see getTableFullPath).
     UtStatus findTableFile(const char* written, char* path);
+    // The file of base with extension in folder (see getTableFullPath).
+    UtStatus composeTablePath(const std::string& folder, const char* base,
+                              const std::string& extension, char* path);
     // Fills FoundTables with the table names of the qualifier's directory.
     UtStatus findTableNames(const U8* qualifier);
 

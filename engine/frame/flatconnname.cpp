@@ -10,6 +10,7 @@
 #include "utresourcestring.h"
 #include "utstr.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -134,13 +135,37 @@ UtStatus FlatConnection::getTableFullPath(const U8* name, char* path) {
         addFlatSyntaxError(FLATMSG_TABLE_NAME_EXPECTED);
         return UTFAILURE;
     }
-    if (*extension && !strEqualCi(reinterpret_cast<const U8*>(extension), reinterpret_cast<const U8*>(getExt()))) {
-        addFlatSyntaxError(FLATMSG_WRONG_EXTENSION, text(name));
-        return UTFAILURE;
+    std::vector<std::string> extensions = getTableExtensions();
+    if (*extension) {
+        // The name takes the driver's spelling of its extension.
+        const auto own = std::find_if(extensions.begin(), extensions.end(), [&](const std::string& known) {
+            return strEqualCi(reinterpret_cast<const U8*>(extension), reinterpret_cast<const U8*>(known.c_str()));
+        });
+        if (own == extensions.end()) {
+            addFlatSyntaxError(FLATMSG_WRONG_EXTENSION, text(name));
+            return UTFAILURE;
+        }
+        extensions.assign(1, std::string(*own));
     }
     const std::string folder = getQualifierDirectory(reinterpret_cast<const U8*>(directory));
+    // The first extension whose file exists; none: a table yet to be
+    // created, with the first extension.
+    for (const std::string& own : extensions) {
+        if (composeTablePath(folder, base, own, path) != UTSUCCESS)
+            return UTFAILURE;
+        bool exists = false;
+        if (extensions.size() == 1 ||
+            (doesTableExist(reinterpret_cast<const U8*>(path), &exists) == UTSUCCESS && exists))
+            return UTSUCCESS;
+        UtErrorKeeper::clearLastError();
+    }
+    return composeTablePath(folder, base, extensions.front(), path);
+}
+
+UtStatus FlatConnection::composeTablePath(const std::string& folder, const char* base,
+                                          const std::string& extension, char* path) {
     char written[BOS_MAX_PATH];
-    if (bospath(folder.c_str(), base, getExt(), written, sizeof written) != UTSUCCESS)
+    if (bospath(folder.c_str(), base, extension.c_str(), written, sizeof written) != UTSUCCESS)
         return UTFAILURE;
     return findTableFile(written, path);
 }
@@ -226,24 +251,27 @@ UtStatus FlatConnection::getTable(const U8* qualifier, const U8*, bool firstCall
 }
 
 // Each table is listed once, by the name that opens it: the file name
-// without the driver's extension (in whatever case the file has it). A name
-// that still holds a "." cannot be opened, as its last part reads as another
-// extension, so it is left out. The files come in byte order, which puts the
-// files of one name that differ only in the case of the extension next to
-// each other; the name opens one of them, so it is listed once.
+// without one of the driver's extensions (in whatever case the file has
+// it). A name that still holds a "." cannot be opened, as its last part
+// reads as another extension, so it is left out. The names come in byte
+// order; files of one name that differ in the case of the extension, or in
+// the extension itself, give one name, since the name opens one of them.
 UtStatus FlatConnection::findTableNames(const U8* qualifier) {
-    const std::string extension = *getExt() ? std::string(".") + getExt() : std::string();
-    if (bosFindFiles(getQualifierDirectory(qualifier).c_str(), ("*" + extension).c_str(), &FoundTables) !=
-        UTSUCCESS)
-        return UTFAILURE;
-    size_t kept = 0;
-    for (const std::string& file : FoundTables) {
-        std::string table = file.substr(0, file.size() - extension.size());
-        if (table.empty() || table.find('.') != std::string::npos || (kept && FoundTables[kept - 1] == table))
-            continue;
-        FoundTables[kept++] = std::move(table);
+    const std::string directory = getQualifierDirectory(qualifier);
+    std::vector<std::string> names;
+    FoundTables.clear();
+    for (const std::string& own : getTableExtensions()) {
+        const std::string extension = own.empty() ? std::string() : "." + own;
+        if (bosFindFiles(directory.c_str(), ("*" + extension).c_str(), &names) != UTSUCCESS)
+            return UTFAILURE;
+        for (const std::string& file : names) {
+            std::string table = file.substr(0, file.size() - extension.size());
+            if (!table.empty() && table.find('.') == std::string::npos)
+                FoundTables.push_back(std::move(table));
+        }
     }
-    FoundTables.resize(kept);
+    std::sort(FoundTables.begin(), FoundTables.end());
+    FoundTables.erase(std::unique(FoundTables.begin(), FoundTables.end()), FoundTables.end());
     return UTSUCCESS;
 }
 
@@ -260,6 +288,8 @@ UtStatus FlatConnection::getSynonym(const U8*, const U8*, bool, UtString*, bool*
 UtStatus FlatConnection::getOwner(const U8*, bool, UtString*, bool* found) { return noName(found); }
 
 const char* FlatConnection::getExt() const { return ""; }
+
+std::vector<std::string> FlatConnection::getTableExtensions() const { return {getExt()}; }
 
 UtStatus FlatConnection::allocCursor(FlatCursor** cursor) {
     *cursor = nullptr;

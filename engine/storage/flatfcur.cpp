@@ -112,10 +112,17 @@ int FlatFileCursor::compareTableName(const U8* name) {
     // The name is a file in the table's own directory, found whatever the
     // case of its name as a FROM list's name is, so that a qualifier in any
     // case names the table it opened.
+    // The name takes the extension of the table's own file, which may be
+    // any of the driver's.
+    char directory[BOS_MAX_PATH];
+    char base[BOS_MAX_PATH];
+    char extension[BOS_MAX_PATH];
     char written[BOS_MAX_PATH];
     char path[BOS_MAX_PATH];
-    if (bospath(reinterpret_cast<const char*>(getQualifier()), reinterpret_cast<const char*>(name),
-                OwnerCon->getExt(), written, sizeof written) != UTSUCCESS) {
+    if (bosParseName(reinterpret_cast<const char*>(File->getFileName()), directory, sizeof directory,
+                     base, sizeof base, extension, sizeof extension) != UTSUCCESS ||
+        bospath(reinterpret_cast<const char*>(getQualifier()), reinterpret_cast<const char*>(name),
+                extension, written, sizeof written) != UTSUCCESS) {
         // A name too long for a path names no table file.
         UtErrorKeeper::clearLastError();
         return 1;

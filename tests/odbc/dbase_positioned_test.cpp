@@ -2,7 +2,9 @@
 // and DELETE ... WHERE CURRENT OF another statement's cursor (a plain
 // cursor or one under FOR UPDATE OF), their row counts and their errors
 // when the cursor is unknown, stands on no row or its row is gone, and
-// SQLSetPos updating, deleting and adding rows of a static cursor.
+// SQLSetPos updating, deleting and adding rows of a static cursor. The
+// text driver runs them too: its commits rewrite the file, and the rows a
+// static cursor keeps must follow them.
 #include "dbaseclient.h"
 
 #include <cstring>
@@ -20,9 +22,10 @@ const std::vector<std::string> TABLE = {
     "INSERT INTO t VALUES (4, 'four')",
 };
 
-class DbasePositionedTest : public DbaseClientTest {
+class DbasePositionedTest : public DbaseClientTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
+        Driver = GetParam();
         DbaseClientTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect(TABLE));
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Change), SQL_SUCCESS);
@@ -72,7 +75,7 @@ protected:
 
 using Rows = std::vector<std::pair<int, std::string>>;
 
-TEST_F(DbasePositionedTest, UpdateAndDeleteWhereCurrentOfChangeTheCursorsRow) {
+TEST_P(DbasePositionedTest, UpdateAndDeleteWhereCurrentOfChangeTheCursorsRow) {
     for (const char* select : {"SELECT a, b FROM t", "SELECT a, b FROM t FOR UPDATE OF b"}) {
         SCOPED_TRACE(select);
         ASSERT_NO_FATAL_FAILURE(openCursorAt(select, 2));
@@ -87,7 +90,7 @@ TEST_F(DbasePositionedTest, UpdateAndDeleteWhereCurrentOfChangeTheCursorsRow) {
     }
 }
 
-TEST_F(DbasePositionedTest, WhereCurrentOfNeedsACursorOnALiveRow) {
+TEST_P(DbasePositionedTest, WhereCurrentOfNeedsACursorOnALiveRow) {
     EXPECT_EQ(change("DELETE FROM t WHERE CURRENT OF nosuch"), -1);
     EXPECT_EQ(changeDiag().State, "34000");
     EXPECT_EQ(changeDiag().Native, 4013);
@@ -110,7 +113,7 @@ TEST_F(DbasePositionedTest, WhereCurrentOfNeedsACursorOnALiveRow) {
 }
 
 // Another table's cursor names no row of this one.
-TEST_F(DbasePositionedTest, WhereCurrentOfACursorOnAnotherTableIsRefused) {
+TEST_P(DbasePositionedTest, WhereCurrentOfACursorOnAnotherTableIsRefused) {
     ASSERT_NO_FATAL_FAILURE(makeTables({"CREATE TABLE u (k NUMERIC(4,0))", "INSERT INTO u VALUES (7)"}));
     ASSERT_NO_FATAL_FAILURE(openCursorAt("SELECT k FROM u", 1));
     EXPECT_EQ(change("DELETE FROM t WHERE CURRENT OF c1"), -1);
@@ -118,7 +121,7 @@ TEST_F(DbasePositionedTest, WhereCurrentOfACursorOnAnotherTableIsRefused) {
     EXPECT_EQ(changeDiag().Native, 3863);
 }
 
-TEST_F(DbasePositionedTest, SetPosUpdatesDeletesAndAddsRows) {
+TEST_P(DbasePositionedTest, SetPosUpdatesDeletesAndAddsRows) {
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CONCURRENCY, number(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(Stmt, (SQLCHAR*)"SELECT a, b FROM t", SQL_NTS), SQL_SUCCESS) << stmtDiag().Message;
@@ -150,5 +153,7 @@ TEST_F(DbasePositionedTest, SetPosUpdatesDeletesAndAddsRows) {
     ASSERT_EQ(SQLCloseCursor(Stmt), SQL_SUCCESS);
     EXPECT_EQ(rows(), (Rows{{1, "one"}, {2, "zwei"}, {4, "four"}, {9, "neun"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DbasePositionedTest, ::testing::Values("FlatDbase", "FlatText"));
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Manual-commit transactions over dBASE tables through the driver manager:
+// Manual-commit transactions over dBASE and text tables through the driver
+// manager:
 // SQL_ATTR_AUTOCOMMIT off keeps the changes from other connections until
 // SQLEndTran or SQLTransact commits them, rollback throws them away, and a
 // static cursor's stored rows stay right across the transaction's end: a
@@ -13,9 +14,10 @@ namespace {
 
 SQLPOINTER number(SQLULEN value) { return reinterpret_cast<SQLPOINTER>(value); }
 
-class DbaseTransactionTest : public DbaseClientTest {
+class DbaseTransactionTest : public DbaseClientTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
+        Driver = GetParam();
         DbaseClientTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(makeTablesAndConnect({"CREATE TABLE t (a NUMERIC(4,0), b CHAR(6))",
                                                       "INSERT INTO t VALUES (1, 'one')",
@@ -23,7 +25,7 @@ protected:
                                                       "INSERT INTO t VALUES (3, 'three')"}));
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Change), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, Env, &Other), SQL_SUCCESS);
-        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();
+        const std::string in = "DRIVER=" + Driver + ";Database=" + getDataDir();
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Other, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
                                                    &length, SQL_DRIVER_NOPROMPT)));
@@ -59,7 +61,7 @@ protected:
     SQLHDBC Other = SQL_NULL_HDBC;
 };
 
-TEST_F(DbaseTransactionTest, ChangesReachOtherConnectionsOnlyAtCommit) {
+TEST_P(DbaseTransactionTest, ChangesReachOtherConnectionsOnlyAtCommit) {
     ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     run("INSERT INTO t VALUES (4, 'four')");
     run("DELETE FROM t WHERE a = 1");
@@ -78,7 +80,7 @@ TEST_F(DbaseTransactionTest, ChangesReachOtherConnectionsOnlyAtCommit) {
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT), SQL_SUCCESS);
 }
 
-TEST_F(DbaseTransactionTest, AStaticCursorsRowsFollowTheTransaction) {
+TEST_P(DbaseTransactionTest, AStaticCursorsRowsFollowTheTransaction) {
     ASSERT_EQ(SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     run("INSERT INTO t VALUES (4, 'four')");
     ASSERT_EQ(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, number(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
@@ -108,7 +110,7 @@ TEST_F(DbaseTransactionTest, AStaticCursorsRowsFollowTheTransaction) {
     EXPECT_EQ(a, 4);
 }
 
-TEST_F(DbaseTransactionTest, StatementsPreparedBeforeAutoCommitGoesOffJoinTheTransaction) {
+TEST_P(DbaseTransactionTest, StatementsPreparedBeforeAutoCommitGoesOffJoinTheTransaction) {
     SQLHSTMT insert = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &insert), SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(insert, (SQLCHAR*)"INSERT INTO t VALUES (8, 'eight')", SQL_NTS), SQL_SUCCESS);
@@ -128,5 +130,8 @@ TEST_F(DbaseTransactionTest, StatementsPreparedBeforeAutoCommitGoesOffJoinTheTra
     EXPECT_EQ(values(Dbc), (std::vector<int>{1, 2, 3}));
     SQLFreeHandle(SQL_HANDLE_STMT, insert);
 }
+
+// A text table's commit rewrites its file: the rows follow it the same.
+INSTANTIATE_TEST_SUITE_P(Drivers, DbaseTransactionTest, ::testing::Values("FlatDbase", "FlatText"));
 
 }  // namespace

@@ -32,12 +32,12 @@ protected:
     // the test's own settings.
     void makeTables(const std::vector<std::string>& statements) {
         std::filesystem::create_directory(getDataDir());
-        ASSERT_EQ(runStatements(Env, getDataDir(), statements), "");
+        ASSERT_EQ(runStatements(Env, getDataDir(), statements, Driver), "");
     }
     // Connects Dbc to the tables' directory, with more settings of the
     // connection string (";DQ=0", ...), and opens Stmt.
     void connect(const std::string& settings = "") {
-        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir() + settings;
+        const std::string in = "DRIVER=" + Driver + ";Database=" + getDataDir() + settings;
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0,
                                                    &length, SQL_DRIVER_NOPROMPT)))
@@ -51,4 +51,6 @@ protected:
     std::string getDataDir() const { return Dir + "/data"; }
 
     std::string Dir;
+    // The driver of the tables: a test of the text driver sets FlatText.
+    std::string Driver = "FlatDbase";
 };

@@ -6,7 +6,9 @@ sample query over the shipped sample tables.
 isql and pyodbc read a copy of the shipped customers.dbf; samples/make.sh
 makes the table again from samples/customers.sql, and every row of it must
 be a row of the shipped table, so that the shipped files and their script
-agree too."""
+agree too. The shipped customers.csv (with its customers.csvt) holds the
+same table for the text driver: the sample query gives the same rows
+through it."""
 import os
 import shutil
 import subprocess
@@ -32,7 +34,7 @@ samples = sys.argv[1]
 with tempfile.TemporaryDirectory() as work:
     data = os.path.join(work, "data")
     os.mkdir(data)
-    for name in ("customers.dbf", "customers.dbt"):
+    for name in ("customers.dbf", "customers.dbt", "customers.csv", "customers.csvt"):
         shutil.copy(os.path.join(samples, name), data)
     connect = "DRIVER=FlatDbase;Database=" + data
 
@@ -46,6 +48,11 @@ with tempfile.TemporaryDirectory() as work:
     check(isql.returncode == 0, "isql: %s%s" % (isql.stdout, isql.stderr))
     printed = [line.split("|") for line in isql.stdout.splitlines() if line]
     check(printed == rows, "isql printed\n%s\npyodbc read\n%s" % (printed, rows))
+
+    connection = pyodbc.connect("DRIVER=FlatText;Database=" + data)
+    from_text = [[text(v) for v in row] for row in connection.cursor().execute(QUERY).fetchall()]
+    connection.close()
+    check(from_text == rows, "customers.csv gives\n%s\ncustomers.dbf gives\n%s" % (from_text, rows))
 
     made = os.path.join(work, "made")
     run = subprocess.run([os.path.join(samples, "make.sh"), made], capture_output=True, text=True)

@@ -1,8 +1,8 @@
 // sqlrunner: runs SQL script files in the sqllogictest format through the
-// driver manager against the dBASE driver, each script on its own fresh
-// temporary database directory.
+// driver manager against one format driver (dBASE unless --driver names
+// another), each script on its own fresh temporary database directory.
 //
-//   sqlrunner <script>...
+//   sqlrunner [--driver dbase|text] <script>...
 //
 // A script is records separated by blank lines; "#" lines are comments.
 //   statement ok                      the SQL that follows succeeds
@@ -33,8 +33,16 @@
 //   autocommit on|off                 switches the connection's auto-commit
 //   commit / rollback                 ends the open transaction (SQLEndTran)
 //   halt                              stops the script
-//   skipif <engine> / onlyif <engine> the record runs unless / only when
-//                                     <engine> is "flatsql"
+//   file <name>
+//   <line>...                         writes the lines into the file <name>
+//                                     of the database directory, each ended
+//                                     by a line feed; in a line \r is a
+//                                     carriage return, \xHH the byte HH,
+//                                     \\ a backslash, and a final \c leaves
+//                                     the line without its line feed
+//   skipif <name> / onlyif <name>     the record runs unless / only when
+//                                     <name> is "flatsql" or the driver's
+//                                     name (dbase, text)
 // A failure is reported as <file>:<line> with what was expected and what
 // came; the program exits 1 when any record failed.
 #include "sqlmd5.h"
@@ -43,6 +51,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +65,14 @@
 namespace {
 
 const char* const ENGINE_NAME = "flatsql";
+
+// The drivers a script can run on: the runner's name and the registered one.
+struct DriverName {
+    const char* Short;
+    const char* Registered;
+};
+const DriverName DRIVERS[] = {{"dbase", "FlatDbase"}, {"text", "FlatText"}};
+const DriverName* Driver = &DRIVERS[0];
 
 struct ScriptRecord {
     int Line = 0;                    // of the record's first line
@@ -96,7 +113,7 @@ std::vector<ScriptRecord> readScript(std::istream& in) {
             continue;
         const std::vector<std::string> list = words(line);
         if (current.Lines.empty() && list.size() >= 2 && (list[0] == "skipif" || list[0] == "onlyif")) {
-            if ((list[0] == "skipif") == (list[1] == ENGINE_NAME))
+            if ((list[0] == "skipif") == (list[1] == ENGINE_NAME || list[1] == Driver->Short))
                 current.Skipped = true;
             if (!current.Line)
                 current.Line = number;
@@ -159,6 +176,7 @@ private:
     bool runStatement(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runQuery(const ScriptRecord& record, const std::vector<std::string>& head);
     bool runPlan(const ScriptRecord& record);
+    bool writeFile(const ScriptRecord& record, const std::vector<std::string>& head);
     Outcome execute(const std::string& sql);
 
     std::string ScriptPath;
@@ -196,7 +214,7 @@ bool ScriptRunner::connect() {
     SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQLLEN{SQL_OV_ODBC3}), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
     // The directory is one mkdtemp made: no character of it needs quoting.
-    const std::string in = "DRIVER=FlatDbase;Database=" + Database.string();
+    const std::string in = std::string("DRIVER=") + Driver->Registered + ";Database=" + Database.string();
     SQLCHAR out[1024];
     SQLSMALLINT length = 0;
     const SQLRETURN rc = SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &length,
@@ -251,6 +269,8 @@ bool ScriptRunner::runRecord(const ScriptRecord& record) {
         return runQuery(record, head);
     if (head[0] == "plan")
         return runPlan(record);
+    if (head[0] == "file")
+        return writeFile(record, head);
     if (head[0] == "autocommit" && head.size() == 2 && (head[1] == "on" || head[1] == "off")) {
         const SQLULEN mode = head[1] == "on" ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
         return succeeded(record, SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0));
@@ -434,6 +454,58 @@ bool ScriptRunner::runQuery(const ScriptRecord& record, const std::vector<std::s
     return false;
 }
 
+// The bytes a line of a file record stands for; *ended false when it ends
+// in \c.
+bool unescapeLine(const std::string& line, std::string* bytes, bool* ended) {
+    *ended = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            *bytes += line[i];
+            continue;
+        }
+        const char kind = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (kind == 'r') {
+            *bytes += '\r';
+        } else if (kind == '\\') {
+            *bytes += '\\';
+        } else if (kind == 'c' && i + 2 == line.size()) {
+            *ended = false;
+        } else if (kind == 'x' && i + 3 < line.size() && std::isxdigit((unsigned char)(line[i + 2])) &&
+                   std::isxdigit((unsigned char)(line[i + 3]))) {
+            *bytes += char(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 2;
+        } else {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+bool ScriptRunner::writeFile(const ScriptRecord& record, const std::vector<std::string>& head) {
+    if (head.size() != 2 || head[1].find('/') != std::string::npos) {
+        report(record, "file takes one plain file name: " + record.Lines[0]);
+        return false;
+    }
+    std::string bytes;
+    for (size_t i = 1; i < record.Lines.size(); ++i) {
+        bool ended = true;
+        if (!unescapeLine(record.Lines[i], &bytes, &ended)) {
+            report(record, "a bad escape in: " + record.Lines[i]);
+            return false;
+        }
+        if (ended)
+            bytes += '\n';
+    }
+    std::ofstream out(Database / head[1], std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) {
+        report(record, "cannot write " + head[1]);
+        return false;
+    }
+    return true;
+}
+
 // The driver's statement attribute that gives the optimized plan as text.
 constexpr SQLINTEGER PLAN_ATTRIBUTE = 1052;
 
@@ -477,12 +549,23 @@ bool ScriptRunner::runPlan(const ScriptRecord& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: sqlrunner <script>...\n";
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--driver") == 0) {
+        const auto named = std::find_if(std::begin(DRIVERS), std::end(DRIVERS),
+                                        [&](const DriverName& d) { return std::strcmp(d.Short, argv[2]) == 0; });
+        if (named == std::end(DRIVERS)) {
+            std::cerr << "sqlrunner: no driver " << argv[2] << "\n";
+            return 2;
+        }
+        Driver = named;
+        first = 3;
+    }
+    if (argc <= first) {
+        std::cerr << "usage: sqlrunner [--driver dbase|text] <script>...\n";
         return 2;
     }
     int failed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         ScriptRunner runner(argv[i]);
         if (runner.run() != 0)
             ++failed;

@@ -30,7 +30,7 @@ inline std::vector<std::string> numberedTable(const std::string& table, const st
 // tables in directory; empty when all succeeded, otherwise what failed
 // and the driver's message.
 inline std::string runStatements(SQLHENV env, const std::string& directory,
-                                 const std::vector<std::string>& statements) {
+                                 const std::vector<std::string>& statements, const std::string& driver = "FlatDbase") {
     auto message = [](SQLSMALLINT type, SQLHANDLE handle) {
         SQLCHAR state[6] = "", text[1024] = "";
         SQLINTEGER native = 0;
@@ -41,7 +41,7 @@ inline std::string runStatements(SQLHENV env, const std::string& directory,
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
         return "no connection handle";
-    const std::string in = "DRIVER=FlatDbase;Database=" + directory;
+    const std::string in = "DRIVER=" + driver + ";Database=" + directory;
     std::string failure;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,

@@ -1,9 +1,9 @@
 // Queries over dBASE tables, run in-process through the SQL* entry points,
 // make no heap allocation per row (sorting and grouping ones included): each query runs over a table of N rows
 // and one of 2N rows, and the allocations made from execution to the closed
-// cursor must not grow with the rows. Every operator new of the program and
-// every malloc, calloc and realloc of the statically linked libraries (the
-// link wraps them) is counted while a window is open on the test's thread.
+// cursor must not grow with the rows (allocations are counted as
+// alloccount.h says).
+#include "alloccount.h"
 #include "baseenv.h"
 #include "dbaseconn.h"
 #include "dbasetestfiles.h"
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -22,60 +21,6 @@
 #include <vector>
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(env); }
-
-namespace {
-
-std::atomic<U64> Allocations{0};
-thread_local bool Counting = false;
-
-void count() {
-    if (Counting)
-        ++Allocations;
-}
-
-// Out of line, so that the compiler does not see malloc() and free() meet
-// new and delete.
-[[gnu::noinline]] void* allocate(std::size_t size) {
-    count();
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void release(void* block) { std::free(block); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
-
-extern "C" {
-void* __real_malloc(std::size_t size);
-void* __real_calloc(std::size_t count, std::size_t size);
-void* __real_realloc(void* block, std::size_t size);
-void* __wrap_malloc(std::size_t size) {
-    count();
-    return __real_malloc(size);
-}
-void* __wrap_calloc(std::size_t n, std::size_t size) {
-    count();
-    return __real_calloc(n, size);
-}
-void* __wrap_realloc(void* block, std::size_t size) {
-    count();
-    return __real_realloc(block, size);
-}
-}
 
 namespace {
 

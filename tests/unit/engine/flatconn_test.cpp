@@ -386,6 +386,51 @@ TEST_F(FlatConnectionNameTest, TablesAreListedAndFoundAsFilesOfTheDriversExtensi
     EXPECT_NE(failure().find("missing"), std::string::npos);
 }
 
+// A driver whose tables have several extensions: a name opens the first of
+// them that exists, a new table takes the first, and each name is listed
+// once.
+class TwoExtensionConnection : public MemConnection {
+public:
+    using MemConnection::MemConnection;
+    std::vector<std::string> getTableExtensions() const override { return {"mem", "txt"}; }
+};
+
+TEST_F(FlatConnectionNameTest, ATableNameOpensTheFirstOfTheDriversExtensionsThatExists) {
+    MemDirectory dir;
+    for (const char* name : {"both.mem", "both.txt", "only.TXT", "other.csv"})
+        dir.file(name);
+    TwoExtensionConnection connection(static_cast<BaseEnv*>(BaseHandle::fromOdbc(Env, SQL_HANDLE_ENV)));
+    connection.setCurrentCatalog(dir.Path.c_str());
+    std::vector<std::string> names;
+    UtString name;
+    bool found = true;
+    for (bool first = true; found; first = false) {
+        ASSERT_EQ(connection.getTable(u8(""), nullptr, first, &name, &found), UTSUCCESS) << failure();
+        if (found)
+            names.push_back(str(name.c_str()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"both", "only"}));
+    const struct {
+        const char* Name;
+        const char* File;
+    } cases[] = {
+        {"both", "both.mem"},
+        {"both.txt", "both.txt"},
+        {"only", "only.TXT"},
+        {"new", "new.mem"},
+        {"new.TXT", "new.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        char path[BOS_MAX_PATH];
+        ASSERT_EQ(connection.getTableFullPath(u8(c.Name), path), UTSUCCESS) << failure();
+        EXPECT_EQ(std::string(path), dir.Path + "/" + c.File);
+    }
+    char path[BOS_MAX_PATH];
+    EXPECT_EQ(connection.getTableFullPath(u8("other.csv"), path), UTFAILURE);
+    EXPECT_EQ(failure(), "42000 Table name has the wrong file extension: other.csv");
+}
+
 TEST_F(FlatConnectionTest, ANativeTypeNamesItsTypeInformationRowWithoutCase) {
     const BaseTypeInfo* row = connection()->getTypeInfoRow(u8("integer"));
     ASSERT_NE(row, nullptr);

@@ -10,9 +10,11 @@
 inline std::string takeDiagnostic()
 {
     UtErrorList* list = UtErrorKeeper::getErrorList();
-    std::string text = list->getCount() == 1
-                           ? list->at(0)->getText()
-                           : "<" + std::to_string(list->getCount()) + " diagnostics>";
+    std::string text;
+    if (list->getCount() == 1)
+        text = list->at(0)->getText();
+    else
+        text.append("<").append(std::to_string(list->getCount())).append(" diagnostics>");
     UtErrorKeeper::clearAll();
     return text;
 }

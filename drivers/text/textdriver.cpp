@@ -1,0 +1,6 @@
+// The text driver library's entry for the framework: its connections are
+// TextConnection objects.
+#include "basedriver.h"
+#include "textconn.h"
+
+BaseConnection* baseCreateConnection(BaseEnv* env) { return new TextConnection(env); }
