@@ -42,17 +42,33 @@ SQLLEN roomFor(const BaseOutString* out, SQLLEN unit) {
     return (out->getOdbcMaxLen() - unit) / unit * unit;
 }
 
-// Ends the piece: the length left before this call goes to the indicator;
-// the rest returned whole completes the value, anything less is a cut.
-UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN leftLength,
-                  U8 charBytesOut) {
-    out->setOdbcReturnLen(leftLength);
+// Ends the conversion of one chunk. The rest returned whole completes the
+// value; a chunk used up with room left in the buffer leaves the piece open
+// for the next chunk; anything else is a cut. leftLength, the length left
+// at the start of the piece, goes to the indicator; written is what the
+// buffer holds.
+UtStatus endPiece(BaseOutString* out, const Rest& rest, SQLLEN consumed, SQLLEN written,
+                  bool bufferFull, SQLLEN leftLength, U8 charBytesOut) {
+    const bool valueDone = consumed == rest.Length && rest.After == 0;
+    // A chunk that gave no whole character while more follows would be
+    // passed again and again: the producer broke the chunk contract.
+    if (!valueDone && !bufferFull && consumed == 0)
+        return baseFailStatus(BASE_STATE_GENERAL_ERROR);
     out->setCharBytesOut(charBytesOut);
-    if (consumed == rest.Length && rest.After == 0) {
+    out->closePiece();
+    if (valueDone) {
+        // The last piece knows its length even when its first chunk did
+        // not know the rest.
+        out->setOdbcReturnLen(leftLength == SQL_NO_TOTAL ? written : leftLength);
         out->finishValue();
         return UTSUCCESS;
     }
+    out->setOdbcReturnLen(leftLength);
     out->advancePiece(consumed);
+    if (!bufferFull) {
+        out->keepPieceOpen(written, leftLength);
+        return UTSUCCESS;
+    }
     addOdbcWarning(BASE_STATE_STRING_TRUNCATED);
     return UTSUCCESS;
 }
@@ -171,11 +187,11 @@ SQLLEN leftLength(const Walk& walk, const Rest& rest, SQLSMALLINT cType,
         SQLLEN total = plusAfter(rest.Length, rest.After);
         return total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total * walk.Ratio - done;
     }
-    if (rest.After != 0)
-        return SQL_NO_TOTAL;
     SQLLEN cached = out->getCachedLeftLength(cType);
     if (cached >= 0)
         return cached;
+    if (rest.After != 0)
+        return SQL_NO_TOTAL;
     SQLLEN total = -done;
     for (SQLLEN at = 0; at < rest.Length;) {
         TargetChar c = walk.Read(rest, at);
@@ -185,39 +201,43 @@ SQLLEN leftLength(const Walk& walk, const Rest& rest, SQLSMALLINT cType,
     return total;
 }
 
+// Writes characters of the rest after what the open piece holds, as far as
+// the buffer's room goes. The buffer is filled to the last unit: the
+// character that does not fit whole gives its first units, and the next
+// piece begins with the rest of it.
 UtStatus writePiece(const Walk& walk, const Rest& rest, SQLSMALLINT cType, BaseOutString* out) {
     SQLLEN unit = walk.Wide ? 2 : 1;
-    SQLLEN left = leftLength(walk, rest, cType, out);
+    const bool open = out->wantsNextChunk();
+    SQLLEN left = open ? out->getPieceLeftLength() : leftLength(walk, rest, cType, out);
     SQLLEN room = roomFor(out, unit);
     auto* buffer = static_cast<U8*>(out->getOdbcBuf());
+    SQLLEN written = out->getPieceWritten();
     SQLLEN take = 0;
-    SQLLEN written = 0;
-    U8 partial = 0;
-    while (take < rest.Length) {
+    U8 partial = out->getCharBytesOut();
+    bool full = written >= room;
+    while (!full && take < rest.Length) {
         TargetChar c = walk.Read(rest, take);
         if (c.Bytes == 0)
             break;
         U8 from = take == 0 ? std::min(out->getCharBytesOut(), c.Size) : 0;
         SQLLEN size = c.Size - from;
         if (written + size > room) {
-            // A buffer narrower than the character still takes its first
-            // units: the pieces join up to the value, and a piece that took
-            // nothing would have the application call for ever.
-            if (written == 0 && room > 0) {
-                std::memcpy(buffer, c.Out + from, size_t(room));
-                written = room;
-                partial = U8(from + room);
-            }
+            SQLLEN fits = room - written;
+            std::memcpy(buffer + written, c.Out + from, size_t(fits));
+            written = room;
+            partial = U8(from + fits);
+            full = true;
             break;
         }
         std::memcpy(buffer + written, c.Out + from, size_t(size));
         written += size;
         take += c.Bytes;
+        partial = 0;
     }
     out->zeroTerm(written, U8(unit));
     if (left != SQL_NO_TOTAL && walk.Ratio == 0)
         out->cacheLeftLength(cType, left - written);
-    return endPiece(out, rest, take, left, partial);
+    return endPiece(out, rest, take, written, full || written >= room, left, partial);
 }
 
 }  // namespace
@@ -251,9 +271,13 @@ UtStatus baseBinaryPiece(const void* data, U32 length, BaseOutString* out) {
     Rest rest;
     if (startPiece(data, length, out, &rest) != UTSUCCESS)
         return UTFAILURE;
+    const bool open = out->wantsNextChunk();
+    SQLLEN left = open ? out->getPieceLeftLength() : plusAfter(rest.Length, rest.After);
     SQLLEN room = out->getOdbcBuf() ? out->getOdbcMaxLen() : 0;
-    SQLLEN take = std::min(room, rest.Length);
+    SQLLEN written = out->getPieceWritten();
+    SQLLEN take = std::min(room - written, rest.Length);
     if (take)
-        std::memcpy(out->getOdbcBuf(), rest.Data, size_t(take));
-    return endPiece(out, rest, take, plusAfter(rest.Length, rest.After), 0);
+        std::memcpy(static_cast<U8*>(out->getOdbcBuf()) + written, rest.Data, size_t(take));
+    written += take;
+    return endPiece(out, rest, take, written, written >= room, left, 0);
 }

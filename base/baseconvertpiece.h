@@ -4,13 +4,17 @@
 //
 // Each call writes the next piece of the value from the piece offset of out
 // on (see BaseOutString): the bytes passed are the value, or the chunk of
-// it that out's setSourceChunk describes. A piece is cut only between
-// characters, unless the buffer cannot hold the next whole character: it
-// then takes as many of the character's units as fit, so that every piece
-// advances. The indicator gets the length left before the piece (in the
-// target's bytes; SQL_NO_TOTAL when it is not known), a cut piece pushes
-// 01004, and the text is terminated when there is room. Nothing is written
-// past the buffer's capacity, and nothing is allocated.
+// it that out's setSourceChunk describes. A chunk used up before the buffer
+// is full leaves the piece open (BaseOutString::wantsNextChunk) and the
+// next chunk's conversion writes on after it. A piece cut short fills the
+// buffer to its last unit, less the terminator: a character that does not
+// fit whole gives its first units (a UTF-8 sequence's first bytes, the high
+// half of a surrogate pair) and the next piece begins with the rest of it,
+// so that the pieces join up to the value. The indicator gets the length
+// left before the piece (in the target's bytes; SQL_NO_TOTAL when it is not
+// known), a cut piece pushes 01004, and the text is terminated when there
+// is room. Nothing is written past the buffer's capacity, and nothing is
+// allocated.
 #pragma once
 
 #include "baseoutstring.h"

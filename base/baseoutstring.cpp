@@ -37,9 +37,16 @@ void BaseOutString::setSourceChunk(SQLLEN start, SQLLEN bytesAfter) {
 }
 
 void BaseOutString::advancePiece(SQLLEN consumed) {
-    if (!Pieces)
-        return;
-    Pieces->Offset += consumed;
+    if (Pieces)
+        Pieces->Offset += consumed;
+    else
+        LocalOffset += consumed;
+}
+
+void BaseOutString::keepPieceOpen(SQLLEN written, SQLLEN leftLength) {
+    Open = true;
+    Written = written;
+    LeftLength = leftLength;
 }
 
 void BaseOutString::finishValue() {

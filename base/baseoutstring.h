@@ -10,6 +10,11 @@
 // same column learns there is nothing left (SQL_NO_DATA); a value cut short
 // advances the offset by what was returned, and the next call continues
 // from there.
+//
+// A producer may hand a long value over in chunks shorter than the buffer:
+// one call's piece is then built from several chunks (see wantsNextChunk),
+// so that a piece cut short always fills the buffer, as ODBC has the
+// application assume.
 #pragma once
 
 #include "utobject.h"
@@ -67,9 +72,10 @@ public:
     // The whole value was returned by earlier calls: this call must return
     // SQL_NO_DATA and write nothing (converters and setNull then do nothing).
     bool isExhausted() const { return Exhausted; }
-    // Bytes of the value that earlier calls returned: where this call
-    // continues (a producer of long values reads from there on).
-    SQLLEN getPieceOffset() const { return Pieces ? Pieces->Offset : 0; }
+    // Bytes of the value that earlier calls, and the chunks this call has
+    // converted, returned: where the next chunk starts (a producer of long
+    // values reads from there on).
+    SQLLEN getPieceOffset() const { return Pieces ? Pieces->Offset : LocalOffset; }
     // The producer hands over only a part of the value: the bytes it passes
     // start at value byte start (the piece offset or before it), and
     // bytesAfter more follow them (SQL_NO_TOTAL: unknown). Without this the
@@ -89,6 +95,17 @@ public:
     U8 getCharBytesOut() const { return Pieces ? Pieces->CharBytesOut : 0; }
     void setCharBytesOut(U8 bytes);
 
+    // The conversion used up the chunk passed while the buffer has room and
+    // the value goes on: the piece is still open. The producer then passes
+    // the chunk from getPieceOffset() on and converts again; the conversion
+    // goes on writing where the last one stopped, and the indicator keeps
+    // the length left at the start of the call.
+    bool wantsNextChunk() const { return Open; }
+    SQLLEN getPieceWritten() const { return Open ? Written : 0; }
+    SQLLEN getPieceLeftLength() const { return LeftLength; }
+    void keepPieceOpen(SQLLEN written, SQLLEN leftLength);
+    void closePiece() { Open = false; }
+
 private:
     SQLPOINTER Buffer;
     SQLLEN MaxLen;
@@ -97,6 +114,10 @@ private:
     bool Exhausted;
     SQLLEN ChunkStart = 0;
     SQLLEN BytesAfterChunk = 0;
+    SQLLEN LocalOffset = 0;  // the piece offset without a state (a bound column)
+    bool Open = false;
+    SQLLEN Written = 0;     // bytes of the buffer the open piece holds
+    SQLLEN LeftLength = 0;  // the length left at the start of the open piece
     SQLCHAR NumericPrecision = 38;
     SQLSCHAR NumericScale = 0;
 };

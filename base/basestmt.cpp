@@ -254,10 +254,14 @@ SQLRETURN BaseStatement::apiFreeStmt(SQLUSMALLINT option) {
 SQLRETURN BaseStatement::apiCancel() {
     // Between the calls that put data no other call runs on the
     // statement: cancelling ends the exchange (the lock keeps out a
-    // SQLPutData that another thread may be making).
+    // SQLPutData that another thread may be making). It is then an
+    // ordinary call on the statement and starts with no diagnostics, as
+    // every call does; a cancel of a call running in another thread leaves
+    // them to that call.
     if (AwaitingData) {
         UtCriticalSectionGuard guard(getLock());
         if (guard.getStatus() == UTSUCCESS && State == STMT_NEED_DATA) {
+            getDiag()->clear();
             cancelNeedData();
             return SQL_SUCCESS;
         }

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 PACKAGES=(cmake make g++ libgtest-dev libbenchmark-dev unixodbc unixodbc-dev odbcinst python3 python3-pyodbc
-          python3-dbf python3-dbfread libsqlite3-dev sqlite3 libsqliteodbc libreadline-dev)
+          python3-dbf python3-dbfread libsqlite3-dev sqlite3 libsqliteodbc libreadline-dev
+          clang-14 libclang-rt-14-dev llvm-14)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -11,17 +11,13 @@
 #include "flatstmt.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
 
-struct DbaseAlias {
-    const char* Name;
-    DbaseTypeRow Row;
-};
-
 // Names that portable DDL uses, for the dBASE type that holds them best.
-const DbaseAlias DBASE_ALIASES[] = {
+const FlatTypeAlias DBASE_ALIASES[] = {
     {"VARCHAR", DBASE_ROW_CHAR},
     {"CHARACTER", DBASE_ROW_CHAR},
     {"CHAR VARYING", DBASE_ROW_CHAR},
@@ -112,26 +108,9 @@ UtStatus DbaseConnection::allocCursor(FlatCursor** cursor) {
 }
 
 UtStatus DbaseConnection::createAliases(FlatDataTypeParser* parser) {
-    for (const DbaseAlias& alias : DBASE_ALIASES) {
-        auto* candidate = new FlatAliasDataType(parser->getInfoTable());
-        if (!candidate)
-            return baseFailStatus(BASE_STATE_NO_MEMORY);
-        candidate->setRow(alias.Row);
-        if (candidate->setAliasName(reinterpret_cast<const U8*>(alias.Name)) != UTSUCCESS) {
-            delete candidate;
-            return UTFAILURE;
-        }
-        if (parser->add(candidate) != UTSUCCESS)
-            return UTFAILURE;
-    }
-    return UTSUCCESS;
+    return parser->addAliases(DBASE_ALIASES, std::size(DBASE_ALIASES));
 }
 
 UtStatus DbaseConnection::prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor) {
-    auto* commit = new DbaseFileCursor(this);
-    if (!commit)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
-    commit->setFile(table);
-    *cursor = commit;
-    return UTSUCCESS;
+    return giveCommitCursor(new DbaseFileCursor(this), table, cursor);
 }

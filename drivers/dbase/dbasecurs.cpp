@@ -141,15 +141,8 @@ UtStatus DbaseFileCursor::openTable(const U8* qualifier, const U8*, const U8* ta
                                     FlatResultSetGlobalInfo*, const U8*) {
     auto* connection = static_cast<DbaseConnection*>(getFlatOwnerCon());
     char path[BOS_MAX_PATH];
-    if (connection->getTableFullPath(qualifier, tableName, path) != UTSUCCESS)
+    if (connection->getExistingTablePath(qualifier, tableName, path) != UTSUCCESS)
         return UTFAILURE;
-    bool exists = false;
-    if (bosexist(path, &exists) != UTSUCCESS)
-        return UTFAILURE;
-    if (!exists) {
-        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
-        return UTFAILURE;
-    }
     FlatSharedDesc* open = connection->findSharedDesc(reinterpret_cast<const U8*>(path));
     // A table kept idle since the connection was read only holds its files
     // open for reading: it is opened again for writing.

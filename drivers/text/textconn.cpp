@@ -11,19 +11,15 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <strings.h>
 
 namespace {
 
-struct TextAlias {
-    const char* Name;
-    TextTypeRow Row;
-};
-
 // Names that portable DDL uses, for the column type that holds them.
-const TextAlias TEXT_ALIASES[] = {
+const FlatTypeAlias TEXT_ALIASES[] = {
     {"CHAR", TEXT_ROW_VARCHAR},
     {"CHARACTER", TEXT_ROW_VARCHAR},
     {"CHAR VARYING", TEXT_ROW_VARCHAR},
@@ -149,26 +145,9 @@ UtStatus TextConnection::allocCursor(FlatCursor** cursor) {
 }
 
 UtStatus TextConnection::createAliases(FlatDataTypeParser* parser) {
-    for (const TextAlias& alias : TEXT_ALIASES) {
-        auto* candidate = new FlatAliasDataType(parser->getInfoTable());
-        if (!candidate)
-            return baseFailStatus(BASE_STATE_NO_MEMORY);
-        candidate->setRow(alias.Row);
-        if (candidate->setAliasName(reinterpret_cast<const U8*>(alias.Name)) != UTSUCCESS) {
-            delete candidate;
-            return UTFAILURE;
-        }
-        if (parser->add(candidate) != UTSUCCESS)
-            return UTFAILURE;
-    }
-    return UTSUCCESS;
+    return parser->addAliases(TEXT_ALIASES, std::size(TEXT_ALIASES));
 }
 
 UtStatus TextConnection::prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor) {
-    auto* commit = new TextFileCursor(this);
-    if (!commit)
-        return baseFailStatus(BASE_STATE_NO_MEMORY);
-    commit->setFile(table);
-    *cursor = commit;
-    return UTSUCCESS;
+    return giveCommitCursor(new TextFileCursor(this), table, cursor);
 }

@@ -157,8 +157,10 @@ UtStatus checkNode(const U8* node, const U8* limit, U32 depth) {
     if (operand > end)
         return refuse(FLATMSG_MALFORMED_EXPRESSION);
     const U16 count = operandCount(node + 2);
-    if (count > 0 && depth + 1 >= FLAT_MAX_NESTING)
-        return refuse(FLATMSG_EXPRESSION_TOO_LARGE);
+    if (count > 0 && depth + 1 >= FLAT_MAX_NESTING) {
+        addFlatSyntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
+        return UTFAILURE;
+    }
     for (U16 i = 0; i < count; i++) {
         if (checkNode(operand, end, depth + 1) != UTSUCCESS)
             return UTFAILURE;

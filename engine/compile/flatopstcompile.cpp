@@ -748,7 +748,7 @@ UtStatus FlatExprCompiler::vector(const U8** text, Level* level, FlatOp quantifi
             giveParameterType(&item, definiteType(left->Type)) != UTSUCCESS)
             return UTFAILURE;
         if (++count > 0xFFFF) {
-            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
+            addFlatSyntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
             return UTFAILURE;
         }
         if (readToken(text, operatorMode(), Token) != UTSUCCESS)
@@ -1081,7 +1081,7 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
     U32 numOps = 0;
     for (U32 at = 0; at < codeLength; numOps++) {
         if (numOps == MAX_OPS) {
-            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
+            addFlatSyntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
             return UTFAILURE;
         }
         const U8* op = code + at;
@@ -1116,7 +1116,7 @@ UtStatus FlatOpStream::postfixToPrefix(FlatParseTable* parseTable,
         numPending -= operands;
         // The node and EOCS must fit the stream.
         if (length + 1 > MAX_STREAM_BYTES) {
-            addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
+            addFlatSyntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
             status = UTFAILURE;
             break;
         }

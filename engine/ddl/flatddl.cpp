@@ -68,6 +68,22 @@ UtStatus FlatDataTypeParser::add(FlatPossibleDataType* candidate) {
     return UTFAILURE;
 }
 
+UtStatus FlatDataTypeParser::addAliases(const FlatTypeAlias* aliases, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        auto* candidate = new FlatAliasDataType(InfoTable);
+        if (!candidate)
+            return baseFailStatus(BASE_STATE_NO_MEMORY);
+        candidate->setRow(aliases[n].Row);
+        if (candidate->setAliasName(reinterpret_cast<const U8*>(aliases[n].Name)) != UTSUCCESS) {
+            delete candidate;
+            return UTFAILURE;
+        }
+        if (add(candidate) != UTSUCCESS)
+            return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
 UtStatus FlatDataTypeParser::createArray() {
     PossibleTypes.deleteContents();
     for (U16 row = 0; row < NumRows; ++row) {

@@ -12,7 +12,15 @@
 #include "flat.h"
 #include "utarray.h"
 
+#include <cstddef>
+
 struct BaseTypeInfo;
+
+// A format driver's other name for one of its type-information rows.
+struct FlatTypeAlias {
+    const char* Name;
+    U16 Row;
+};
 
 // One candidate name: a type-information row and the words of its name
 // still to match.
@@ -63,6 +71,8 @@ public:
     // Adds an alias candidate (createAliases); the parser owns it, also when
     // the add fails.
     UtStatus add(FlatPossibleDataType* candidate);
+    // Adds a candidate for each of count aliases (createAliases).
+    UtStatus addAliases(const FlatTypeAlias* aliases, std::size_t count);
     // One candidate per type-information row, then the driver's aliases;
     // the candidates of an earlier call are dropped.
     UtStatus createArray();

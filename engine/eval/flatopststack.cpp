@@ -66,7 +66,7 @@ UtStatus FlatOpStreamGlobalInfo::resizeStack(U32 n) {
     if (EvaluatorStack && size <= getEvaluatorStackLen())
         return UTSUCCESS;
     if (size >= STACK_LIMIT) {
-        addNativeResourceError(FLATMSG_EXPRESSION_TOO_LARGE);
+        addFlatSyntaxError(FLATMSG_EXPRESSION_TOO_LARGE);
         return UTFAILURE;
     }
     U8* block = static_cast<U8*>(std::realloc(EvaluatorStack, size));

@@ -191,6 +191,9 @@ public:
     // The same for a name that parseTableName split: the table in the
     // qualifier's directory (the database directory when it is empty).
     UtStatus getTableFullPath(const U8* qualifier, const U8* table, char* path);
+    // The same for a table that must exist: a missing file fails with
+    // 42S02 (table not found).
+    UtStatus getExistingTablePath(const U8* qualifier, const U8* table, char* path);
     // The directory of a qualifier: the database directory when it is
     // empty, a relative one below the database directory.
     std::string getQualifierDirectory(const U8* qualifier) const;
@@ -263,19 +266,22 @@ public:
     virtual UtStatus createAliases(FlatDataTypeParser* parser);
     // The data source's setup dialog; the default has none.
     virtual void bringSetupDialog(U32 value);
+    // The file cursor on table through which a commit writes the table's
+    // changes; the caller detaches and destroys it. The default has none
+    // to give and fails (HYC00).
+    virtual UtStatus prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor);
     // The automatic transaction around one modifying statement on an
     // auto-commit connection. The default start does nothing; the default
     // end commits (0) or throws away (1) the tables' changes and brings the
     // stored row handles of every statement of the tables up to date when
     // the driver's records can move (AutoCommitPatchingNeeded).
-    // The file cursor on table through which a commit writes the table's
-    // changes; the caller detaches and destroys it. The default has none
-    // to give and fails (HYC00).
-    virtual UtStatus prepareToCommit(FlatSharedDesc* table, FlatFileCursor** cursor);
     virtual UtStatus startAutoCommitTransaction();
     virtual UtStatus endAutoCommitTransaction(UtArray* tables, U16 completionType);
 
 protected:
+    // prepareToCommit's end: made (a new cursor of the driver's, or null
+    // when it could not be allocated) is attached to table and given out.
+    UtStatus giveCommitCursor(FlatFileCursor* made, FlatSharedDesc* table, FlatFileCursor** cursor);
     // Each statement of the tables, once, brings its stored row handles up
     // to date.
     UtStatus patchRowHandles(UtArray* tables);

@@ -188,6 +188,19 @@ UtStatus FlatConnection::findTableFile(const char* written, char* path) {
     return UTSUCCESS;
 }
 
+UtStatus FlatConnection::getExistingTablePath(const U8* qualifier, const U8* table, char* path) {
+    if (getTableFullPath(qualifier, table, path) != UTSUCCESS)
+        return UTFAILURE;
+    bool exists = false;
+    if (bosexist(path, &exists) != UTSUCCESS)
+        return UTFAILURE;
+    if (!exists) {
+        addNativeResourceError(BASE_STATE_TABLE_NOT_FOUND, FLATMSG_TABLE_NOT_FOUND, path);
+        return UTFAILURE;
+    }
+    return UTSUCCESS;
+}
+
 UtStatus FlatConnection::getTableFullPath(const U8* qualifier, const U8* table, char* path) {
     const std::string name = qualifier && *qualifier ? std::string(text(qualifier)) + "/" + text(table)
                                                      : std::string(text(table));

@@ -134,21 +134,27 @@ UtStatus FlatSelectDesc::getRandomRow(U32 row, U16* status, unsigned int lock) {
     return UTSUCCESS;
 }
 
+// A long value comes in chunks: one call's piece takes as many as it needs
+// to fill the application's buffer.
 UtStatus FlatSelectDesc::getData(U16 column, S16 cType, BaseOutString* out) {
     Value.firstChunk();
-    Value.setOffset(U32(out->getPieceOffset()));
-    Value.recommendReturnLength(chunkRequest(cType, out->getOdbcMaxLen()));
-    if (ResultSet.getData(U16(column - 1), &Value) != UTSUCCESS)
-        return UTFAILURE;
-    if (Value.isValueNull())
-        return out->setNull();
-    // A producer that hands the whole value leaves Offset and
-    // BytesRemaining at 0; the converter then finds the piece itself.
-    if (Value.getOffset() != 0 || Value.getBytesRemaining() != 0)
-        out->setSourceChunk(Value.getOffset(), SQLLEN(Value.getBytesRemaining()));
-    const S16 scale = ResultSet.getColumn(U16(column - 1))->getScale();
-    return convertInternalToC(Value.getFormat(), Value.getValueBuffer(), Value.getValueLength(),
-                              cType, out, scale);
+    do {
+        Value.setOffset(U32(out->getPieceOffset()));
+        Value.recommendReturnLength(chunkRequest(cType, out->getOdbcMaxLen()));
+        if (ResultSet.getData(U16(column - 1), &Value) != UTSUCCESS)
+            return UTFAILURE;
+        if (Value.isValueNull())
+            return out->setNull();
+        // A producer that hands the whole value leaves Offset and
+        // BytesRemaining at 0; the converter then finds the piece itself.
+        if (Value.getOffset() != 0 || Value.getBytesRemaining() != 0)
+            out->setSourceChunk(Value.getOffset(), SQLLEN(Value.getBytesRemaining()));
+        const S16 scale = ResultSet.getColumn(U16(column - 1))->getScale();
+        if (convertInternalToC(Value.getFormat(), Value.getValueBuffer(), Value.getValueLength(),
+                               cType, out, scale) != UTSUCCESS)
+            return UTFAILURE;
+    } while (out->wantsNextChunk());
+    return UTSUCCESS;
 }
 
 UtStatus FlatSelectDesc::setToPreparedState() {

@@ -139,6 +139,8 @@ enum FlatMessage : U16 {
     FLATMSG_MONTH_OUT_OF_RANGE = 3941,
     FLATMSG_DAY_OUT_OF_RANGE = 3942,
     FLATMSG_HOUR_OUT_OF_RANGE = 3943,
+    // A compiled expression over its size limits: a limit of the statement
+    // (42000, as 4080), wherever it is met.
     FLATMSG_EXPRESSION_TOO_LARGE = 3946,
     FLATMSG_TOO_MANY_DECIMALS = 3949,
     FLATMSG_SORT_RECORD_TOO_LONG = 3951,

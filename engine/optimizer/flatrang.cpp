@@ -211,10 +211,16 @@ void FlatIndexLimit::applyFit(U16 fit) {
     const bool above = Operator == FlatOp::GT || Operator == FlatOp::GE;
     switch (fit) {
     case FLAT_MASSAGE_TOO_LARGE:
-        (below ? AlwaysTrue : AlwaysFalse) = true;
+        if (below)
+            AlwaysTrue = true;
+        else
+            AlwaysFalse = true;
         break;
     case FLAT_MASSAGE_TOO_SMALL:
-        (above ? AlwaysTrue : AlwaysFalse) = true;
+        if (above)
+            AlwaysTrue = true;
+        else
+            AlwaysFalse = true;
         break;
     case FLAT_MASSAGE_CHANGED:
         // The key holds the value rounded or cut: the bound takes in the

@@ -15,6 +15,14 @@ UtStatus FlatConnection::prepareToCommit(FlatSharedDesc*, FlatFileCursor** curso
     return baseFailStatus(BASE_STATE_NOT_IMPLEMENTED);
 }
 
+UtStatus FlatConnection::giveCommitCursor(FlatFileCursor* made, FlatSharedDesc* table, FlatFileCursor** cursor) {
+    *cursor = made;
+    if (!made)
+        return baseFailStatus(BASE_STATE_NO_MEMORY);
+    made->setFile(table);
+    return UTSUCCESS;
+}
+
 UtStatus FlatConnection::startTransaction() {
     CommittingChanges = false;
     return BaseConnection::startTransaction();

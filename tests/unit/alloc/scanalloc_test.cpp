@@ -3,7 +3,7 @@
 // and one of 2N rows, and the allocations made from execution to the closed
 // cursor must not grow with the rows (allocations are counted as
 // alloccount.h says).
-#include "alloccount.h"
+#include "allocquery.h"
 #include "baseenv.h"
 #include "dbaseconn.h"
 #include "dbasetestfiles.h"
@@ -25,9 +25,6 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(
 namespace {
 
 constexpr U32 ROWS = 400;
-// What doubling the rows may add to a sorting query's allocations.
-constexpr U64 SORT_GROWTH = 4;
-
 // T(ID, AMOUNT, NAME, K, P) with AMOUNT = ID mod 300, K = ID mod 10 and
 // P = ID mod 2;
 // U(K, LABEL) with K = 0..9. A few records of T are deleted, so that
@@ -60,18 +57,6 @@ struct Catalog {
     SQLHDBC Dbc = SQL_NULL_HDBC;
 };
 
-struct ScanCase {
-    const char* Name;
-    const char* Sql;
-    SQLULEN CursorType;
-    bool ReadBackwards;  // by number, from the last row to the first
-    // Sorts its rows: the sort's buffers and the file of sorted handles
-    // grow by doubling, a few allocations more for twice the rows.
-    bool Sorts = false;
-};
-
-void PrintTo(const ScanCase& scan, std::ostream* out) { *out << scan.Sql; }
-
 class ScanAllocationTest : public ::testing::TestWithParam<ScanCase> {
 protected:
     void SetUp() override {
@@ -95,74 +80,12 @@ protected:
                                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     }
 
-    // Runs the case's query with every column bound as text; *rows
-    // receives the rows fetched, and the result is the allocations made
-    // from execution to the closed cursor.
-    U64 run(const Catalog& catalog, long* rows) {
-        const ScanCase& scan = GetParam();
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, catalog.Dbc, &stmt)));
-        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(scan.CursorType), 0);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)scan.Sql, SQL_NTS))) << diag(stmt);
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        const size_t width = 64, count = static_cast<size_t>(columns);
-        std::vector<char> buffers(count * width);
-        std::vector<SQLLEN> indicators(count);
-        for (SQLSMALLINT c = 0; c < columns; ++c)
-            SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, &buffers[size_t(c) * width], width,
-                       &indicators[size_t(c)]);
-
-        const U64 before = Allocations;
-        Counting = true;
-        *rows = 0;
-        SQLRETURN rc = SQLExecute(stmt);
-        const bool executed = SQL_SUCCEEDED(rc);
-        if (executed && !scan.ReadBackwards) {
-            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
-                ++*rows;
-        } else if (executed) {
-            rc = SQLFetchScroll(stmt, SQL_FETCH_LAST, 0);
-            while (SQL_SUCCEEDED(rc)) {
-                ++*rows;
-                rc = SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0);
-            }
-        }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        Counting = false;
-        const U64 made = Allocations - before;
-
-        EXPECT_TRUE(executed) << diag(stmt);
-        EXPECT_EQ(rc, SQL_NO_DATA) << diag(stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return made;
-    }
-    static std::string diag(SQLHSTMT stmt) {
-        SQLCHAR state[6] = "", message[512] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
-    }
-
     SQLHENV Env = SQL_NULL_HENV;
     Catalog Small, Large;
 };
 
 TEST_P(ScanAllocationTest, AllocationsDoNotGrowWithTheRows) {
-    // Warm up each connection once: its first query loads what every later
-    // one shares (the table's description, the type information).
-    long rows = 0;
-    run(Small, &rows);
-    run(Large, &rows);
-
-    long smallRows = 0, largeRows = 0;
-    const U64 small = run(Small, &smallRows);
-    const U64 large = run(Large, &largeRows);
-    ASSERT_GT(smallRows, 100);
-    ASSERT_GT(largeRows, smallRows + 100);
-    EXPECT_LE(large, small + (GetParam().Sorts ? SORT_GROWTH : 0)) << "allocations for " << smallRows << " rows: " << small << ", for " << largeRows
-                            << " rows: " << large;
+    expectAllocationsDoNotGrow(Small.Dbc, Large.Dbc, GetParam());
 }
 
 const ScanCase CASES[] = {

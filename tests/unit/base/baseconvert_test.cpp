@@ -101,7 +101,7 @@ TEST(BaseConvert, ConversionsAsATable) {
         {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_BINARY, 10, "\x01\xab", 2, ""},
         {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_DEFAULT, 10, "\x01\xab", 2, ""},
         {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_CHAR, 10, "01AB" + nul, 4, ""},
-        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_CHAR, 4, "01" + nul, 4, "01004"},
+        {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_CHAR, 4, "01A" + nul, 4, "01004"},
         {INTERNAL_TYPE_RAW, "\x01\xab", SQL_C_WCHAR, 10, utf16Bytes(u"01AB") + nul + nul, 8, ""},
         // Integers and floats as text: only fractional digits may be cut.
         {INTERNAL_TYPE_S32, bytesOf(S32(-42)), SQL_C_CHAR, 10, "-42" + nul, 3, ""},
@@ -139,15 +139,16 @@ TEST(BaseConvert, ConversionsAsATable) {
         {INTERNAL_TYPE_F64, bytesOf(0.25), SQL_C_DOUBLE, 8, bytesOf(0.25), 8, ""},
         {INTERNAL_TYPE_F64, bytesOf(1e300), SQL_C_FLOAT, 4, "", -777, "22003"},
         {INTERNAL_TYPE_S64, bytesOf(S64(-7)), SQL_C_DOUBLE, 8, bytesOf(-7.0), 8, ""},
-        // Wide text (UTF-16): e-acute, U+1F600 as a surrogate pair.
+        // Wide text (UTF-16): e-acute, U+1F600 as a surrogate pair. A cut
+        // piece fills the buffer, with the first units of a character.
         {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 10,
          "h\xc3\xa9\xf0\x9f\x98\x80" + nul, 7, ""},
         {INTERNAL_TYPE_UCS2, utf16Bytes(u"h\u00e9\U0001F600"), SQL_C_CHAR, 7,
-         "h\xc3\xa9" + nul, 7, "01004"},
+         "h\xc3\xa9\xf0\x9f\x98" + nul, 7, "01004"},
         {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_WCHAR, 6,
-         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+         utf16Bytes(u"h\xd83d") + nul + nul, 6, "01004"},
         {INTERNAL_TYPE_WCHAR, utf16Bytes(u"h\U0001F600"), SQL_C_DEFAULT, 6,
-         utf16Bytes(u"h") + nul + nul, 6, "01004"},
+         utf16Bytes(u"h\xd83d") + nul + nul, 6, "01004"},
         {INTERNAL_TYPE_WCHAR, utf16Bytes(u"ab"), SQL_C_BINARY, 4, utf16Bytes(u"ab"), 4, ""},
         // A lone half of a pair reads as U+FFFD; a stray last byte is no unit.
         {INTERNAL_TYPE_WCHAR, utf16Bytes(u"a") + std::string("\x00\xd8", 2) + utf16Bytes(u"b"), SQL_C_CHAR, 10,
@@ -431,16 +432,18 @@ TEST(BaseConvert, LongTextInPiecesToCharAndWchar) {
     EXPECT_EQ(joinedWide, std::u16string(value.begin(), value.end()));
 }
 
-TEST(BaseConvert, PiecesNeverSplitACharacter) {
+TEST(BaseConvert, CutPiecesFillTheBufferAndJoinUp) {
     // "ab", U+1F600 (a surrogate pair), "c": 8 bytes hold 3 units, so the
-    // pair must wait for the second piece.
+    // pair is split between the pieces.
     std::vector<Call> wide =
         readPieces(INTERNAL_TYPE_UTF8, "ab\xf0\x9f\x98\x80" "c", SQL_C_WCHAR, 8);
     ASSERT_EQ(wide.size(), 2u);
-    EXPECT_EQ(pieceText(wide[0], 2), utf16Bytes(u"ab"));
+    EXPECT_EQ(pieceText(wide[0], 2), utf16Bytes(u"ab\xd83d"));
     EXPECT_EQ(wide[0].Indicator, 10);
-    EXPECT_EQ(pieceText(wide[1], 2), utf16Bytes(u"\U0001F600c"));
-    EXPECT_EQ(wide[1].Indicator, 6);
+    EXPECT_EQ(wide[0].State, "01004");
+    EXPECT_EQ(pieceText(wide[1], 2), utf16Bytes(u"\xde00" u"c"));
+    EXPECT_EQ(wide[1].Indicator, 4);
+    EXPECT_EQ(wide[1].State, "");
 
     // "a", e-acute (2 bytes), euro sign (3 bytes), "x" in 4-byte buffers.
     std::vector<Call> chars =
@@ -450,6 +453,13 @@ TEST(BaseConvert, PiecesNeverSplitACharacter) {
     EXPECT_EQ(pieceText(chars[1], 1), "\xe2\x82\xac");
     EXPECT_EQ(pieceText(chars[2], 1), "x");
     EXPECT_EQ(chars[2].Indicator, 1);
+
+    // The same through 5-byte buffers: the euro sign split 1 + 2.
+    chars = readPieces(INTERNAL_TYPE_STRING, "a\xc3\xa9\xe2\x82\xac" "x", SQL_C_CHAR, 5);
+    ASSERT_EQ(chars.size(), 2u);
+    EXPECT_EQ(pieceText(chars[0], 1), "a\xc3\xa9\xe2");
+    EXPECT_EQ(pieceText(chars[1], 1), "\x82\xac" "x");
+    EXPECT_EQ(chars[1].Indicator, 3);
 }
 
 TEST(BaseConvert, BuffersNarrowerThanACharacterStillAdvance) {
@@ -528,32 +538,45 @@ TEST(BaseConvert, EveryCharacterResultComesInPieces) {
 }
 
 TEST(BaseConvert, ValueHandedOverInChunks) {
-    // A producer that holds 4 bytes at a time, from the last-get offset on,
-    // as the engine reads long values; the euro sign spans chunk ends.
+    // A producer that holds a few bytes at a time, from the piece offset on,
+    // as the engine reads long values; the euro sign spans chunk ends. Each
+    // call takes chunks until its buffer is full, as the engine does.
     const std::string value = "ab\xe2\x82\xac" "cdefgh\xe2\x82\xac";
-    for (bool totalKnown : {true, false}) {
-        SCOPED_TRACE(totalKnown ? "total known" : "total unknown");
-        BaseGetDataState pieces;
-        std::string joined;
-        for (int guard = 0; guard < 100; ++guard) {
-            char buffer[5];
-            SQLLEN indicator = 0;
-            BaseOutString out(buffer, sizeof buffer, &indicator, &pieces);
-            if (out.isExhausted())
-                break;
-            SQLLEN offset = out.getPieceOffset();
-            std::string chunk = value.substr(size_t(offset), 4);
-            SQLLEN after = SQLLEN(value.size()) - offset - SQLLEN(chunk.size());
-            out.setSourceChunk(offset, totalKnown || after == 0 ? after : SQL_NO_TOTAL);
-            ASSERT_EQ(convertInternalToC(INTERNAL_TYPE_STRING, chunk.data(), U32(chunk.size()),
-                                         SQL_C_CHAR, &out),
-                      UTSUCCESS);
-            takeState();
-            EXPECT_EQ(indicator, totalKnown || after == 0 ? SQLLEN(value.size()) - offset
-                                                          : SQL_NO_TOTAL);
-            joined += buffer;
+    for (size_t chunkSize : {1, 2, 4, 7}) {
+        for (bool totalKnown : {true, false}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunkSize) +
+                         (totalKnown ? ", total known" : ", total unknown"));
+            BaseGetDataState pieces;
+            std::string joined;
+            for (int guard = 0; guard < 100; ++guard) {
+                char buffer[5];
+                SQLLEN indicator = 0;
+                BaseOutString out(buffer, sizeof buffer, &indicator, &pieces);
+                if (out.isExhausted())
+                    break;
+                do {
+                    SQLLEN offset = out.getPieceOffset();
+                    // A chunk holds at least the character at its start.
+                    size_t size = std::max<size_t>(chunkSize, offset == 2 || offset == 11 ? 3 : 1);
+                    std::string chunk = value.substr(size_t(offset), size);
+                    SQLLEN after = SQLLEN(value.size()) - offset - SQLLEN(chunk.size());
+                    out.setSourceChunk(offset, totalKnown || after == 0 ? after : SQL_NO_TOTAL);
+                    ASSERT_EQ(convertInternalToC(INTERNAL_TYPE_STRING, chunk.data(),
+                                                 U32(chunk.size()), SQL_C_CHAR, &out),
+                              UTSUCCESS);
+                } while (out.wantsNextChunk());
+                const SQLLEN left = SQLLEN(value.size() - joined.size());
+                const bool last = left < SQLLEN(sizeof buffer);
+                EXPECT_EQ(takeState(), last ? "" : "01004");
+                EXPECT_EQ(strlen(buffer), last ? size_t(left) : sizeof buffer - 1);
+                // Unknown totals are not counted ahead; the last chunk's is known.
+                if (totalKnown) {
+                    EXPECT_EQ(indicator, left);
+                }
+                joined += buffer;
+            }
+            EXPECT_EQ(joined, value);
         }
-        EXPECT_EQ(joined, value);
     }
 }
 

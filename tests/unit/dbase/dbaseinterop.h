@@ -50,20 +50,31 @@ struct InteropTable {
 
 // --- JSON --------------------------------------------------------------------
 
+struct InteropJsonMember;
+
 struct InteropJson {
     enum Kind { JSON_NULL, JSON_BOOL, JSON_NUMBER, JSON_STRING, JSON_ARRAY, JSON_OBJECT };
     Kind Type = JSON_NULL;
     std::string Text;  // a string's UTF-8, a number's literal, "true"/"false"
     std::vector<InteropJson> Items;
-    std::vector<std::pair<std::string, InteropJson>> Members;
+    std::vector<InteropJsonMember> Members;
 
-    const InteropJson* member(const char* name) const {
-        for (const auto& [key, value] : Members)
-            if (key == name)
-                return &value;
-        return nullptr;
-    }
+    const InteropJson* member(const char* name) const;
 };
+
+// An object's member: a struct of its own rather than a std::pair, whose
+// traits would need InteropJson complete while InteropJson is being defined.
+struct InteropJsonMember {
+    std::string Key;
+    InteropJson Value;
+};
+
+inline const InteropJson* InteropJson::member(const char* name) const {
+    for (const InteropJsonMember& m : Members)
+        if (m.Key == name)
+            return &m.Value;
+    return nullptr;
+}
 
 // A recursive-descent reader of the JSON that python's json module writes.
 class InteropJsonReader {
@@ -117,8 +128,8 @@ private:
             return true;
         do {
             skipBlanks();
-            std::pair<std::string, InteropJson> member;
-            if (!string(&member.first) || (skipBlanks(), !literal(":")) || !value(&member.second))
+            InteropJsonMember member;
+            if (!string(&member.Key) || (skipBlanks(), !literal(":")) || !value(&member.Value))
                 return false;
             out->Members.push_back(std::move(member));
             skipBlanks();

@@ -402,7 +402,8 @@ TEST_F(FlatOpStreamCompileTest, PostfixToPrefixRefusesStreamsBeyondItsLimits) {
     EXPECT_EQ(errorNumber(), 3946);
     EXPECT_EQ(stream.getCompiledExpr(), nullptr);
 
-    // A list longer than its 16-bit count, refused as the same resource error.
+    // A list longer than its 16-bit count: the same error, a limit of the
+    // statement (42000) as wherever it is met.
     UtErrorKeeper::clearAll();
     std::string list = "x IN (1";
     for (int i = 0; i < 0x10000; i++)
@@ -410,7 +411,7 @@ TEST_F(FlatOpStreamCompileTest, PostfixToPrefixRefusesStreamsBeyondItsLimits) {
     EXPECT_EQ(stream.compile((list + ")").c_str()), UTFAILURE);
     ASSERT_EQ(errorCount(), 1u);
     EXPECT_EQ(errorNumber(), 3946);
-    EXPECT_NE(UtErrorKeeper::getErrorList()->at(0)->getDetail1(), U32(BASE_STATE_SYNTAX));
+    EXPECT_EQ(UtErrorKeeper::getErrorList()->at(0)->getDetail1(), U32(BASE_STATE_SYNTAX));
 
     // One long text constant: fewer ops, too many bytes.
     UtErrorKeeper::clearAll();

@@ -152,7 +152,10 @@ TEST(FlatSortKey, LongValuesSortByTheirFirstBytesOnly) {
     const std::string a = head + "A";
     const std::string b = head + "B";
     std::vector<U8> keyA(size), keyB(size);
-    for (auto [s, key] : {std::pair{&a, &keyA}, std::pair{&b, &keyB}}) {
+    for (auto [text, key] : {std::pair{&a, &keyA}, std::pair{&b, &keyB}}) {
+        // A plain variable for the lambda: clang 14 cannot capture a
+        // structured binding.
+        const std::string* s = text;
         FlatDataValue value;
         U32 chunks = 0;
         auto produce = [&](FlatDataValue* v) {

@@ -4,7 +4,7 @@
 // cursor must not grow with the records (allocations are counted as
 // alloccount.h says). Reading fields as views of the reader's buffer, and
 // records by their handles, must stay free of allocations.
-#include "alloccount.h"
+#include "allocquery.h"
 #include "baseenv.h"
 #include "textconn.h"
 
@@ -26,9 +26,6 @@ BaseConnection* baseCreateConnection(BaseEnv* env) { return new TextConnection(e
 namespace {
 
 constexpr U32 ROWS = 400;
-// What doubling the rows may add to a sorting query's allocations.
-constexpr U64 SORT_GROWTH = 4;
-
 // t(id, amount, name, k, day) with amount = id mod 300 (as a real), k = id
 // mod 10; u(k, label) with k = 0..9. Names are quoted now and then, one with
 // a doubled quote, so that unquoting runs too.
@@ -53,16 +50,6 @@ struct Catalog {
     std::string Dir;
     SQLHDBC Dbc = SQL_NULL_HDBC;
 };
-
-struct ScanCase {
-    const char* Name;
-    const char* Sql;
-    SQLULEN CursorType;
-    bool ReadBackwards;  // by number, from the last row to the first
-    bool Sorts = false;
-};
-
-void PrintTo(const ScanCase& scan, std::ostream* out) { *out << scan.Sql; }
 
 class TextScanAllocationTest : public ::testing::TestWithParam<ScanCase> {
 protected:
@@ -92,73 +79,12 @@ protected:
                                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     }
 
-    // Runs the case's query with every column bound as text; *rows
-    // receives the rows fetched, and the result is the allocations made
-    // from execution to the closed cursor.
-    U64 run(const Catalog& catalog, long* rows) {
-        const ScanCase& scan = GetParam();
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, catalog.Dbc, &stmt)));
-        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(scan.CursorType), 0);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)scan.Sql, SQL_NTS))) << diag(stmt);
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        const size_t width = 64, count = static_cast<size_t>(columns);
-        std::vector<char> buffers(count * width);
-        std::vector<SQLLEN> indicators(count);
-        for (SQLSMALLINT c = 0; c < columns; ++c)
-            SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, &buffers[size_t(c) * width], width,
-                       &indicators[size_t(c)]);
-
-        const U64 before = Allocations;
-        Counting = true;
-        *rows = 0;
-        SQLRETURN rc = SQLExecute(stmt);
-        const bool executed = SQL_SUCCEEDED(rc);
-        if (executed && !scan.ReadBackwards) {
-            while (SQL_SUCCEEDED(rc = SQLFetch(stmt)))
-                ++*rows;
-        } else if (executed) {
-            rc = SQLFetchScroll(stmt, SQL_FETCH_LAST, 0);
-            while (SQL_SUCCEEDED(rc)) {
-                ++*rows;
-                rc = SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0);
-            }
-        }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        Counting = false;
-        const U64 made = Allocations - before;
-
-        EXPECT_TRUE(executed) << diag(stmt);
-        EXPECT_EQ(rc, SQL_NO_DATA) << diag(stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return made;
-    }
-    static std::string diag(SQLHSTMT stmt) {
-        SQLCHAR state[6] = "", message[512] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
-    }
-
     SQLHENV Env = SQL_NULL_HENV;
     Catalog Small, Large;
 };
 
 TEST_P(TextScanAllocationTest, AllocationsDoNotGrowWithTheRows) {
-    // Warm up each connection once: its first query describes the tables.
-    long rows = 0;
-    run(Small, &rows);
-    run(Large, &rows);
-
-    long smallRows = 0, largeRows = 0;
-    const U64 small = run(Small, &smallRows);
-    const U64 large = run(Large, &largeRows);
-    ASSERT_GT(smallRows, 100);
-    ASSERT_GT(largeRows, smallRows + 100);
-    EXPECT_LE(large, small + (GetParam().Sorts ? SORT_GROWTH : 0))
-        << "allocations for " << smallRows << " rows: " << small << ", for " << largeRows << " rows: " << large;
+    expectAllocationsDoNotGrow(Small.Dbc, Large.Dbc, GetParam());
 }
 
 const ScanCase CASES[] = {
