@@ -9,6 +9,7 @@
 // in random order (what a sort or a join does). Best of five runs each,
 // with the operator new calls made per record inside the reader's loops
 // (there should be none).
+#include "newcount.h"
 #include "textreader.h"
 #include "texttypes.h"
 #include "textwriter.h"
@@ -25,19 +26,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-U64 Allocations = 0;
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++Allocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
