@@ -31,11 +31,15 @@ namespace {
 
 constexpr U32 RECORDS = 1000000;
 
-bool makeFile(const std::string& path) {
+TextDialect commaDialect() {
     TextDialect dialect;
     dialect.Delimiter = ',';
+    return dialect;
+}
+
+bool makeFile(const std::string& path) {
     TextWriter writer;
-    if (writer.create(path, dialect) != UTSUCCESS)
+    if (writer.create(path, commaDialect()) != UTSUCCESS)
         return false;
     std::string_view header[] = {"id", "customer_id", "order_date", "amount", "status", "comment"};
     if (writer.writeRecord(header, 6) != UTSUCCESS)
@@ -96,10 +100,8 @@ void rawLoop(const std::string& path, Figure& figure) {
 }
 
 void readerLoop(const std::string& path, bool parseAmount, Figure& figure) {
-    TextDialect dialect;
-    dialect.Delimiter = ',';
     TextReader reader;
-    if (reader.open(path, dialect) != UTSUCCESS)
+    if (reader.open(path, commaDialect()) != UTSUCCESS)
         return;
     bool atEnd = false;
     reader.next(atEnd);  // the header
@@ -118,10 +120,8 @@ void readerLoop(const std::string& path, bool parseAmount, Figure& figure) {
 // in a scattered order.
 void seekLoop(const std::string& path, Figure& figure) {
     static std::vector<U64> offsets;
-    TextDialect dialect;
-    dialect.Delimiter = ',';
     TextReader reader;
-    if (reader.open(path, dialect) != UTSUCCESS)
+    if (reader.open(path, commaDialect()) != UTSUCCESS)
         return;
     bool atEnd = false;
     if (offsets.empty())
