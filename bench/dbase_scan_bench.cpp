@@ -10,6 +10,7 @@
 #include "dbasecurs.h"
 #include "dbasefile.h"
 #include "flatdatavalue.h"
+#include "newcount.h"
 #include "uterror.h"
 
 #include <fcntl.h>
@@ -25,22 +26,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-U64 Allocations = 0;
-}  // namespace
-
-// Counts every allocation of the program; the scans report how many fell
-// inside their timed loop. Kept out of line so that the compiler does not
-// see malloc() and free() meet new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++Allocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BaseConnection* baseCreateConnection(BaseEnv* env) { return new DbaseConnection(env); }
 

@@ -9,6 +9,7 @@
 // in random order (what a sort or a join does). Best of five runs each,
 // with the operator new calls made per record inside the reader's loops
 // (there should be none).
+#include "newcount.h"
 #include "textreader.h"
 #include "texttypes.h"
 #include "textwriter.h"
@@ -27,27 +28,18 @@
 #include <vector>
 
 namespace {
-U64 Allocations = 0;
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++Allocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-
-namespace {
 
 constexpr U32 RECORDS = 1000000;
 
-bool makeFile(const std::string& path) {
+TextDialect commaDialect() {
     TextDialect dialect;
     dialect.Delimiter = ',';
+    return dialect;
+}
+
+bool makeFile(const std::string& path) {
     TextWriter writer;
-    if (writer.create(path, dialect) != UTSUCCESS)
+    if (writer.create(path, commaDialect()) != UTSUCCESS)
         return false;
     std::string_view header[] = {"id", "customer_id", "order_date", "amount", "status", "comment"};
     if (writer.writeRecord(header, 6) != UTSUCCESS)
@@ -108,10 +100,8 @@ void rawLoop(const std::string& path, Figure& figure) {
 }
 
 void readerLoop(const std::string& path, bool parseAmount, Figure& figure) {
-    TextDialect dialect;
-    dialect.Delimiter = ',';
     TextReader reader;
-    if (reader.open(path, dialect) != UTSUCCESS)
+    if (reader.open(path, commaDialect()) != UTSUCCESS)
         return;
     bool atEnd = false;
     reader.next(atEnd);  // the header
@@ -130,10 +120,8 @@ void readerLoop(const std::string& path, bool parseAmount, Figure& figure) {
 // in a scattered order.
 void seekLoop(const std::string& path, Figure& figure) {
     static std::vector<U64> offsets;
-    TextDialect dialect;
-    dialect.Delimiter = ',';
     TextReader reader;
-    if (reader.open(path, dialect) != UTSUCCESS)
+    if (reader.open(path, commaDialect()) != UTSUCCESS)
         return;
     bool atEnd = false;
     if (offsets.empty())

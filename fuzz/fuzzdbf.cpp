@@ -138,11 +138,6 @@ Column keyColumn(SQLHDBC dbc, const std::vector<Column>& columns) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzConfineWrites(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbfFixture& fx = fixture();
     fuzzStartInput();

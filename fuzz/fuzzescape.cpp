@@ -31,11 +31,6 @@ EscapeFixture& fixture() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzConfineWrites(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SQLHDBC dbc = fixture().Client.getDbc();
     // A copy of the exact size, so that a read past the text is seen.

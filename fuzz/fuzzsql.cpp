@@ -77,11 +77,6 @@ SqlFixture& fixture() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzConfineWrites(*argc, *argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SqlFixture& db = fixture();
     fuzzStartInput();

@@ -54,15 +54,10 @@ UtStatus companionFiles(const char* path, std::vector<std::string>* files) {
 }  // namespace
 
 UtStatus DbaseDropTableDesc::execute() {
-    // A statement of the connection may have opened the table since the
-    // prepare.
-    if (canDropTableName(TableName) != UTSUCCESS)
+    char path[BOS_MAX_PATH];
+    if (pathToDrop(path) != UTSUCCESS)
         return UTFAILURE;
     FlatConnection* con = OwnerStmt->getFlatConnection();
-    char path[BOS_MAX_PATH];
-    if (con->getTableFullPath(TableName, path) != UTSUCCESS)
-        return UTFAILURE;
-    con->flatStripEngrave(reinterpret_cast<U8*>(path));
     // A read-only connection removes no file.
     if (con->isOpenReadOnly())
         return dbaseFail(DBASEMSG_READ_ONLY, path);

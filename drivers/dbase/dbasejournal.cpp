@@ -4,6 +4,7 @@
 #include "dbasemsg.h"
 #include "dbasepath.h"
 #include "uterror.h"
+#include "utpath.h"
 #include "utresourcestring.h"
 
 #include <fcntl.h>
@@ -87,12 +88,6 @@ UtStatus fileSize(BosFile file, U64* size)
         return utFail(UTMSG_FILE_READ, std::strerror(errno));
     *size = static_cast<U64>(info.st_size);
     return UTSUCCESS;
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isPlainName(const std::string& name)
@@ -329,7 +324,7 @@ UtStatus DbaseJournal::attach(BosFile file, const char* path)
             return dbaseFail(DBASEMSG_JOURNAL_FOREIGN_FILE, path);
         auto member = std::make_unique<Member>();
         member->File = file;
-        member->Name = fileNameOf(path);
+        member->Name = utFileNameOf(path);
         if (!isPlainName(member->Name) || member->Name.size() > 65535)
             return dbaseFail(DBASEMSG_JOURNAL_FOREIGN_FILE, path);
         Members.push_back(std::move(member));

@@ -64,6 +64,11 @@ bool nextCodePoint(std::string_view text, size_t& pos, U32& codePoint) {
 
 }  // namespace
 
+UtStatus TextCodec::openUnlessUtf8(const std::string& name, bool* converts) {
+    *converts = !isUtf8(name);
+    return *converts ? open(name) : UTSUCCESS;
+}
+
 UtStatus TextCodec::open(const std::string& name) {
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))

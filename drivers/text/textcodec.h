@@ -23,6 +23,9 @@ public:
     // Builds the tables for encoding name; fails with one diagnostic when
     // iconv does not know it or it is not single-byte and ASCII-based.
     UtStatus open(const std::string& name);
+    // What a reader or writer of a file in encoding name does first: opens
+    // the codec unless the file is UTF-8; *converts tells whether it was.
+    UtStatus openUnlessUtf8(const std::string& name, bool* converts);
     const std::string& name() const { return Name; }
 
     // Appends the UTF-8 form of bytes to out. Fails (one diagnostic naming

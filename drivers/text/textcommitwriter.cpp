@@ -4,6 +4,7 @@
 #include "textmsg.h"
 #include "textreader.h"
 #include "textshar.h"
+#include "utpath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,11 +22,6 @@ namespace {
 constexpr size_t COPY_BLOCK = 256 * 1024;
 // How often the lock is taken again when the file was replaced meanwhile.
 constexpr int LOCK_ATTEMPTS = 16;
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -228,7 +224,7 @@ UtStatus TextCommitWriter::replaceFile(TextHandleMoves* moves) {
             handle.FileTag = moves->NewTag;
     // The rename lasts once the directory is on the disk. The new file is
     // in place whatever the sync says, so the commit has happened.
-    const int directory = Sync ? open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int directory = Sync ? open(utDirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (directory >= 0) {
         fsync(directory);
         close(directory);

@@ -9,26 +9,13 @@
 #include "textmsg.h"
 #include "texttypes.h"
 #include "textwriter.h"
+#include "utpath.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 UtStatus TextCreateDesc::execute() {
     // The table may have appeared since the statement was prepared.
@@ -47,7 +34,7 @@ UtStatus TextCreateDesc::execute() {
     bool created = false;
     try {
         TextTableOptions options = con->getDefaultOptions();
-        if (readTextSettings(directoryOf(path), fileNameOf(path), options) != UTSUCCESS)
+        if (readTextSettings(utDirectoryOf(path), utFileNameOf(path), options) != UTSUCCESS)
             return UTFAILURE;
         if (!options.Dialect.Delimiter)
             options.Dialect.Delimiter = ',';

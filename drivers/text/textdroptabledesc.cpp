@@ -14,15 +14,10 @@
 #include <string>
 
 UtStatus TextDropTableDesc::execute() {
-    // A statement of the connection may have opened the table since the
-    // prepare.
-    if (canDropTableName(TableName) != UTSUCCESS)
+    char path[BOS_MAX_PATH];
+    if (pathToDrop(path) != UTSUCCESS)
         return UTFAILURE;
     FlatConnection* con = OwnerStmt->getFlatConnection();
-    char path[BOS_MAX_PATH];
-    if (con->getTableFullPath(TableName, path) != UTSUCCESS)
-        return UTFAILURE;
-    con->flatStripEngrave(reinterpret_cast<U8*>(path));
     if (con->isOpenReadOnly())
         return textFail(TEXTMSG_READ_ONLY, path);
     try {

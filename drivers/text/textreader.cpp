@@ -96,8 +96,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
     try {
         Path = path;
         Dialect = dialect;
-        Convert = !TextCodec::isUtf8(dialect.Encoding);
-        if (Convert && Codec.open(dialect.Encoding) != UTSUCCESS)
+        if (Codec.openUnlessUtf8(dialect.Encoding, &Convert) != UTSUCCESS)
             return UTFAILURE;
         Buffer.resize(BUFFER_SIZE);
         Scratch.reserve(Buffer.size());

@@ -10,6 +10,7 @@
 #include "texttypes.h"
 #include "flatsfld.h"
 #include "uterror.h"
+#include "utpath.h"
 
 #include <sqlext.h>
 #include <strings.h>
@@ -31,16 +32,6 @@ constexpr size_t DETECT_BYTES = 64 * 1024;
 // sample held longer values: sort keys are sized by it, so it must not be
 // the most a field can hold.
 constexpr U32 STRING_COLUMN_SIZE = 255;
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -77,7 +68,7 @@ UtStatus TextSharedDesc::open(TextConnection* connection, const char* path) {
             initializeGlobalInfo(connection, connection->isIntlSort()) != UTSUCCESS ||
             readFileTag(&FileTag, &size) != UTSUCCESS || readOptions(connection) != UTSUCCESS)
             return UTFAILURE;
-        const std::string directory = directoryOf(Path);
+        const std::string directory = utDirectoryOf(Path);
         setReadOnly(connection->isOpenReadOnly() || access(Path.c_str(), W_OK) != 0 ||
                     access(directory.c_str(), W_OK) != 0);
         if (describe(connection) != UTSUCCESS)
@@ -106,7 +97,7 @@ UtStatus TextSharedDesc::readFileTag(U32* tag, U64* size) const {
 
 UtStatus TextSharedDesc::readOptions(TextConnection* connection) {
     Options = connection->getDefaultOptions();
-    if (readTextSettings(directoryOf(Path), fileNameOf(Path), Options) != UTSUCCESS)
+    if (readTextSettings(utDirectoryOf(Path), utFileNameOf(Path), Options) != UTSUCCESS)
         return UTFAILURE;
     std::string start;
     if (TextReader::readStart(Path, DETECT_BYTES, start) != UTSUCCESS)

@@ -40,8 +40,7 @@ UtStatus TextWriter::openFd(const std::string& path, int flags, const TextDialec
     try {
         Path = path;
         Dialect = dialect;
-        Convert = !TextCodec::isUtf8(dialect.Encoding);
-        if (Convert && Codec.open(dialect.Encoding) != UTSUCCESS)
+        if (Codec.openUnlessUtf8(dialect.Encoding, &Convert) != UTSUCCESS)
             return UTFAILURE;
         Out.clear();
         Out.reserve(BUFFER_SIZE);

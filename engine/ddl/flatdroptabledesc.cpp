@@ -66,3 +66,13 @@ UtStatus FlatDropTableDesc::canDropTableName(const U8* name) {
     }
     return UTSUCCESS;
 }
+
+UtStatus FlatDropTableDesc::pathToDrop(char* path) {
+    if (canDropTableName(TableName) != UTSUCCESS)
+        return UTFAILURE;
+    FlatConnection* con = OwnerStmt->getFlatConnection();
+    if (con->getTableFullPath(TableName, path) != UTSUCCESS)
+        return UTFAILURE;
+    con->flatStripEngrave(reinterpret_cast<U8*>(path));
+    return UTSUCCESS;
+}

@@ -21,5 +21,10 @@ public:
     void setTableName(const U8* name);
 
 protected:
+    // For execute: checks the table again, since a statement of the
+    // connection may have opened it since the prepare, and gives the path
+    // of its file, path holding BOS_MAX_PATH bytes.
+    UtStatus pathToDrop(char* path);
+
     U8 TableName[FLAT_DDL_NAME_SIZE] = {};
 };

@@ -2,9 +2,7 @@
 // call that fails, then one that succeeds, leaves nothing to read. The
 // driver library is called directly, so that what is checked is the
 // driver's own diagnostics and not a driver manager's copy of them.
-#include "dbaseclient.h"
-
-#include <dlfcn.h>
+#include "directdriver.h"
 
 #include <functional>
 #include <string>
@@ -18,55 +16,26 @@ const std::vector<std::string> TABLES = {
     "INSERT INTO t VALUES (2, 'two')",
 };
 
-class DiagnosticsClearedTest : public DbaseClientTest {
+class DiagnosticsClearedTest : public DirectDriverClientTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(DbaseClientTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(makeTables(TABLES));
-        Library = dlopen(FLAT_DBASE_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(Library, nullptr) << dlerror();
+        ASSERT_NO_FATAL_FAILURE(connectDirectly());
         auto allocHandle = call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
-        ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &DriverEnv), SQL_SUCCESS);
-        call<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
-            DriverEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, DriverEnv, &DriverDbc), SQL_SUCCESS);
-        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            (call<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
-                "SQLDriverConnect")(DriverDbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT))));
         ASSERT_EQ(allocHandle(SQL_HANDLE_STMT, DriverDbc, &DriverStmt), SQL_SUCCESS);
     }
     void TearDown() override {
-        if (Library) {
+        if (Library)
             call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_STMT, DriverStmt);
-            call<SQLRETURN(SQLHDBC)>("SQLDisconnect")(DriverDbc);
-            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_DBC, DriverDbc);
-            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_ENV, DriverEnv);
-            dlclose(Library);
-        }
-        DbaseClientTest::TearDown();
-    }
-    template <class F>
-    F* call(const char* name) {
-        void* entry = dlsym(Library, name);
-        EXPECT_NE(entry, nullptr) << name;
-        return reinterpret_cast<F*>(entry);
+        DirectDriverClientTest::TearDown();
     }
     // The first record on a handle, "" when there is none.
     std::string firstState(SQLSMALLINT type, SQLHANDLE handle) {
-        SQLCHAR state[6] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
-                                      SQLSMALLINT, SQLSMALLINT*)>("SQLGetDiagRec")(type, handle, 1, state, &native,
-                                                                                   nullptr, 0, &length);
-        return rc == SQL_NO_DATA ? "" : reinterpret_cast<char*>(state);
+        const DriverRecord record = diagRecord(type, handle);
+        return record.Found ? record.State : "";
     }
 
-    void* Library = nullptr;
-    SQLHENV DriverEnv = SQL_NULL_HENV;
-    SQLHDBC DriverDbc = SQL_NULL_HDBC;
     SQLHSTMT DriverStmt = SQL_NULL_HSTMT;
 };
 

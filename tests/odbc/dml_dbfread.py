@@ -6,12 +6,13 @@ the failing one included."""
 import decimal
 import os
 import shutil
-import struct
 import sys
 import tempfile
 
 import dbfread
 import pyodbc
+
+from dbflayout import live_records, ndx_entries
 
 NAMES = ["one", "two", "three", "four", "five", "six", "seven", "eight"]
 TABLE = ["CREATE TABLE t (a NUMERIC(4,0), b CHAR(8), c NUMERIC(6,2))"] + [
@@ -34,19 +35,6 @@ def read_table(path):
     return dbfread.DBF(path, parserclass=ExactParser, lowernames=True)
 
 
-def live_records(path):
-    """(record number, raw record bytes) of the live records, read from the
-    file itself: the index entries name records by number."""
-    data = open(path, "rb").read()
-    count, header, length = struct.unpack_from("<IHH", data, 4)
-    records = []
-    for number in range(1, count + 1):
-        record = data[header + (number - 1) * length:header + number * length]
-        if record[:1] != b"*":
-            records.append((number, record))
-    return records
-
-
 def field_slices(path):
     """Field name -> (offset in the record, width, type)."""
     slices = {}
@@ -55,30 +43,6 @@ def field_slices(path):
         slices[field.name] = (offset, field.length, field.type)
         offset += field.length
     return slices
-
-
-def ndx_entries(path):
-    """The (key, record number) entries of an .ndx file, leaf by leaf from
-    the root: character keys as bytes, numeric keys as numbers."""
-    data = open(path, "rb").read()
-    root = struct.unpack_from("<I", data, 0)[0]
-    key_length, _, numeric, entry_length = struct.unpack_from("<HHHH", data, 12)
-    entries = []
-
-    def walk(block):
-        base = block * 512
-        count = struct.unpack_from("<I", data, base)[0] & 0xFFFF
-        leaf = struct.unpack_from("<I", data, base + 4)[0] == 0
-        for i in range(count if leaf else count + 1):
-            child, number = struct.unpack_from("<II", data, base + 4 + i * entry_length)
-            if not leaf:
-                walk(child)
-                continue
-            key = data[base + 12 + i * entry_length:base + 12 + i * entry_length + key_length]
-            entries.append((struct.unpack("<d", key)[0] if numeric else key, number))
-
-    walk(root)
-    return entries
 
 
 def check_index(directory, index, field):

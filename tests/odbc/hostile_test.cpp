@@ -5,8 +5,8 @@
 // in one clear diagnostic, never in a crash, and never in memory that grows
 // round after round.
 #include "dbaseclient.h"
+#include "directdriver.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstring>
@@ -397,55 +397,17 @@ namespace {
 
 // The driver library called directly, without a driver manager to catch
 // calls out of order first.
-class DirectDriverTest : public DbaseClientTest {
+class DirectDriverTest : public DirectDriverClientTest {
 protected:
     void SetUp() override {
         DbaseClientTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(makeTables(TABLES));
-        Library = dlopen(FLAT_DBASE_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(Library, nullptr) << dlerror();
-        ASSERT_EQ(call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_ENV, nullptr,
-                                                                                        &DriverEnv),
-                  SQL_SUCCESS);
-        call<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
-            DriverEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_DBC, DriverEnv,
-                                                                                        &DriverDbc),
-                  SQL_SUCCESS);
-        const std::string in = "DRIVER=FlatDbase;Database=" + getDataDir();
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            (call<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
-                "SQLDriverConnect")(DriverDbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT))))
-            << state(DriverDbc, SQL_HANDLE_DBC);
-    }
-    void TearDown() override {
-        if (Library) {
-            call<SQLRETURN(SQLHDBC)>("SQLDisconnect")(DriverDbc);
-            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_DBC, DriverDbc);
-            call<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(SQL_HANDLE_ENV, DriverEnv);
-            dlclose(Library);
-        }
-        DbaseClientTest::TearDown();
-    }
-    template <class F>
-    F* call(const char* name) {
-        void* entry = dlsym(Library, name);
-        EXPECT_NE(entry, nullptr) << name;
-        return reinterpret_cast<F*>(entry);
+        ASSERT_NO_FATAL_FAILURE(connectDirectly());
     }
     std::string state(SQLHANDLE handle, SQLSMALLINT type = SQL_HANDLE_STMT) {
-        SQLCHAR text[6] = "", message[256] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        call<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-                       SQLSMALLINT*)>("SQLGetDiagRec")(type, handle, 1, text, &native, message, sizeof message, &length);
-        return reinterpret_cast<char*>(text) + std::string(" ") + reinterpret_cast<char*>(message);
+        const DriverRecord record = diagRecord(type, handle);
+        return record.State + " " + record.Message;
     }
-
-    void* Library = nullptr;
-    SQLHENV DriverEnv = SQL_NULL_HENV;
-    SQLHDBC DriverDbc = SQL_NULL_HDBC;
 };
 
 TEST_F(DirectDriverTest, CallsOutOfOrderEachGiveTheirDiagnostic) {

@@ -17,12 +17,13 @@ import json
 import os
 import random
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import shutil
+
+from dbflayout import live_records, ndx_entries
 
 SEED = 20261223
 WORDS = "abcdefghijklmnopqrstuvwxyz"
@@ -110,50 +111,17 @@ def fail(message):
     sys.exit(1)
 
 
-def live_records(path):
-    """(record number, raw record) of the live records, from the file."""
-    data = open(path, "rb").read()
-    count, header, length = struct.unpack_from("<IHH", data, 4)
-    records = []
-    for number in range(1, count + 1):
-        record = data[header + (number - 1) * length:header + number * length]
-        if record[:1] != b"*":
-            records.append((number, record))
-    return records
-
-
-def ndx_entries(path):
-    """The (key, record number) entries of an .ndx file, leaf by leaf."""
-    data = open(path, "rb").read()
-    root = struct.unpack_from("<I", data, 0)[0]
-    key_length, _, numeric, entry_length = struct.unpack_from("<HHHH", data, 12)
-    entries = []
-
-    def walk(block, depth):
-        if depth > 32 or (block + 1) * 512 > len(data):
-            fail("%s: node %d lies outside the file or too deep" % (path, block))
-        base = block * 512
-        count = struct.unpack_from("<I", data, base)[0] & 0xFFFF
-        leaf = struct.unpack_from("<I", data, base + 4)[0] == 0
-        for i in range(count if leaf else count + 1):
-            child, number = struct.unpack_from("<II", data, base + 4 + i * entry_length)
-            if not leaf:
-                walk(child, depth + 1)
-                continue
-            key = data[base + 12 + i * entry_length:base + 12 + i * entry_length + key_length]
-            entries.append((struct.unpack("<d", key)[0] if numeric else key, number))
-
-    walk(root, 0)
-    return entries
-
-
 def check_index(directory, table, index, offset, width, numeric):
     expected = []
     for number, record in live_records(os.path.join(directory, table + ".dbf")):
         raw = record[offset:offset + width]
         expected.append((float(raw.strip() or 0) if numeric else raw, number))
     expected.sort()
-    if ndx_entries(os.path.join(directory, index)) != expected:
+    try:
+        entries = ndx_entries(os.path.join(directory, index))
+    except ValueError as error:
+        fail(str(error))
+    if entries != expected:
         fail("index %s does not hold the keys of %s's live records" % (index, table))
 
 
