@@ -71,6 +71,47 @@ inline const char* findFieldEnd(const char* p, const char* end, char delimiter) 
     return p;
 }
 
+enum class LineScan : U8 { LineEnd, Quote, BufferEnd };
+
+// Finds the first LF or quote from p on (end when there is none) and counts
+// the delimiters before it, sixteen bytes at a time.
+inline LineScan scanLine(const char* p, const char* end, char delimiter, char quote, const char** stop,
+                         U32* delimiters) {
+    U32 count = 0;
+#if defined(__SSE2__)
+    const __m128i delimiterBytes = _mm_set1_epi8(delimiter);
+    const __m128i quoteBytes = _mm_set1_epi8(quote);
+    const __m128i lineEnds = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quoteBytes), _mm_cmpeq_epi8(bytes, lineEnds))));
+        unsigned delimiterBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiterBytes)));
+        if (found) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+            count += static_cast<U32>(__builtin_popcount(delimiterBits & ((1u << at) - 1)));
+            p += at;
+            *stop = p;
+            *delimiters = count;
+            return *p == '\n' ? LineScan::LineEnd : LineScan::Quote;
+        }
+        count += static_cast<U32>(__builtin_popcount(delimiterBits));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n' || *p == quote) {
+            *stop = p;
+            *delimiters = count;
+            return *p == '\n' ? LineScan::LineEnd : LineScan::Quote;
+        }
+        if (*p == delimiter)
+            ++count;
+    }
+    *stop = end;
+    *delimiters = count;
+    return LineScan::BufferEnd;
+}
+
 bool hasUpperBytes(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -89,6 +130,7 @@ void TextReader::close() {
         ::close(Fd);
     Fd = -1;
     Fields.clear();
+    FieldTotal = 0;
 }
 
 UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
@@ -213,6 +255,7 @@ UtStatus TextReader::next(bool& atEnd) {
             continue;
         if (Pos == Filled && Eof) {
             Fields.clear();
+            FieldTotal = 0;
             atEnd = true;
             return UTSUCCESS;
         }
@@ -253,7 +296,11 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
         }
     }
 
+    if (takePlainRecord(p, parsed))
+        return UTSUCCESS;
+
     Fields.clear();
+    FieldTotal = 0;
     Scratch.clear();
     const char* const start = p;
     RecordOffset = BufferOffset + static_cast<U64>(start - base);
@@ -341,8 +388,53 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
     if (NextLine)
         NextLine += breaks;
     Pos = static_cast<size_t>(p - base);
+    FieldTotal = static_cast<U32>(Fields.size());
     parsed = Parsed::Record;
     return UTSUCCESS;
+}
+
+bool TextReader::takePlainRecord(const char* p, Parsed& parsed) {
+    const char delimiter = Dialect.Delimiter;
+    // A CR delimiter would be taken for the line end's.
+    if (Convert || delimiter == '\r')
+        return false;
+    const char* const base = Buffer.data();
+    const char* const end = base + Filled;
+    const char* stop = nullptr;
+    U32 delimiters = 0;
+    const LineScan scan = scanLine(p, end, delimiter, Dialect.Quote, &stop, &delimiters);
+    if (scan == LineScan::Quote)
+        return false;
+    if (scan == LineScan::BufferEnd && !Eof) {
+        parsed = Parsed::More;
+        return true;
+    }
+    Fields.clear();
+    FieldTotal = delimiters + 1;
+    Unsplit = p;
+    UnsplitEnd = stop;
+    if (UnsplitEnd > p && UnsplitEnd[-1] == '\r')
+        --UnsplitEnd;
+    const char* const after = scan == LineScan::LineEnd ? stop + 1 : stop;
+    RecordOffset = BufferOffset + static_cast<U64>(p - base);
+    RecordEnd = BufferOffset + static_cast<U64>(after - base);
+    RecordLine = NextLine;
+    if (NextLine && scan == LineScan::LineEnd)
+        ++NextLine;
+    Pos = static_cast<size_t>(after - base);
+    parsed = Parsed::Record;
+    return true;
+}
+
+// The record holds no quote and no LF before UnsplitEnd: every field runs
+// to the next delimiter, the last to UnsplitEnd.
+void TextReader::splitUpTo(U32 index) {
+    const char delimiter = Dialect.Delimiter;
+    while (Fields.size() <= index) {
+        const char* stop = findFieldEnd(Unsplit, UnsplitEnd, delimiter);
+        Fields.push_back({std::string_view(Unsplit, static_cast<size_t>(stop - Unsplit)), false});
+        Unsplit = stop + 1;
+    }
 }
 
 // Converts the fields with bytes above ASCII to UTF-8; the others are the

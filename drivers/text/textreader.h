@@ -13,6 +13,12 @@
 // a record allocates nothing once the buffers have grown to the longest
 // record.
 //
+// A record without quotes in a UTF-8 file is split lazily: next() finds its
+// line end and counts its delimiters in one pass, and field(k) splits it
+// only as far as field k, so a query that reads the first fields of a wide
+// record does not pay for the rest. Records with a quote, and records that
+// are converted, are split whole.
+//
 // A record's offset is the file offset of its first byte: seek(offset) makes
 // the next call to next() read that record again.
 #pragma once
@@ -57,9 +63,18 @@ public:
     // then on (0 when the caller does not know it).
     UtStatus seek(U64 offset, U64 line = 0);
 
-    U32 fieldCount() const { return static_cast<U32>(Fields.size()); }
-    std::string_view field(U32 index) const { return Fields[index].Text; }
-    bool isQuoted(U32 index) const { return Fields[index].Quoted; }
+    U32 fieldCount() const { return FieldTotal; }
+    // index must be below fieldCount().
+    std::string_view field(U32 index) {
+        if (index >= Fields.size())
+            splitUpTo(index);
+        return Fields[index].Text;
+    }
+    bool isQuoted(U32 index) {
+        if (index >= Fields.size())
+            splitUpTo(index);
+        return Fields[index].Quoted;
+    }
 
     U64 recordOffset() const { return RecordOffset; }
     // The offset just past the record (and its line end).
@@ -84,6 +99,10 @@ private:
 
     UtStatus fill();
     UtStatus parseRecord(Parsed& parsed);
+    // Takes the record at p when it holds no quote: true when it did (a
+    // Record, or More when its line end is not in the buffer yet).
+    bool takePlainRecord(const char* p, Parsed& parsed);
+    void splitUpTo(U32 index);
     UtStatus failAtLine(U16 message, U64 line) const;
     UtStatus convertFields();
     std::string subjectAtLine(U64 line) const;
@@ -105,6 +124,11 @@ private:
     U64 NextLine = 1;
 
     std::vector<Field> Fields;
+    // The record's number of fields; those past Fields are not split yet
+    // and run from Unsplit to UnsplitEnd (the line end, without a CR).
+    U32 FieldTotal = 0;
+    const char* Unsplit = nullptr;
+    const char* UnsplitEnd = nullptr;
     // Fields without their doubled quotes; reserved as large as Buffer, so
     // it never moves while a record is read.
     std::string Scratch;
