@@ -310,7 +310,7 @@ UtStatus TextFileCursor::patchRecordHandles() {
     return UTSUCCESS;
 }
 
-std::string_view TextFileCursor::fieldText(U16 field, bool* quoted) {
+std::string_view TextFileCursor::fieldText(U16 field, bool* quoted) const {
     if (OnGathered) {
         if (field >= Gathered.size()) {
             *quoted = false;

@@ -81,7 +81,7 @@ private:
     void standOnGathered(const TextPendingRecord& record, const TextRecordHandle& handle);
     UtStatus checkShape() const;
     std::string recordSubject() const;
-    std::string_view fieldText(U16 field, bool* quoted);
+    std::string_view fieldText(U16 field, bool* quoted) const;
     UtStatus badValue(U16 field, std::string_view text) const;
     // The data row number of the current record when its handle does not
     // carry it (a record appended by a commit): the records before it are

@@ -73,11 +73,12 @@ inline const char* findFieldEnd(const char* p, const char* end, char delimiter) 
 
 enum class LineScan : U8 { LineEnd, Quote, BufferEnd };
 
-// Finds the first LF or quote from p on (end when there is none) and counts
-// the delimiters before it, sixteen bytes at a time.
-inline LineScan scanLine(const char* p, const char* end, char delimiter, char quote, const char** stop,
-                         U32* delimiters) {
-    U32 count = 0;
+// Finds the first LF or quote from line on (end when there is none) and
+// notes the offsets of the delimiters before it, sixteen bytes at a time.
+inline LineScan scanLine(const char* line, const char* end, char delimiter, char quote, const char** stop,
+                         std::vector<U32>& delimiterAt) {
+    delimiterAt.clear();
+    const char* p = line;
 #if defined(__SSE2__)
     const __m128i delimiterBytes = _mm_set1_epi8(delimiter);
     const __m128i quoteBytes = _mm_set1_epi8(quote);
@@ -86,29 +87,27 @@ inline LineScan scanLine(const char* p, const char* end, char delimiter, char qu
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, quoteBytes), _mm_cmpeq_epi8(bytes, lineEnds))));
-        unsigned delimiterBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiterBytes)));
+        unsigned delimiters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiterBytes)));
+        if (found)
+            delimiters &= (found & -found) - 1;
+        const U32 at = static_cast<U32>(p - line);
+        for (; delimiters; delimiters &= delimiters - 1)
+            delimiterAt.push_back(at + static_cast<U32>(__builtin_ctz(delimiters)));
         if (found) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
-            count += static_cast<U32>(__builtin_popcount(delimiterBits & ((1u << at) - 1)));
-            p += at;
-            *stop = p;
-            *delimiters = count;
-            return *p == '\n' ? LineScan::LineEnd : LineScan::Quote;
+            *stop = p + __builtin_ctz(found);
+            return **stop == '\n' ? LineScan::LineEnd : LineScan::Quote;
         }
-        count += static_cast<U32>(__builtin_popcount(delimiterBits));
     }
 #endif
     for (; p < end; ++p) {
         if (*p == '\n' || *p == quote) {
             *stop = p;
-            *delimiters = count;
             return *p == '\n' ? LineScan::LineEnd : LineScan::Quote;
         }
         if (*p == delimiter)
-            ++count;
+            delimiterAt.push_back(static_cast<U32>(p - line));
     }
     *stop = end;
-    *delimiters = count;
     return LineScan::BufferEnd;
 }
 
@@ -131,6 +130,7 @@ void TextReader::close() {
     Fd = -1;
     Fields.clear();
     FieldTotal = 0;
+    Plain = false;
 }
 
 UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
@@ -144,6 +144,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
         Buffer.resize(BUFFER_SIZE);
         Scratch.reserve(Buffer.size());
         Fields.reserve(64);
+        DelimiterAt.reserve(64);
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
@@ -256,6 +257,7 @@ UtStatus TextReader::next(bool& atEnd) {
         if (Pos == Filled && Eof) {
             Fields.clear();
             FieldTotal = 0;
+            Plain = false;
             atEnd = true;
             return UTSUCCESS;
         }
@@ -301,6 +303,7 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
 
     Fields.clear();
     FieldTotal = 0;
+    Plain = false;
     Scratch.clear();
     const char* const start = p;
     RecordOffset = BufferOffset + static_cast<U64>(start - base);
@@ -401,8 +404,7 @@ bool TextReader::takePlainRecord(const char* p, Parsed& parsed) {
     const char* const base = Buffer.data();
     const char* const end = base + Filled;
     const char* stop = nullptr;
-    U32 delimiters = 0;
-    const LineScan scan = scanLine(p, end, delimiter, Dialect.Quote, &stop, &delimiters);
+    const LineScan scan = scanLine(p, end, delimiter, Dialect.Quote, &stop, DelimiterAt);
     if (scan == LineScan::Quote)
         return false;
     if (scan == LineScan::BufferEnd && !Eof) {
@@ -410,11 +412,12 @@ bool TextReader::takePlainRecord(const char* p, Parsed& parsed) {
         return true;
     }
     Fields.clear();
-    FieldTotal = delimiters + 1;
-    Unsplit = p;
-    UnsplitEnd = stop;
-    if (UnsplitEnd > p && UnsplitEnd[-1] == '\r')
-        --UnsplitEnd;
+    FieldTotal = static_cast<U32>(DelimiterAt.size()) + 1;
+    Plain = true;
+    Line = p;
+    LineEnd = stop;
+    if (LineEnd > p && LineEnd[-1] == '\r')
+        --LineEnd;
     const char* const after = scan == LineScan::LineEnd ? stop + 1 : stop;
     RecordOffset = BufferOffset + static_cast<U64>(p - base);
     RecordEnd = BufferOffset + static_cast<U64>(after - base);
@@ -424,17 +427,6 @@ bool TextReader::takePlainRecord(const char* p, Parsed& parsed) {
     Pos = static_cast<size_t>(after - base);
     parsed = Parsed::Record;
     return true;
-}
-
-// The record holds no quote and no LF before UnsplitEnd: every field runs
-// to the next delimiter, the last to UnsplitEnd.
-void TextReader::splitUpTo(U32 index) {
-    const char delimiter = Dialect.Delimiter;
-    while (Fields.size() <= index) {
-        const char* stop = findFieldEnd(Unsplit, UnsplitEnd, delimiter);
-        Fields.push_back({std::string_view(Unsplit, static_cast<size_t>(stop - Unsplit)), false});
-        Unsplit = stop + 1;
-    }
 }
 
 // Converts the fields with bytes above ASCII to UTF-8; the others are the

@@ -162,8 +162,7 @@ TEST(TextReader, StreamsPastTheBuffer) {
 // Random records, quoted where they must be and at random elsewhere, with
 // mixed line ends: what is read is what was meant, at every position of a
 // field against the reader's 16-byte steps and its buffer; read whole, and
-// read partly (a record without quotes is split only as far as asked) then
-// whole.
+// one field first, then whole.
 TEST(TextReader, ReadsRandomRecordsAsWritten) {
     const char alphabet[] = {'a', 'b', ';', '"', '\n', '\r', ' ', '\xC3'};
     U64 state = 42;
