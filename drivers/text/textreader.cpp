@@ -71,6 +71,46 @@ inline const char* findFieldEnd(const char* p, const char* end, char delimiter) 
     return p;
 }
 
+enum class LineScan : U8 { LineEnd, Quote, BufferEnd };
+
+// Finds the first LF or quote from line on (end when there is none) and
+// notes the offsets of the delimiters before it, sixteen bytes at a time.
+inline LineScan scanLine(const char* line, const char* end, char delimiter, char quote, const char** stop,
+                         std::vector<U32>& delimiterAt) {
+    delimiterAt.clear();
+    const char* p = line;
+#if defined(__SSE2__)
+    const __m128i delimiterBytes = _mm_set1_epi8(delimiter);
+    const __m128i quoteBytes = _mm_set1_epi8(quote);
+    const __m128i lineEnds = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quoteBytes), _mm_cmpeq_epi8(bytes, lineEnds))));
+        unsigned delimiters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiterBytes)));
+        if (found)
+            delimiters &= (found & -found) - 1;
+        const U32 at = static_cast<U32>(p - line);
+        for (; delimiters; delimiters &= delimiters - 1)
+            delimiterAt.push_back(at + static_cast<U32>(__builtin_ctz(delimiters)));
+        if (found) {
+            *stop = p + __builtin_ctz(found);
+            return **stop == '\n' ? LineScan::LineEnd : LineScan::Quote;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n' || *p == quote) {
+            *stop = p;
+            return *p == '\n' ? LineScan::LineEnd : LineScan::Quote;
+        }
+        if (*p == delimiter)
+            delimiterAt.push_back(static_cast<U32>(p - line));
+    }
+    *stop = end;
+    return LineScan::BufferEnd;
+}
+
 bool hasUpperBytes(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -89,6 +129,8 @@ void TextReader::close() {
         ::close(Fd);
     Fd = -1;
     Fields.clear();
+    FieldTotal = 0;
+    Plain = false;
 }
 
 UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
@@ -101,6 +143,7 @@ UtStatus TextReader::open(const std::string& path, const TextDialect& dialect) {
         Buffer.resize(BUFFER_SIZE);
         Scratch.reserve(Buffer.size());
         Fields.reserve(64);
+        DelimiterAt.reserve(64);
     } catch (const std::bad_alloc&) {
         return utFail(UTMSG_NO_MEMORY);
     }
@@ -212,6 +255,8 @@ UtStatus TextReader::next(bool& atEnd) {
             continue;
         if (Pos == Filled && Eof) {
             Fields.clear();
+            FieldTotal = 0;
+            Plain = false;
             atEnd = true;
             return UTSUCCESS;
         }
@@ -252,7 +297,12 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
         }
     }
 
+    if (takePlainRecord(p, parsed))
+        return UTSUCCESS;
+
     Fields.clear();
+    FieldTotal = 0;
+    Plain = false;
     Scratch.clear();
     const char* const start = p;
     RecordOffset = BufferOffset + static_cast<U64>(start - base);
@@ -340,8 +390,42 @@ UtStatus TextReader::parseRecord(Parsed& parsed) {
     if (NextLine)
         NextLine += breaks;
     Pos = static_cast<size_t>(p - base);
+    FieldTotal = static_cast<U32>(Fields.size());
     parsed = Parsed::Record;
     return UTSUCCESS;
+}
+
+bool TextReader::takePlainRecord(const char* p, Parsed& parsed) {
+    const char delimiter = Dialect.Delimiter;
+    // A CR delimiter would be taken for the line end's.
+    if (Convert || delimiter == '\r')
+        return false;
+    const char* const base = Buffer.data();
+    const char* const end = base + Filled;
+    const char* stop = nullptr;
+    const LineScan scan = scanLine(p, end, delimiter, Dialect.Quote, &stop, DelimiterAt);
+    if (scan == LineScan::Quote)
+        return false;
+    if (scan == LineScan::BufferEnd && !Eof) {
+        parsed = Parsed::More;
+        return true;
+    }
+    Fields.clear();
+    FieldTotal = static_cast<U32>(DelimiterAt.size()) + 1;
+    Plain = true;
+    Line = p;
+    LineEnd = stop;
+    if (LineEnd > p && LineEnd[-1] == '\r')
+        --LineEnd;
+    const char* const after = scan == LineScan::LineEnd ? stop + 1 : stop;
+    RecordOffset = BufferOffset + static_cast<U64>(p - base);
+    RecordEnd = BufferOffset + static_cast<U64>(after - base);
+    RecordLine = NextLine;
+    if (NextLine && scan == LineScan::LineEnd)
+        ++NextLine;
+    Pos = static_cast<size_t>(after - base);
+    parsed = Parsed::Record;
+    return true;
 }
 
 // Converts the fields with bytes above ASCII to UTF-8; the others are the

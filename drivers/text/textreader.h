@@ -13,6 +13,11 @@
 // a record allocates nothing once the buffers have grown to the longest
 // record.
 //
+// A record without quotes in a UTF-8 file is split in one pass that finds
+// its line end and notes where its delimiters are; field(k) is then two
+// look-ups. Records with a quote, and records that are converted, are split
+// field by field.
+//
 // A record's offset is the file offset of its first byte: seek(offset) makes
 // the next call to next() read that record again.
 #pragma once
@@ -57,9 +62,16 @@ public:
     // then on (0 when the caller does not know it).
     UtStatus seek(U64 offset, U64 line = 0);
 
-    U32 fieldCount() const { return static_cast<U32>(Fields.size()); }
-    std::string_view field(U32 index) const { return Fields[index].Text; }
-    bool isQuoted(U32 index) const { return Fields[index].Quoted; }
+    U32 fieldCount() const { return FieldTotal; }
+    // index must be below fieldCount().
+    std::string_view field(U32 index) const {
+        if (!Plain)
+            return Fields[index].Text;
+        const char* from = index ? Line + DelimiterAt[index - 1] + 1 : Line;
+        const char* to = index + 1 < FieldTotal ? Line + DelimiterAt[index] : LineEnd;
+        return std::string_view(from, static_cast<size_t>(to - from));
+    }
+    bool isQuoted(U32 index) const { return !Plain && Fields[index].Quoted; }
 
     U64 recordOffset() const { return RecordOffset; }
     // The offset just past the record (and its line end).
@@ -84,6 +96,9 @@ private:
 
     UtStatus fill();
     UtStatus parseRecord(Parsed& parsed);
+    // Takes the record at p when it holds no quote: true when it did (a
+    // Record, or More when its line end is not in the buffer yet).
+    bool takePlainRecord(const char* p, Parsed& parsed);
     UtStatus failAtLine(U16 message, U64 line) const;
     UtStatus convertFields();
     std::string subjectAtLine(U64 line) const;
@@ -105,6 +120,14 @@ private:
     U64 NextLine = 1;
 
     std::vector<Field> Fields;
+    U32 FieldTotal = 0;
+    // A record without quotes: its fields are not in Fields but run from
+    // Line to LineEnd (without the line end's CR), split at the offsets of
+    // DelimiterAt from Line.
+    bool Plain = false;
+    const char* Line = nullptr;
+    const char* LineEnd = nullptr;
+    std::vector<U32> DelimiterAt;
     // Fields without their doubled quotes; reserved as large as Buffer, so
     // it never moves while a record is read.
     std::string Scratch;

@@ -18,18 +18,28 @@ TextDialect commaDialect() {
 }
 
 // Every record of the file, its fields joined; a field read quoted is marked
-// with a leading '*'.
-Records readAll(const std::string& path, const TextDialect& dialect, bool markQuoted = false) {
+// with a leading '*'. With partlyFirst one field of each record (a
+// different one record by record) is read before all of them, as a query
+// that reads only some columns does.
+Records readAll(const std::string& path, const TextDialect& dialect, bool markQuoted = false,
+                bool partlyFirst = false) {
     TextReader reader;
     EXPECT_EQ(reader.open(path, dialect), UTSUCCESS) << takeDiagnostic();
     Records records;
     bool atEnd = false;
     while (reader.next(atEnd) == UTSUCCESS && !atEnd) {
+        std::string early;
+        const U32 earlyField = reader.fieldCount() ? U32(records.size() % reader.fieldCount()) : 0;
+        if (partlyFirst && reader.fieldCount())
+            early = reader.field(earlyField);
         std::vector<std::string> fields;
         for (U32 i = 0; i < reader.fieldCount(); ++i) {
             std::string text(markQuoted && reader.isQuoted(i) ? 1 : 0, '*');
             text.append(reader.field(i));
             fields.push_back(text);
+        }
+        if (partlyFirst && reader.fieldCount()) {
+            EXPECT_EQ(early, reader.field(earlyField)) << records.size();
         }
         records.push_back(fields);
     }
@@ -151,7 +161,8 @@ TEST(TextReader, StreamsPastTheBuffer) {
 
 // Random records, quoted where they must be and at random elsewhere, with
 // mixed line ends: what is read is what was meant, at every position of a
-// field against the reader's 16-byte steps and its buffer.
+// field against the reader's 16-byte steps and its buffer; read whole, and
+// one field first, then whole.
 TEST(TextReader, ReadsRandomRecordsAsWritten) {
     const char alphabet[] = {'a', 'b', ';', '"', '\n', '\r', ' ', '\xC3'};
     U64 state = 42;
@@ -186,7 +197,9 @@ TEST(TextReader, ReadsRandomRecordsAsWritten) {
     TextTestDir dir;
     TextDialect dialect;
     dialect.Delimiter = ';';
-    EXPECT_EQ(readAll(dir.write("random.csv", bytes), dialect), expected);
+    const std::string path = dir.write("random.csv", bytes);
+    EXPECT_EQ(readAll(path, dialect), expected);
+    EXPECT_EQ(readAll(path, dialect, false, true), expected);
 }
 
 TEST(TextReader, FailsNamingFileAndLine) {
